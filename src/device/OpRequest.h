@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/ManualResetEvent.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace varnel {
+
+class CTolmFrame;
+class OutputView;
+
+// The sixteen device operations, by the value that the operation selector lists them at.
+// Kept as a plain number: a request may carry a value outside the table.
+using OpType = std::uint32_t;
+namespace Op {
+inline constexpr OpType GetDeviceDesc = 0;
+inline constexpr OpType GetConfigDesc = 1;
+inline constexpr OpType GetPipeInfo = 2;
+inline constexpr OpType VendorRequest = 3;
+inline constexpr OpType BulkByteTransfer = 4;
+inline constexpr OpType CorvidDownload = 5;
+inline constexpr OpType ResetPipe = 6;
+inline constexpr OpType AbortPipe = 7;
+inline constexpr OpType IsoTransfer = 8;
+inline constexpr OpType SetInterface = 9;
+inline constexpr OpType ResetHold = 10;
+inline constexpr OpType ResetRelease = 11;
+inline constexpr OpType GetUrbStatus = 12;
+inline constexpr OpType GetCurrentFrame = 13;
+inline constexpr OpType GetStringDesc = 14;
+inline constexpr OpType ResetPort = 15;
+inline constexpr OpType kCount = 16;
+} // namespace Op
+
+// Display names, indexed by OpType.
+extern const std::array<std::string_view, Op::kCount> kOpTypeNames;
+
+enum class OpKind { Init, Command };
+
+// One device operation: filled by the dispatcher, carried out once by the executor, finished
+// (pending line removed, output shown) by exactly one party.
+struct OpRequest {
+    OutputView* m_pOutput = nullptr;
+    OpKind m_nKind = OpKind::Command;
+    OpType m_nOpType = 0;
+    CTolmFrame* m_pFrame = nullptr;
+    std::int32_t m_nOpIndex = 0;
+    std::unique_ptr<ManualResetEvent> m_hDone;
+    std::string m_strDevName;
+    std::string m_strOutput;
+    std::uint32_t m_bHandOver = 0; // read and written under m_handOverLock
+    std::mutex m_handOverLock;
+    std::uint8_t* m_pBuffer = nullptr;
+    std::uint32_t m_nBufferSize = 0; // bytes m_pBuffer holds; no transfer goes past them
+    std::uint32_t m_nLength = 0;
+    std::uint32_t m_nPipe = 0;
+    std::uint32_t m_nInterface = 0;
+    std::uint32_t m_nAltSetting = 0;
+    std::uint32_t m_nPacketCount = 0;
+    std::uint32_t m_nBufferCount = 0;
+    std::uint32_t m_nFramesPerBuffer = 0;
+    std::uint32_t m_nAddress = 0;
+    std::uint32_t m_nRequest = 0;
+    std::uint32_t m_nValue = 0;
+    std::uint32_t m_nIndex = 0;
+    std::uint32_t m_nDirection = 0;
+};
+
+} // namespace varnel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace varnel {
+
+// Every message box and file dialog goes through this service, so that the desktop window,
+// the terminal and tests each answer them in their own way.
+enum class MessageButtons { Ok, OkCancel };
+enum class MessageIcon { None, Warning };
+enum class MessageResult { Ok = 1, Cancel = 2 };
+
+struct MessageBoxRequest {
+    std::string text;
+    std::string caption;
+    MessageButtons buttons = MessageButtons::Ok;
+    MessageIcon icon = MessageIcon::None;
+};
+
+struct OpenFileRequest {
+    std::string title;
+    std::string filter;          // "Name (*.ext)|*.ext||" as the design writes it
+    std::string defaultExtension;
+    std::string defaultFileName;
+    std::string initialLocation; // empty: the system's choice
+};
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    virtual MessageResult ShowMessage(const MessageBoxRequest& request) = 0;
+    // The chosen path, or nothing when the user cancelled.
+    virtual std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) = 0;
+    // A short progress text of a long command ("block 2 of 4"); may be ignored.
+    virtual void ShowProgress(const std::string& text) { (void)text; }
+};
+
+} // namespace varnel

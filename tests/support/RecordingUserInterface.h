@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/UserInterface.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel::test {
+
+// Answers boxes and file dialogs from scripted replies and records what was asked.
+class RecordingUserInterface : public UserInterface {
+public:
+    MessageResult ShowMessage(const MessageBoxRequest& request) override
+    {
+        messages.push_back(request);
+        if (messageReplies.empty())
+            return MessageResult::Ok;
+        const MessageResult reply = messageReplies.front();
+        messageReplies.pop_front();
+        return reply;
+    }
+
+    std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override
+    {
+        fileDialogs.push_back(request);
+        if (fileReplies.empty())
+            return std::nullopt;
+        std::optional<std::string> reply = fileReplies.front();
+        fileReplies.pop_front();
+        return reply;
+    }
+
+    void ShowProgress(const std::string& text) override { progress.push_back(text); }
+
+    std::vector<MessageBoxRequest> messages;
+    std::deque<MessageResult> messageReplies;
+    std::vector<OpenFileRequest> fileDialogs;
+    std::deque<std::optional<std::string>> fileReplies; // nullopt: the user cancels
+    std::vector<std::string> progress;
+};
+
+} // namespace varnel::test
