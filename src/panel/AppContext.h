@@ -1,0 +1,52 @@
+#pragma once
+
+#include "device/ExecutorState.h"
+#include "platform/UserInterface.h"
+
+#include <string>
+
+namespace varnel {
+
+// The application services that control panels rely on: the options, the firmware paths,
+// the device-name list, quiet mode, warnings and the executor's shared state. The application
+// object derives from it; tests make one of their own.
+class AppContext {
+public:
+    explicit AppContext(UserInterface& ui) : m_ui(&ui) {}
+    virtual ~AppContext() = default;
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    // printf-style warning: traced, and shown in a box captioned "Varnel" unless quiet mode is
+    // on. Texts longer than 4095 characters are cut there.
+    void WarnUser(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    UserInterface& Ui() { return *m_ui; }
+    void SetUi(UserInterface& ui) { m_ui = &ui; }
+
+    // Options; plain ints written and read on the user-interface thread (m_bVerbose lives in
+    // m_exec because executors on worker threads read it).
+    std::string m_strAppDir;
+    std::string m_strMonFileName;
+    std::string m_strCableFwFileName;
+    std::string m_strLoaderFileName;
+    std::string m_strDevList;
+    int m_bPopUpBars = 0;
+    int m_bAutoHoldRun = 1;
+    int m_bSeparateThread = 1;
+    int m_nMaxPendingOps = 3;
+    int m_bQuiet = 0;
+
+    // The string index that the next "Get String Desc" carries.
+    unsigned m_nStringIndex = 0;
+
+    ExecutorState m_exec;
+
+private:
+    UserInterface* m_ui;
+};
+
+inline constexpr const char* kAppCaption = "Varnel";
+inline constexpr std::size_t kWarnTextLimit = 4095;
+
+} // namespace varnel
