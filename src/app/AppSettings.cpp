@@ -1,0 +1,61 @@
+#include "app/AppSettings.h"
+
+#include "panel/AppContext.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace varnel {
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string RunningProgramPath()
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+std::vector<std::string> InitSettings(AppContext& app, const std::string& programPath, QSettings& store)
+{
+    app.m_exec.m_bVerbose = 1;
+    app.m_bPopUpBars = 0;
+    app.m_bAutoHoldRun = 1;
+    app.m_bSeparateThread = 1;
+    app.m_nMaxPendingOps = 3;
+    app.m_bQuiet = 0;
+
+    std::vector<std::string> recentFiles;
+    store.beginGroup(QStringLiteral("Recent File List"));
+    for (int i = 1; i <= kRecentFileCount; ++i) {
+        const QString entry = store.value(QStringLiteral("File%1").arg(i)).toString();
+        if (!entry.isEmpty())
+            recentFiles.push_back(entry.toStdString());
+    }
+    store.endGroup();
+
+    app.m_strAppDir = FolderOf(programPath);
+    app.m_strCableFwFileName = app.m_strAppDir + "/Target/Monitor/fw.bix";
+    app.m_strLoaderFileName = app.m_strAppDir + "/ExtLoad.bix";
+
+    const std::string defaultMonitor = app.m_strAppDir + "/Target/Monitor/target-dbg.hex";
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    const QVariant stored = store.value(QString::fromLatin1(kMonFileNameValue));
+    store.endGroup();
+    app.m_strMonFileName = stored.isValid() ? stored.toString().toStdString() : defaultMonitor;
+    return recentFiles;
+}
+
+void StoreMonFileName(QSettings& store, const std::string& path)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    store.setValue(QString::fromLatin1(kMonFileNameValue), QString::fromStdString(path));
+    store.endGroup();
+    store.sync();
+}
+
+} // namespace varnel
