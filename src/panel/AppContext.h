@@ -3,6 +3,8 @@
 #include "device/ExecutorState.h"
 #include "platform/UserInterface.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace varnel {
@@ -39,6 +41,11 @@ public:
 
     // The string index that the next "Get String Desc" carries.
     unsigned m_nStringIndex = 0;
+
+    // Identity headers offered in the vendor bar's "Hex Bytes" list: the chip maker's USB
+    // vendor id and three product ids. Defaults are open-source test ids, not a real product.
+    std::uint16_t m_nChipVendorId = 0x1209;
+    std::array<std::uint16_t, 3> m_nPresetProductIds = {0x0002, 0x0003, 0x0004};
 
     ExecutorState m_exec;
 
