@@ -1,0 +1,82 @@
+#include "sim/DeviceProfile.h"
+
+#include "sim/SimIds.h"
+
+#include <array>
+
+namespace varnel::sim {
+namespace {
+
+enum PipeType : std::uint32_t { Isochronous = 1, Bulk = 2, Interrupt = 3 };
+
+// The development board: two bulk endpoint pairs, an interrupt IN and an isochronous pair.
+// Setting 1 trades the small isochronous packets for big ones, as a board would for streaming.
+SimAltSetting BoardSetting(std::uint16_t isoPacket, std::uint16_t interruptPacket)
+{
+    return SimAltSetting{{
+        {0x82, Bulk, 64, 0},
+        {0x02, Bulk, 64, 0},
+        {0x84, Bulk, 64, 0},
+        {0x04, Bulk, 64, 0},
+        {0x81, Interrupt, interruptPacket, 10},
+        {0x88, Isochronous, isoPacket, 1},
+        {0x08, Isochronous, isoPacket, 1},
+    }};
+}
+
+DeviceProfile MakeBoard()
+{
+    DeviceProfile p;
+    p.presetName = "board";
+    p.identity.vendorId = kVendorId;
+    p.identity.productId = kBoardProductId;
+    p.identity.strings = {"Varnel Labs", "Vexa Development Board", ""};
+    p.identity.altSettings = {BoardSetting(16, 16), BoardSetting(512, 64)};
+    return p;
+}
+
+DeviceProfile MakeCableEnd()
+{
+    DeviceProfile p = MakeBoard();
+    p.presetName = "cable";
+    p.identity.strings[1] = "Vexa-Link Cable End";
+    p.cableEnd = true;
+    return p;
+}
+
+// New presets go here (the card reader joins once its driver binding can be simulated).
+const std::array<DeviceProfile, 2>& Presets()
+{
+    static const std::array<DeviceProfile, 2> presets{MakeBoard(), MakeCableEnd()};
+    return presets;
+}
+
+} // namespace
+
+const DeviceProfile* FindPreset(std::string_view name)
+{
+    for (const DeviceProfile& p : Presets())
+        if (p.presetName == name)
+            return &p;
+    return nullptr;
+}
+
+std::vector<std::string> PresetNames()
+{
+    std::vector<std::string> names;
+    for (const DeviceProfile& p : Presets())
+        names.push_back(p.presetName);
+    return names;
+}
+
+UsbIdentity CableFirmwareIdentity(const UsbIdentity& boot)
+{
+    UsbIdentity id = boot;
+    id.productId = kCableFirmwareProductId;
+    id.strings[1] = "Vexa-Link Cable Test";
+    // Pipe 0 reads what the other end sent, pipe 1 sends to the other end.
+    id.altSettings = {SimAltSetting{{{0x82, Bulk, 64, 0}, {0x02, Bulk, 64, 0}}}};
+    return id;
+}
+
+} // namespace varnel::sim

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/DriverBackend.h"
+#include "sim/SimDevice.h"
+#include "sim/SimOptions.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+// The simulated driver: "Vexa-N" opens the simulated device at number N.
+class SimBackend : public DriverBackend {
+public:
+    static constexpr unsigned kMaxDevices = 32;
+
+    // Devices by number; null entries are numbers with no device.
+    explicit SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices);
+
+    std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override;
+
+    // The device at that number (plugged or not), or null when the list put none there.
+    std::shared_ptr<SimDevice> Device(unsigned number) const;
+    std::vector<unsigned> DeviceNumbers() const;
+
+    void SetRealisticTiming(bool on);
+
+private:
+    const std::array<std::shared_ptr<SimDevice>, kMaxDevices> m_devices;
+};
+
+// Builds the backend from the options: parses the preset list, loads EEPROM state.
+// Returns null with a reason in 'error' for unknown presets, bad or repeated numbers,
+// or a state folder that cannot be made.
+std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::string& error);
+
+} // namespace varnel

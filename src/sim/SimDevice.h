@@ -1,0 +1,163 @@
+#pragma once
+
+#include "sim/BulkFifo.h"
+#include "sim/DeviceProfile.h"
+#include "sim/EepromFile.h"
+#include "sim/SimRequest.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+// One simulated Vexa device: the USB side the driver reports, the 8051 with its memories,
+// the boot EEPROM and the firmware services that our images provide once they run.
+// Every call is safe from any thread; slow or blocked calls wait without holding the
+// device lock, and an unplug wakes them.
+class SimDevice {
+public:
+    static constexpr std::size_t kInternalMemorySize = 0x2000;
+    static constexpr std::size_t kExternalMemorySize = 0x10000;
+    static constexpr std::size_t kMaxEepromSize = 0x10000;
+
+    SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom, bool realisticTiming);
+
+    unsigned Number() const { return m_number; }
+    const std::string& PresetName() const { return m_presetName; }
+
+    // --- Driver side ---
+    // The connection generation a new handle is bound to; nothing while unplugged.
+    std::optional<std::uint64_t> Attach();
+    // One I/O control on a handle of that generation; 0 or an errno value.
+    int IoControl(std::uint64_t generation, std::uint32_t code, std::span<const std::uint8_t> input,
+                  std::span<std::uint8_t> output, std::uint32_t& returned);
+
+    // --- Test controls ---
+    // Unplug: handles opened before fail with ENODEV, new opens with ENOENT, blocked calls wake.
+    void Unplug();
+    // Plug in again: a power cycle (8051 held, memories cleared, firmware gone; EEPROM kept).
+    void Replug();
+    bool IsPlugged() const;
+
+    void SetLatency(std::chrono::microseconds perRequest);
+    // The next I/O control waits until ReleaseBlocked (or an unplug).
+    void BlockNextCall();
+    // Waits up to 'timeout' until a call is blocked; true when one is.
+    bool WaitUntilBlocked(std::chrono::milliseconds timeout);
+    void ReleaseBlocked();
+
+    // Halts an endpoint (address with bit 7 for IN) until reset pipe or reset port.
+    void StallEndpoint(std::uint8_t endpointAddress);
+    bool IsStalled(std::uint8_t endpointAddress) const;
+
+    std::vector<std::uint8_t> InternalMemory() const;
+    std::vector<std::uint8_t> ExternalMemory() const; // the 64 KB space; A3 writes from 0x2000
+    std::vector<std::uint8_t> Eeprom() const;
+    // 1 byte to 64 KB; new cells read 0xFF.
+    bool SetEepromSize(std::size_t bytes);
+    bool IsHeld() const;
+    // Name of the running firmware ("LOADER" ...), "" when none runs.
+    std::string RunningFirmware() const;
+    std::uint8_t AlternateSetting() const;
+
+    std::vector<SimRequest> RequestLog() const;
+    void ClearRequestLog();
+
+    void SetRealisticTiming(bool on);
+    // How long a bulk transfer waits for data or room before the device counts as not responding.
+    void SetBulkTimeout(std::chrono::milliseconds timeout);
+
+    // Joins two devices as the ends of one cable (done by the backend before use).
+    static void ConnectCable(const std::shared_ptr<SimDevice>& a, const std::shared_ptr<SimDevice>& b);
+
+private:
+    struct Outcome {
+        int error = 0;
+        std::chrono::milliseconds busyFor{0}; // time the device takes after answering (EEPROM writes)
+    };
+    using Lock = std::unique_lock<std::mutex>;
+    using Clock = std::chrono::steady_clock;
+
+    bool Current(std::uint64_t generation) const { return m_generation.load() == generation && m_plugged; }
+    int WaitBeforeServing(Lock& lock, std::uint64_t generation);
+    bool SleepInterruptibly(std::chrono::milliseconds time, std::uint64_t generation);
+    void Finish(std::uint64_t generation, SimRequest request, int error);
+
+    // Handlers, in SimDeviceUsb.cpp (descriptors, pipes, transfers) and SimDevice8051.cpp.
+    Outcome Serve(std::uint64_t generation, SimRequest& log, std::uint32_t code, std::span<const std::uint8_t> in,
+                  std::span<std::uint8_t> out, std::uint32_t& returned);
+    int PipeInfo(std::span<std::uint8_t> out, std::uint32_t& returned);
+    int CopyDescriptor(const std::vector<std::uint8_t>& d, std::span<std::uint8_t> out, std::uint32_t& returned);
+    int StringDesc(SimRequest& log, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                   std::uint32_t& returned);
+    int SetInterface(SimRequest& log, std::span<const std::uint8_t> in);
+    int PipeControl(SimRequest& log, std::uint32_t code, std::span<const std::uint8_t> in);
+    int BulkTransfer(std::uint64_t generation, SimRequest& log, bool read, std::span<const std::uint8_t> in,
+                     std::span<std::uint8_t> out, std::uint32_t& returned);
+    int IsoTransfer(SimRequest& log, bool read, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                    std::uint32_t& returned);
+    int ResetPort();
+    int Put32(std::uint32_t value, std::span<std::uint8_t> out, std::uint32_t& returned);
+    const sim::SimPipe* PipeAt(std::uint32_t pipe) const;
+    std::shared_ptr<sim::BulkFifo> InSource(std::uint8_t endpointNumber) const;
+
+    Outcome Download(SimRequest& log, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                     std::uint32_t& returned);
+    Outcome ShortVendor(SimRequest& log, std::span<const std::uint8_t> in);
+    Outcome Vendor(SimRequest& log, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                   std::uint32_t& returned);
+    Outcome ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std::uint8_t> data,
+                        std::uint32_t& returned);
+    Outcome FirmwareRequest(const ControlTransferRecord& setup, std::span<std::uint8_t> data,
+                            std::uint32_t& returned);
+    Outcome EepromRequest(bool deviceToHost, std::uint16_t address, std::span<std::uint8_t> data,
+                          std::uint32_t& returned);
+    void SetCpuHeld(bool held);
+    void ApplyIdentity();
+    void PowerUp();
+    sim::UsbIdentity BootIdentity() const;
+
+    const unsigned m_number;
+    const std::string m_presetName;
+    const sim::DeviceProfile m_profile;
+    const sim::EepromFile m_eepromFile;
+    const Clock::time_point m_frameEpoch = Clock::now();
+    std::array<std::shared_ptr<sim::BulkFifo>, 16> m_outFifos; // by endpoint number; fixed after construction
+    std::weak_ptr<SimDevice> m_cablePartner;                    // fixed after ConnectCable
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::atomic<std::uint64_t> m_generation{1};
+    std::atomic<bool> m_cableTestRunning{false};
+    std::atomic<bool> m_realisticTiming;
+    std::atomic<std::int64_t> m_bulkTimeoutMs{20};
+    std::array<std::atomic<std::uint32_t>, 32> m_abortEpoch{}; // by endpoint number + 16 for IN
+
+    // Guarded by m_mutex.
+    bool m_plugged = true;
+    std::vector<std::uint8_t> m_internal;
+    std::vector<std::uint8_t> m_external;
+    std::vector<std::uint8_t> m_eeprom;
+    bool m_held = true;
+    std::string m_firmware;
+    sim::UsbIdentity m_identity;
+    std::uint8_t m_altSetting = 0;
+    std::array<bool, 32> m_stalled{};
+    std::uint32_t m_lastUrbStatus = 0;
+    std::chrono::microseconds m_latency{0};
+    bool m_blockNext = false;
+    int m_blockedCalls = 0;
+    std::uint64_t m_releaseEpoch = 0;
+    std::vector<SimRequest> m_log;
+};
+
+} // namespace varnel

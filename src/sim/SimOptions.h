@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace varnel {
+
+// How the simulated backend is set up (from --sim and --sim-state, or by a test).
+struct SimOptions {
+    // Comma list of presets; "PRESET@N" places a device at number N.
+    std::string presets = "board";
+    // Folder that keeps each device's EEPROM across runs; empty keeps it in memory only.
+    std::string stateDir;
+    // Serial EEPROM writes take as long as on a real part; tests switch this off.
+    bool realisticTiming = true;
+};
+
+} // namespace varnel

@@ -1,0 +1,54 @@
+#include "sim/SimRequest.h"
+
+#include "platform/StrFormat.h"
+
+namespace varnel {
+namespace {
+constexpr std::uint8_t kChipRequest = 0xA0;
+constexpr std::uint16_t kCpuResetRegister = 0x7F92;
+} // namespace
+
+std::optional<std::uint8_t> SimRequest::VendorRequest() const
+{
+    if (control)
+        return control->request;
+    if (shortVendor)
+        return shortVendor->request;
+    return std::nullopt;
+}
+
+bool SimRequest::IsResetHold() const
+{
+    return shortVendor && shortVendor->request == kChipRequest && shortVendor->value == kCpuResetRegister &&
+           (shortVendor->data & 1) != 0;
+}
+
+bool SimRequest::IsResetRelease() const
+{
+    return shortVendor && shortVendor->request == kChipRequest && shortVendor->value == kCpuResetRegister &&
+           (shortVendor->data & 1) == 0;
+}
+
+std::string SimRequest::Describe() const
+{
+    std::string text = StrFormat("code=0x%06X error=%d length=%u returned=%u", code, error, dataLength, returned);
+    if (control)
+        text += StrFormat(" request=0x%02X dir=%u value=0x%04X index=0x%04X", control->request, control->direction,
+                          control->value, control->index);
+    if (shortVendor)
+        text += StrFormat(" request=0x%02X value=0x%04X data=%u", shortVendor->request, shortVendor->value,
+                          shortVendor->data);
+    if (iso)
+        text += StrFormat(" pipe=%u packet=%u count=%u", iso->pipeNumber, iso->packetSize, iso->packetCount);
+    if (string)
+        text += StrFormat(" string=%u", string->index);
+    if (select)
+        text += StrFormat(" interface=%u alt=%u", select->interfaceNumber, select->alternateSetting);
+    if (pipe)
+        text += StrFormat(" pipe=%u", *pipe);
+    if (address)
+        text += StrFormat(" address=0x%04X", *address);
+    return text;
+}
+
+} // namespace varnel
