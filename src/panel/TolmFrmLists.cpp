@@ -1,0 +1,73 @@
+// The pipe lists and the device selector.
+#include "panel/TolmFrm.h"
+
+#include "panel/AppContext.h"
+#include "panel/PipeLists.h"
+#include "platform/Trace.h"
+
+namespace varnel {
+
+namespace {
+
+void Fill(BarControl& list, const std::vector<std::string>& entries)
+{
+    for (const std::string& entry : entries)
+        list.AddEntry(entry);
+    list.Select(list.EntryCount() - 1); // the last pipe; none when the list is empty
+}
+
+} // namespace
+
+void CTolmFrame::UpdatePipeLists()
+{
+    m_wndBlkPipe.ClearEntries();
+    m_wndIsoPipe.ClearEntries();
+    m_wndResPipe.ClearEntries();
+    // A copy taken under the table's lock: a "Get Pipe Info" running elsewhere never shows
+    // half of a new table.
+    const auto record = m_app.m_exec.PipeInformation();
+    const PipeLists lists = BuildPipeLists(record);
+    if (lists.tooMany) {
+        m_app.WarnUser("Error updating pipes\n");
+        return;
+    }
+    Fill(m_wndBlkPipe, lists.bulk);
+    Fill(m_wndIsoPipe, lists.iso);
+    Fill(m_wndResPipe, lists.reset);
+}
+
+void CTolmFrame::UpdateDevList()
+{
+    const std::string list = m_app.m_strDevList;
+    m_wndComboDev.ClearEntries();
+    std::size_t slot = 0;
+    std::size_t start = 0;
+    // Only names followed by "\n" count; the table has room for kDeviceSlots of them.
+    for (std::size_t end = list.find('\n'); end != std::string::npos && slot < kDeviceSlots;
+         start = end + 1, end = list.find('\n', start)) {
+        std::string name = list.substr(start, end - start);
+        m_wndComboDev.AddEntry(name);
+        m_strDevNames[slot++] = std::move(name);
+    }
+}
+
+std::string CTolmFrame::GetCurrentDeviceName() const
+{
+    if (m_nCurDev < 0 || static_cast<std::size_t>(m_nCurDev) >= kDeviceSlots)
+        return {};
+    return m_strDevNames[static_cast<std::size_t>(m_nCurDev)];
+}
+
+void CTolmFrame::SelectDevice(int i)
+{
+    if (i < 0 || static_cast<std::size_t>(i) >= kDeviceSlots) {
+        Trace("QVT:CTolmFrame::SelectDevice(): no device slot %d\n", i);
+        return;
+    }
+    m_nCurDev = i;
+    m_wndComboDev.Select(i);
+    if (m_titleHook)
+        m_titleHook(GetCurrentDeviceName());
+}
+
+} // namespace varnel
