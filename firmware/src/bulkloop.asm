@@ -1,0 +1,96 @@
+; bulkloop.asm - bulk loopback firmware (bulkloop/bulkloop.hex).
+;
+; Comes back on the bus as 0x1209:0x0004 with one interface of two bulk pipes, endpoint 2
+; OUT and endpoint 2 IN, 64 bytes each. Every packet the host sends to endpoint 2 OUT is
+; returned unchanged on endpoint 2 IN. Vendor requests are stalled.
+
+	.inc	vexa-regs.inc
+
+	.equ	STACK, 0x5F
+
+	.org	0x0000
+	ljmp	start
+
+	.org	IDENT_AT
+ident:	.byte	"VXFW:BULKLOOP", 0
+
+	.org	0x0100
+start:	mov	sp, #STACK
+	acall	renumerate
+	mov	dptr, #EP2OUTBC
+	movx	@dptr, a		; accept the first bulk packet
+
+main:	mov	dptr, #USBEVT
+	movx	a, @dptr
+	jb	acc.0, setup		; EV_SETUP
+	jb	acc.3, bulkOut		; EV_EP2OUT
+	sjmp	main
+
+setup:	mov	a, #EV_SETUP
+	movx	@dptr, a
+	mov	dptr, #EP0CS
+	mov	a, #EP0_STALL
+	movx	@dptr, a
+	sjmp	main
+
+; Copies the OUT packet into the IN buffer and sends it back.
+bulkOut:
+	mov	a, #EV_EP2OUT
+	movx	@dptr, a
+	mov	dptr, #EP2OUTBC
+	movx	a, @dptr
+	mov	r6, a			; bytes received
+	jz	sendBack		; a zero-length packet goes back as one
+	mov	r5, a
+	mov	P2, #(EP2OUTBUF / 256)
+	mov	r0, #(EP2OUTBUF & 0xFF)
+	mov	r1, #(EP2INBUF & 0xFF)	; same page as EP2OUTBUF
+copy:	movx	a, @r0
+	movx	@r1, a
+	inc	r0
+	inc	r1
+	djnz	r5, copy
+sendBack:
+	mov	dptr, #EP2INBC
+	mov	a, r6
+	movx	@dptr, a		; send it
+	mov	dptr, #USBEVT
+inWait:	movx	a, @dptr
+	jb	acc.7, inGone		; a bus reset drops the packet
+	jnb	acc.4, inWait		; EV_EP2IN
+inGone:	mov	a, #(EV_EP2IN | EV_RESET)
+	movx	@dptr, a
+	mov	dptr, #EP2OUTBC
+	movx	@dptr, a		; accept the next OUT packet
+	sjmp	main
+
+; Detaches, points the chip at our descriptors and attaches again with them.
+renumerate:
+	mov	dptr, #DESCTABH
+	mov	a, #(descriptors / 256)
+	movx	@dptr, a
+	inc	dptr
+	mov	a, #(descriptors & 0xFF)
+	movx	@dptr, a
+	mov	dptr, #USBCTL
+	mov	a, #(USB_RENUM | USB_DISCON)
+	movx	@dptr, a
+	mov	r7, #0			; about 1.5 ms detached
+detach:	djnz	r7, detach
+	mov	a, #USB_RENUM
+	movx	@dptr, a
+	ret
+
+descriptors:
+	.byte	18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, EP0SIZE	; device, USB 2.0, vendor class
+	.byte	0x09, 0x12, 0x04, 0x00		; 0x1209:0x0004
+	.byte	0x01, 0x00, 1, 2, 0, 1		; release 1, strings 1 and 2, no serial
+	.byte	9, 2, 32, 0, 1, 1, 0, 0x80, 50	; configuration 1, bus powered, 100 mA
+	.byte	9, 4, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0	; interface 0, two endpoints
+	.byte	7, 5, 0x02, 2, EP2SIZE, 0, 0	; endpoint 2 OUT, bulk
+	.byte	7, 5, 0x82, 2, EP2SIZE, 0, 0	; endpoint 2 IN, bulk
+	.byte	4, 3, 0x09, 0x04		; string 0: English (US)
+	.byte	14, 3, 'C',0, 'o',0, 'r',0, 'v',0, 'i',0, 'd',0
+	.byte	18, 3, 'B',0, 'u',0, 'l',0, 'k',0, 'l',0, 'o',0, 'o',0, 'p',0
+
+	.end

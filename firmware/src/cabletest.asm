@@ -1,0 +1,121 @@
+; cabletest.asm - cable-test firmware (Target/Monitor/fw.bix), one copy in each end of the
+; two-ended development cable.
+;
+; Comes back on the bus as 0x1209:0x0003 with one interface of two bulk pipes, endpoint 2
+; OUT and endpoint 2 IN, 64 bytes each. Bytes the host sends to endpoint 2 OUT cross the
+; cable's link port to the other end, which hands them to its host on endpoint 2 IN in
+; packets of 64. Vendor requests are stalled.
+
+	.inc	vexa-regs.inc
+
+	.equ	STACK, 0x5F
+	.equ	inCount, 0x30		; bytes gathered in EP2INBUF from the link
+
+	.org	0x0000
+	ljmp	start
+
+	.org	IDENT_AT
+ident:	.byte	"VXFW:CABLETEST", 0
+
+	.org	0x0100
+start:	mov	sp, #STACK
+	mov	inCount, #0
+	acall	renumerate
+	mov	dptr, #EP2OUTBC
+	movx	@dptr, a		; accept the first bulk packet
+
+main:	mov	dptr, #USBEVT
+	movx	a, @dptr
+	jb	acc.0, setup		; EV_SETUP
+	jb	acc.3, bulkOut		; EV_EP2OUT
+	mov	dptr, #LINKCS
+	movx	a, @dptr
+	jb	acc.0, linkIn		; LINK_RXRDY
+	sjmp	main
+
+setup:	mov	a, #EV_SETUP
+	movx	@dptr, a
+	mov	dptr, #EP0CS
+	mov	a, #EP0_STALL
+	movx	@dptr, a
+	sjmp	main
+
+; Sends the OUT packet across the link, byte by byte.
+bulkOut:
+	mov	a, #EV_EP2OUT
+	movx	@dptr, a
+	mov	dptr, #EP2OUTBC
+	movx	a, @dptr
+	jz	outDone
+	mov	r5, a
+	mov	P2, #(EP2OUTBUF / 256)
+	mov	r0, #(EP2OUTBUF & 0xFF)
+outByte:
+	mov	dptr, #LINKCS
+txWait:	movx	a, @dptr
+	jnb	acc.1, txWait		; LINK_TXRDY
+	inc	dptr			; LINKDAT
+	movx	a, @r0
+	movx	@dptr, a
+	inc	r0
+	djnz	r5, outByte
+outDone:
+	mov	dptr, #EP2OUTBC
+	movx	@dptr, a		; accept the next OUT packet
+	sjmp	main
+
+; Gathers one byte from the link; a full packet goes to the host.
+linkIn:	inc	dptr			; LINKDAT
+	movx	a, @dptr
+	mov	P2, #(EP2INBUF / 256)
+	mov	r1, inCount
+	mov	r0, #(EP2INBUF & 0xFF)
+	xch	a, r0
+	add	a, r1			; r0 = EP2INBUF + inCount, a = the byte
+	xch	a, r0
+	movx	@r0, a
+	inc	inCount
+	mov	a, inCount
+	cjne	a, #EP2SIZE, main
+	mov	dptr, #EP2INBC
+	movx	@dptr, a		; send the 64 bytes
+	mov	dptr, #USBEVT
+inWait:	movx	a, @dptr
+	jb	acc.7, inGone		; a bus reset drops the packet
+	jnb	acc.4, inWait		; EV_EP2IN
+inGone:	mov	a, #(EV_EP2IN | EV_RESET)
+	movx	@dptr, a
+	mov	inCount, #0
+	sjmp	main
+
+; Detaches, points the chip at our descriptors and attaches again with them.
+renumerate:
+	mov	dptr, #DESCTABH
+	mov	a, #(descriptors / 256)
+	movx	@dptr, a
+	inc	dptr
+	mov	a, #(descriptors & 0xFF)
+	movx	@dptr, a
+	mov	dptr, #USBCTL
+	mov	a, #(USB_RENUM | USB_DISCON)
+	movx	@dptr, a
+	mov	r7, #0			; about 1.5 ms detached
+detach:	djnz	r7, detach
+	mov	a, #USB_RENUM
+	movx	@dptr, a
+	ret
+
+descriptors:
+	.byte	18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, EP0SIZE	; device, USB 2.0, vendor class
+	.byte	0x09, 0x12, 0x03, 0x00		; 0x1209:0x0003
+	.byte	0x01, 0x00, 1, 2, 0, 1		; release 1, strings 1 and 2, no serial
+	.byte	9, 2, 32, 0, 1, 1, 0, 0x80, 50	; configuration 1, bus powered, 100 mA
+	.byte	9, 4, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0	; interface 0, two endpoints
+	.byte	7, 5, 0x02, 2, EP2SIZE, 0, 0	; endpoint 2 OUT, bulk
+	.byte	7, 5, 0x82, 2, EP2SIZE, 0, 0	; endpoint 2 IN, bulk
+	.byte	4, 3, 0x09, 0x04		; string 0: English (US)
+	.byte	14, 3, 'C',0, 'o',0, 'r',0, 'v',0, 'i',0, 'd',0
+	.byte	20, 3, 'C',0, 'a',0, 'b',0, 'l',0, 'e',0, ' ',0, 'T',0, 'e',0, 's',0
+	.byte	't',0
+
+	.end
