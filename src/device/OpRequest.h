@@ -42,6 +42,15 @@ extern const std::array<std::string_view, Op::kCount> kOpTypeNames;
 
 enum class OpKind { Init, Command };
 
+// Completion of a request that runs on a worker thread: the event the dispatcher waits for and
+// the hand-over decision. Shared by dispatcher and worker, so that neither depends on the
+// other's copy of the request still existing.
+struct OpCompletion {
+    ManualResetEvent done;
+    std::mutex lock;
+    bool executed = false; // the worker has run the executor; set under lock
+};
+
 // One device operation: filled by the dispatcher, carried out once by the executor, finished
 // (pending line removed, output shown) by exactly one party.
 struct OpRequest {
@@ -50,11 +59,10 @@ struct OpRequest {
     OpType m_nOpType = 0;
     CTolmFrame* m_pFrame = nullptr;
     std::int32_t m_nOpIndex = 0;
-    std::unique_ptr<ManualResetEvent> m_hDone;
+    std::shared_ptr<OpCompletion> m_hDone; // only when the request runs on a worker
     std::string m_strDevName;
     std::string m_strOutput;
-    std::uint32_t m_bHandOver = 0; // read and written under m_handOverLock
-    std::mutex m_handOverLock;
+    std::uint32_t m_bHandOver = 0; // read and written under m_hDone->lock
     std::uint8_t* m_pBuffer = nullptr;
     std::uint32_t m_nBufferSize = 0; // bytes m_pBuffer holds; no transfer goes past them
     std::uint32_t m_nLength = 0;

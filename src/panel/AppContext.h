@@ -1,7 +1,11 @@
 #pragma once
 
 #include "device/ExecutorState.h"
+#include "platform/ManualResetEvent.h"
 #include "platform/UserInterface.h"
+
+#include <chrono>
+#include <functional>
 
 #include <array>
 #include <cstdint>
@@ -48,6 +52,11 @@ public:
     std::array<std::uint16_t, 3> m_nPresetProductIds = {0x0002, 0x0003, 0x0004};
 
     ExecutorState m_exec;
+
+    // How the dispatcher waits for a worker (event, time-out). Empty: a real timed wait. Tests
+    // install a shorter clock here instead of sleeping the design's long time-outs out.
+    using WorkerWait = std::function<ManualResetEvent::WaitResult(ManualResetEvent&, std::chrono::milliseconds)>;
+    WorkerWait m_waitForWorker;
 
 private:
     UserInterface* m_ui;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "device/OpRequest.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace varnel {
+
+class AppContext;
+class CTolmFrame;
+
+// What a worker may still touch of its window once the dispatcher has stopped waiting: the
+// frame, behind a lock, until the window goes (then null).
+struct FrameLink {
+    std::mutex lock;
+    CTolmFrame* frame = nullptr;
+};
+
+// A request together with its own copy of the data it works on. Requests never share the
+// frame's buffers: the copy is taken when the request is built and the bytes a device returns
+// are copied back on the user-interface thread when the request is finished, while the window
+// still exists.
+struct PendingRequest {
+    PendingRequest();
+    ~PendingRequest();
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+    OpRequest op;
+    std::vector<std::uint8_t> data;
+    std::uint8_t* copyBackTo = nullptr; // the frame buffer that receives data[0, copyBackCount)
+    std::size_t copyBackCount = 0;
+    std::shared_ptr<FrameLink> link;
+    AppContext* app = nullptr;
+};
+
+} // namespace varnel
