@@ -2,6 +2,7 @@
 
 #include "platform/DriverBackend.h"
 #include "sim/SimDevice.h"
+#include "sim/PresetList.h"
 #include "sim/SimOptions.h"
 
 #include <array>
@@ -14,7 +15,7 @@ namespace varnel {
 // The simulated driver: "Vexa-N" opens the simulated device at number N.
 class SimBackend : public DriverBackend {
 public:
-    static constexpr unsigned kMaxDevices = 32;
+    static constexpr unsigned kMaxDevices = sim::kMaxDevices;
 
     // Devices by number; null entries are numbers with no device.
     explicit SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices);
