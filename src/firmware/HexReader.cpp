@@ -114,15 +114,15 @@ private:
 int HexLoad::Run(std::FILE* file)
 {
     m_image.segmentCount = 0;
-    // A record line is bounded by design (255 characters), so a fixed buffer holds one whole
-    // line plus fgets' terminator; anything longer is read as the next piece.
+    // The reader keeps record lines of at most 255 characters, so a fixed buffer holds one
+    // whole line plus fgets' terminator; anything longer is read as the next piece.
     std::array<char, kLineChars + 1> buffer;
     bool lineOpen = false; // the last piece filled the buffer before its line ended
     while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), file)) {
         const std::string_view line(buffer.data(), std::strlen(buffer.data()));
         // The 255 characters do not count the line end: the end of a line that just filled
         // the buffer is not an empty line of its own.
-        if (lineOpen && line.find_first_not_of("\r\n") == std::string_view::npos) {
+        if (lineOpen && !line.empty() && line.find_first_not_of("\r\n") == std::string_view::npos) {
             lineOpen = false;
             continue;
         }
