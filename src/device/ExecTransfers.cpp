@@ -114,12 +114,15 @@ void RunIsoTransfer(OpContext& op)
     const OpRequest& r = op.Request();
     const auto record = IsoTransferRecord{r.m_nPipe, r.m_nLength, r.m_nPacketCount, r.m_nFramesPerBuffer,
                                           r.m_nBufferCount}.Encode();
-    // Each packet takes 12 bytes of status beside its data; 64 bits cannot overflow here.
-    const std::uint64_t transferSize = (r.m_nLength + kIsoPacketOverhead) * r.m_nPacketCount;
-    if (!r.m_pBuffer || transferSize > r.m_nBufferSize) {
+    // Each packet takes 12 bytes of status beside its data. Compared by division: even in 64
+    // bits the product of the largest size and count would wrap.
+    const std::uint64_t perPacket = std::uint64_t{r.m_nLength} + kIsoPacketOverhead;
+    const bool fits = r.m_pBuffer && (r.m_nPacketCount == 0 || perPacket <= r.m_nBufferSize / r.m_nPacketCount);
+    if (!fits) {
         op.Write("Iso transfer too big! Aborted transfer.");
         return;
     }
+    const std::uint64_t transferSize = perPacket * r.m_nPacketCount;
     if (op.IsOpen()) {
         const auto pipe = TransferPipe(op);
         if (!pipe)
