@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/ExecutorState.h"
+#include "device/OpRequest.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/UserInterface.h"
 
@@ -57,6 +58,10 @@ public:
     // install a shorter clock here instead of sleeping the design's long time-outs out.
     using WorkerWait = std::function<ManualResetEvent::WaitResult(ManualResetEvent&, std::chrono::milliseconds)>;
     WorkerWait m_waitForWorker;
+
+    // Told on the user-interface thread whenever a request of any window is finished, with
+    // whether its last I/O control succeeded (the terminal's exit status is made from it).
+    std::function<void(const OpRequest&, bool succeeded)> m_onOpFinished;
 
 private:
     UserInterface* m_ui;

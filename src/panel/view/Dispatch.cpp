@@ -51,6 +51,7 @@ bool SendOpThread(PendingRequest& pending)
     OpRequest& op = pending.op;
     Trace("QVT:CTolmView::SendOpThread(): Thread started: Idx: %d\n", op.m_nOpIndex);
     const bool result = ExecIoctl(op, pending.app->m_exec);
+    pending.succeeded = result;
     {
         std::lock_guard lock(pending.link->lock);
         if (pending.link->frame)
@@ -79,6 +80,8 @@ void FinishRequest(PendingRequest& pending, bool refreshPipeLists)
     if (pending.copyBackTo && pending.copyBackCount)
         std::memcpy(pending.copyBackTo, pending.data.data(), std::min(pending.copyBackCount, pending.data.size()));
     frame->OpDone(pending.op);
+    if (pending.app->m_onOpFinished)
+        pending.app->m_onOpFinished(pending.op, pending.succeeded);
     if (refreshPipeLists && pending.op.m_nOpType == Op::GetPipeInfo)
         frame->UpdatePipeLists();
 }

@@ -36,6 +36,7 @@ struct PendingRequest {
     std::size_t copyBackCount = 0;
     std::shared_ptr<FrameLink> link;
     AppContext* app = nullptr;
+    bool succeeded = false; // the executor's result
 };
 
 } // namespace varnel

@@ -1,0 +1,101 @@
+// Device discovery: which "Vexa-N" names open, and one control panel window per device.
+#include "app/TolmApp.h"
+
+#include "panel/TolmFrm.h"
+#include "panel/view/TolmView.h"
+#include "platform/DriverApi.h"
+#include "platform/StrFormat.h"
+#include "platform/Trace.h"
+
+namespace varnel {
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& list)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(list.substr(start, end - start));
+    return lines;
+}
+
+bool DeviceOpens(const std::string& name)
+{
+    ScopedDriver device(name);
+    return device.IsOpen();
+}
+
+int DeviceNumberOf(const std::string& name)
+{
+    constexpr std::string_view prefix = "Vexa-";
+    if (name.rfind(prefix, 0) != 0)
+        return -1;
+    try {
+        return std::stoi(name.substr(prefix.size()));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+} // namespace
+
+void CTolmApp::OnFileUpdateAllDevs()
+{
+    m_strDevList.clear();
+    for (int n = 0; n < kMaxDevices; ++n) {
+        const std::string name = StrFormat("Vexa-%d", n);
+        if (DeviceOpens(name)) {
+            Trace("QVT:CTolmApp::OnFileUpdateAllDevs(): %s available\n", name.c_str());
+            m_strDevList += name + "\n";
+        }
+    }
+    for (CTolmDoc* doc : m_pDocTemplCtrl->ControlPanels()) {
+        if (!doc->View().RefreshDevice())
+            m_pDocTemplCtrl->CloseDocument(doc);
+    }
+}
+
+void CTolmApp::OnFileOpenAllDevs()
+{
+    OnFileUpdateAllDevs();
+    const std::vector<std::string> names = SplitLines(m_strDevList);
+    if (names.empty())
+        WarnUser("No Corvid USB devices detected.\nYou may need to plug in (or install) USB devices.\nUse Open All "
+                 "Devices to refresh display.\n");
+
+    // One window for each device found (by its own number, so that a gap in the numbers does
+    // not leave the devices after it without a window).
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        const std::string& name = names[position];
+        if (!DeviceOpens(name))
+            continue;
+        Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s available\n", name.c_str());
+        bool hasWindow = false;
+        for (CTolmDoc* doc : m_pDocTemplCtrl->ControlPanels()) {
+            if (doc->View().GetCurrentDeviceName() == name) {
+                Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s:%s is open\n", doc->Title().c_str(), name.c_str());
+                hasWindow = true;
+            }
+        }
+        if (hasWindow)
+            continue;
+        Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s opening...\n", name.c_str());
+        auto* doc = static_cast<CTolmDoc*>(m_pDocTemplCtrl->OpenNewDocument());
+        if (!doc)
+            continue;
+        const int number = DeviceNumberOf(name);
+        if (number >= 0 && number < kMaxDevices)
+            m_pDevDocs[number] = doc;
+        doc->View().SelectDevice(static_cast<int>(position));
+    }
+}
+
+CTolmDoc* CTolmApp::DeviceDocument(int n) const
+{
+    if (n < 0 || n >= kMaxDevices || !m_pDocTemplCtrl)
+        return nullptr;
+    CTolmDoc* doc = m_pDevDocs[n];
+    return doc && m_pDocTemplCtrl->Owns(doc) ? doc : nullptr;
+}
+
+} // namespace varnel

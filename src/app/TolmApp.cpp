@@ -1,0 +1,29 @@
+#include "app/TolmApp.h"
+
+#include "app/AppSettings.h"
+
+namespace varnel {
+
+CTolmApp::CTolmApp(UserInterface& ui) : AppContext(ui) {}
+
+CTolmApp::~CTolmApp()
+{
+    if (m_pDocTemplCtrl)
+        m_pDocTemplCtrl->CloseAllDocuments();
+}
+
+void CTolmApp::InitSettings(const std::string& programPath, QSettings& store)
+{
+    m_recentFiles = varnel::InitSettings(*this, programPath, store);
+}
+
+void CTolmApp::RegisterDocumentTypes()
+{
+    m_pDocTemplCtrl = std::make_unique<ControlPanelTemplate>(*this);
+    m_pDocTemplCtrl->onViewCreated = [this](CTolmDoc& doc) {
+        for (const auto& hook : m_panelCreatedHooks)
+            hook(doc);
+    };
+}
+
+} // namespace varnel

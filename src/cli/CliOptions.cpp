@@ -1,0 +1,152 @@
+#include "cli/CliOptions.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace varnel::cli {
+namespace {
+
+struct CommandShape {
+    const char* name;
+    std::size_t arguments;
+};
+
+constexpr CommandShape kCommands[] = {
+    {"list", 0}, {"op", 2}, {"download", 2}, {"eeprom", 2}, {"init-machine", 0}, {"update-reader", 1},
+};
+
+const CommandShape* FindCommand(const std::string& name)
+{
+    for (const auto& shape : kCommands)
+        if (name == shape.name)
+            return &shape;
+    return nullptr;
+}
+
+bool ParseSetting(const std::string& text, std::pair<unsigned, std::string>& setting)
+{
+    const auto equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return false;
+    unsigned id = 0;
+    const char* first = text.data();
+    const char* last = text.data() + equals;
+    const auto [end, ec] = std::from_chars(first, last, id);
+    if (ec != std::errc() || end != last)
+        return false;
+    setting = {id, text.substr(equals + 1)};
+    return true;
+}
+
+} // namespace
+
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error)
+{
+    CliOptions options;
+    if (const char* env = std::getenv("VARNEL_BACKEND"); env && *env)
+        options.backend = env;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto takeValue = [&](std::string& target) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            target = args[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--sim") {
+            if (!takeValue(options.simPresets))
+                return std::nullopt;
+            options.backend = "sim";
+        } else if (arg == "--sim-state") {
+            if (!takeValue(options.simStateDir))
+                return std::nullopt;
+        } else if (arg == "--backend") {
+            if (!takeValue(options.backend))
+                return std::nullopt;
+        } else if (arg == "--machine-root") {
+            if (!takeValue(options.machineRoot))
+                return std::nullopt;
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else if (arg == "--yes") {
+            options.yes = true;
+        } else if (arg == "--verify") {
+            options.verify = true;
+        } else if (arg == "--set") {
+            std::string text;
+            if (!takeValue(text))
+                return std::nullopt;
+            std::pair<unsigned, std::string> setting;
+            if (!ParseSetting(text, setting)) {
+                error = "--set wants ID=TEXT with a numeric control id, not \"" + text + "\"";
+                return std::nullopt;
+            }
+            options.settings.push_back(std::move(setting));
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        } else if (options.command.empty()) {
+            options.command = arg;
+        } else {
+            options.arguments.push_back(arg);
+        }
+    }
+
+    if (options.help || options.version)
+        return options;
+    if (options.backend != "sim" && options.backend != "usb") {
+        error = "unknown backend \"" + options.backend + "\" (sim or usb)";
+        return std::nullopt;
+    }
+    if (options.command.empty()) {
+        error = "no command given";
+        return std::nullopt;
+    }
+    const CommandShape* shape = FindCommand(options.command);
+    if (!shape) {
+        error = "unknown command \"" + options.command + "\"";
+        return std::nullopt;
+    }
+    if (options.arguments.size() != shape->arguments) {
+        error = options.command + " takes " + std::to_string(shape->arguments) + " argument(s)";
+        return std::nullopt;
+    }
+    return options;
+}
+
+std::string UsageText()
+{
+    return "Usage: varnel-cli [OPTIONS] COMMAND [ARGUMENTS]\n"
+           "\n"
+           "Commands:\n"
+           "  list                          print the device names that open, one per line\n"
+           "  op DEVICE \"OPERATION NAME\"    run one operation on a device's control panel\n"
+           "                                and print its output window\n"
+           "  download DEVICE FILE          download firmware (.hex or .bix) into the 8051\n"
+           "  eeprom DEVICE IMAGE           program the boot EEPROM with a .bix image\n"
+           "  init-machine                  lay down a machine root with the card reader installed\n"
+           "  update-reader IMAGE           switch the reader to the Vexa driver, program it,\n"
+           "                                and switch it back\n"
+           "\n"
+           "Options:\n"
+           "  --sim PRESETS        simulated devices, a comma list such as board,board@2\n"
+           "  --sim-state DIR      keep each simulated device's EEPROM in DIR/Vexa-N.eeprom\n"
+           "  --backend sim|usb    where device names lead (default sim; also VARNEL_BACKEND)\n"
+           "  --machine-root DIR   the folder that stands for the system's driver store\n"
+           "  --set ID=TEXT        write a bar control by its id before the operation\n"
+           "  --verify             read the EEPROM back and compare it with the image\n"
+           "  --yes                answer OK to every question\n"
+           "  --trace              write the debug trace to stderr\n"
+           "  --help, --version\n"
+           "\n"
+           "Exit status: 0 success, 1 an operation failed or a warning was raised, 2 usage error.\n";
+}
+
+} // namespace varnel::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varnel::cli {
+
+// What the command line asks for. Global options may stand anywhere before the command.
+struct CliOptions {
+    std::string backend = "sim";   // "sim" or "usb"
+    std::string simPresets = "board";
+    std::string simStateDir;
+    std::string machineRoot;
+    bool trace = false;
+    bool yes = false;
+    bool verify = false;
+    bool help = false;
+    bool version = false;
+
+    std::string command;                 // list, op, download, eeprom, init-machine, update-reader
+    std::vector<std::string> arguments;  // the command's own positional arguments
+    std::vector<std::pair<unsigned, std::string>> settings; // --set ID=TEXT, in order
+};
+
+// Parses argv (without the program name). Returns the options, or an error text for a usage
+// error.
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error);
+
+// The usage text printed by --help.
+std::string UsageText();
+
+} // namespace varnel::cli

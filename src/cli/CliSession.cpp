@@ -1,0 +1,116 @@
+#include "cli/CliSession.h"
+
+#include "app/AppSettings.h"
+#include "panel/TolmFrm.h"
+#include "panel/view/TolmView.h"
+#include "platform/DriverApi.h"
+#include "platform/Trace.h"
+#include "sim/SimBackend.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+namespace varnel::cli {
+namespace {
+
+// A request stuck in the driver is given this long before the terminal gives up on it.
+constexpr auto kPanelWaitLimit = std::chrono::seconds(120);
+
+std::vector<std::string> SplitLines(const std::string& list)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(list.substr(start, end - start));
+    return lines;
+}
+
+} // namespace
+
+CliSession::CliSession(const CliOptions& cliOptions) : options(cliOptions), ui(cliOptions.yes), app(ui) {}
+
+CliSession::~CliSession()
+{
+    if (app.m_pDocTemplCtrl)
+        app.m_pDocTemplCtrl->CloseAllDocuments();
+    InstallDriverBackend(nullptr);
+    SetTraceSink({});
+}
+
+bool CliSession::Start(const std::string& programPath, std::string& error)
+{
+    if (options.trace)
+        SetTraceSink([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+
+    if (options.backend == "usb") {
+        error = "the usb backend is not part of this build yet; use --sim";
+        return false;
+    }
+    SimOptions simOptions;
+    simOptions.presets = options.simPresets;
+    simOptions.stateDir = options.simStateDir;
+    auto sim = MakeSimBackend(simOptions, error);
+    if (!sim)
+        return false;
+    backend = sim;
+    InstallDriverBackend(backend);
+
+    QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));
+    app.InitSettings(programPath, store);
+    app.RegisterDocumentTypes();
+    app.m_onOpFinished = [this](const OpRequest& request, bool succeeded) {
+        // The Init request touches no device and never "succeeds".
+        if (request.m_nKind == OpKind::Command && !succeeded)
+            m_operationFailed = true;
+    };
+    return true;
+}
+
+CTolmDoc* CliSession::OpenPanel(const std::string& deviceName)
+{
+    app.OnFileUpdateAllDevs();
+    auto* doc = static_cast<CTolmDoc*>(app.ControlPanels().OpenNewDocument());
+    if (!doc)
+        return nullptr;
+    WaitForPanel(*doc);
+    const auto names = SplitLines(app.m_strDevList);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == deviceName) {
+            doc->View().SelectDevice(static_cast<int>(i));
+            return doc;
+        }
+    }
+    // Not present: the panel still talks to that name, as a window whose device has gone.
+    CTolmFrame& frame = doc->Frame();
+    const std::size_t slot = std::min(names.size(), frame.m_strDevNames.size() - 1);
+    frame.m_strDevNames[slot] = deviceName;
+    frame.m_wndComboDev.AddEntry(deviceName);
+    doc->View().SelectDevice(static_cast<int>(slot));
+    return doc;
+}
+
+void CliSession::WaitForPanel(CTolmDoc& doc)
+{
+    const auto end = std::chrono::steady_clock::now() + kPanelWaitLimit;
+    auto busy = [&doc] { return doc.Frame().m_wndPendingList.EntryCount() > 0 || doc.Frame().m_nPendingOps > 0; };
+    while (busy() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    if (busy()) {
+        std::cerr << "varnel-cli: operations still pending in the driver; giving up waiting\n";
+        m_operationFailed = true;
+    }
+}
+
+int CliSession::Outcome() const
+{
+    return (m_operationFailed || ui.WarningShown()) ? kExitFailed : kExitOk;
+}
+
+} // namespace varnel::cli

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/UserInterface.h"
+
+#include <deque>
+#include <string>
+
+namespace varnel::cli {
+
+// The terminal's answer to boxes and file dialogs: texts go to stderr, OK or Cancel is asked on
+// the terminal (or answered OK with --yes), file dialogs take the paths the command gave.
+class TerminalUi : public UserInterface {
+public:
+    explicit TerminalUi(bool answerYes) : m_answerYes(answerYes) {}
+
+    MessageResult ShowMessage(const MessageBoxRequest& request) override;
+    std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
+    void ShowProgress(const std::string& text) override;
+
+    // The path the next file dialog answers with.
+    void QueueFileAnswer(const std::string& path) { m_fileAnswers.push_back(path); }
+
+    // A warning box was shown (the exit status then says failure).
+    bool WarningShown() const { return m_warningShown; }
+
+private:
+    bool m_answerYes;
+    bool m_warningShown = false;
+    bool m_progressShown = false;
+    std::deque<std::string> m_fileAnswers;
+};
+
+} // namespace varnel::cli

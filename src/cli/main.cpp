@@ -1,0 +1,50 @@
+// varnel-cli: the control panel driven from a terminal.
+#include "app/AppSettings.h"
+#include "cli/CliOptions.h"
+#include "cli/CliSession.h"
+#include "panel/view/UiThread.h"
+
+#include <QCoreApplication>
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace varnel;
+using namespace varnel::cli;
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const auto options = ParseCommandLine(args, error);
+    if (!options) {
+        std::cerr << "varnel-cli: " << error << "\n\n" << UsageText();
+        return kExitUsage;
+    }
+    if (options->help) {
+        std::cout << UsageText();
+        return kExitOk;
+    }
+    if (options->version) {
+        std::cout << "varnel-cli " << VARNEL_VERSION << '\n';
+        return kExitOk;
+    }
+
+    QCoreApplication qtApp(argc, argv);
+    UiThread::Attach();
+    CliSession session(*options);
+    if (!session.Start(RunningProgramPath(), error)) {
+        std::cerr << "varnel-cli: " << error << '\n';
+        return kExitUsage;
+    }
+
+    using Command = int (*)(CliSession&);
+    const std::map<std::string, Command> commands = {
+        {"list", RunList},           {"op", RunOp},
+        {"download", RunDownload},   {"eeprom", RunEeprom},
+        {"init-machine", RunInitMachine}, {"update-reader", RunUpdateReader},
+    };
+    return commands.at(options->command)(session);
+}
