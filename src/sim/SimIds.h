@@ -9,7 +9,7 @@ inline constexpr std::uint16_t kVendorId = 0x1209;
 // What an unprogrammed board reports before any firmware runs.
 inline constexpr std::uint16_t kBoardProductId = 0x0001;
 // What a device reports once the cable-test firmware runs (it re-enumerates).
-inline constexpr std::uint16_t kCableFirmwareProductId = 0x0005;
+inline constexpr std::uint16_t kCableFirmwareProductId = 0x0003;
 
 // Identity block that our firmware images carry: "VXFW:" NAME 0.
 inline constexpr char kFirmwareTag[] = "VXFW:";
