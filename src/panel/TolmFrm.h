@@ -180,6 +180,17 @@ private:
                      BarControl& combo);
     void ApplyPopUpRule();
     bool DirectionIsIn() const;
+    // The buffer of an id, for the const and non-const frame alike.
+    template <typename Frame>
+    static auto BufferOf(Frame& frame, BufferId id) -> decltype(std::span(frame.m_BulkBuffer))
+    {
+        switch (id) {
+        case BufferId::Bulk: return frame.m_BulkBuffer;
+        case BufferId::Vendor: return frame.m_VendorBuffer;
+        case BufferId::Iso: return frame.m_IsoBuffer;
+        }
+        return {};
+    }
 
     AppContext& m_app;
     // Every bar in creation order: the operations bar, Unary, Vendor, Iso, Bulk, Reset, the

@@ -206,7 +206,7 @@ bool CTolmFrame::CreatePendingBar()
         return false;
     }
     m_wndDlgMain.Create(BarKind::DialogBar, Id::BarPending, Id::DlgPending, {});
-    m_wndPendingList.Setup(Id::PendingList, ControlKind::ListBox, 482);
+    m_wndPendingList.Setup(Id::PendingList, ControlKind::ListBox, 482); // dialog units, 20 high
     m_wndDlgMain.AttachControl(m_wndPendingList);
     m_wndDlgMain.SetVisible(false); // docked, then hidden until View > PendingOps
     return true;

@@ -50,17 +50,12 @@ void CTolmFrame::ParseBulkData()
 
 std::span<std::uint8_t> CTolmFrame::Buffer(BufferId id)
 {
-    switch (id) {
-    case BufferId::Bulk: return m_BulkBuffer;
-    case BufferId::Vendor: return m_VendorBuffer;
-    case BufferId::Iso: return m_IsoBuffer;
-    }
-    return {};
+    return BufferOf(*this, id);
 }
 
 std::span<const std::uint8_t> CTolmFrame::Buffer(BufferId id) const
 {
-    return const_cast<CTolmFrame*>(this)->Buffer(id);
+    return BufferOf(*this, id);
 }
 
 std::size_t CTolmFrame::ReadBuffer(BufferId id, std::size_t offset, std::span<std::uint8_t> out) const

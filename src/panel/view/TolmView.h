@@ -93,8 +93,7 @@ private:
     std::map<unsigned, std::function<void()>> m_handlers;
 };
 
-// Live worker threads and unfinished requests of all windows (to check nothing is left behind).
-int LiveWorkerCount();
+// Unfinished requests of all windows (to check nothing is left behind).
 int LiveRequestCount();
 
 } // namespace varnel
