@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "app/BackendChoice.h"
+
 #include <charconv>
 #include <cstdlib>
 
@@ -43,8 +45,7 @@ bool ParseSetting(const std::string& text, std::pair<unsigned, std::string>& set
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error)
 {
     CliOptions options;
-    if (const char* env = std::getenv("VARNEL_BACKEND"); env && *env)
-        options.backend = env;
+    options.backend = DefaultBackendName();
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

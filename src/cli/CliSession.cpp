@@ -1,11 +1,11 @@
 #include "cli/CliSession.h"
 
 #include "app/AppSettings.h"
+#include "app/BackendChoice.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"
 #include "platform/DriverApi.h"
 #include "platform/Trace.h"
-#include "sim/SimBackend.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -47,17 +47,13 @@ bool CliSession::Start(const std::string& programPath, std::string& error)
     if (options.trace)
         SetTraceSink([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
 
-    if (options.backend == "usb") {
-        error = "the usb backend is not part of this build yet; use --sim";
+    BackendChoice choice;
+    choice.backend = options.backend;
+    choice.simPresets = options.simPresets;
+    choice.simStateDir = options.simStateDir;
+    backend = MakeDriverBackend(choice, error);
+    if (!backend)
         return false;
-    }
-    SimOptions simOptions;
-    simOptions.presets = options.simPresets;
-    simOptions.stateDir = options.simStateDir;
-    auto sim = MakeSimBackend(simOptions, error);
-    if (!sim)
-        return false;
-    backend = sim;
     InstallDriverBackend(backend);
 
     QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));

@@ -1,0 +1,31 @@
+#include "app/BackendChoice.h"
+
+#include "sim/SimBackend.h"
+
+#include <cstdlib>
+
+namespace varnel {
+
+std::string DefaultBackendName()
+{
+    const char* env = std::getenv("VARNEL_BACKEND");
+    return env && *env ? std::string(env) : std::string("sim");
+}
+
+std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error)
+{
+    if (choice.backend == "usb") {
+        error = "the usb backend is not part of this build yet; use --sim";
+        return nullptr;
+    }
+    if (choice.backend != "sim") {
+        error = "unknown backend \"" + choice.backend + "\" (sim or usb)";
+        return nullptr;
+    }
+    SimOptions simOptions;
+    simOptions.presets = choice.simPresets;
+    simOptions.stateDir = choice.simStateDir;
+    return MakeSimBackend(simOptions, error);
+}
+
+} // namespace varnel

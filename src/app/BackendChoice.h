@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace varnel {
+
+class DriverBackend;
+
+// Which driver backend a program runs on, as its command line and environment chose it.
+struct BackendChoice {
+    std::string backend = "sim"; // "sim" or "usb"
+    std::string simPresets = "board";
+    std::string simStateDir;
+};
+
+// The backend named by VARNEL_BACKEND, else "sim".
+std::string DefaultBackendName();
+
+// Builds the chosen backend; null with a reason in 'error' when it cannot be had (an unknown
+// name, a bad preset list, a state folder that cannot be made).
+std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error);
+
+} // namespace varnel
