@@ -80,12 +80,12 @@ TEST_F(DispatchTest, PendingLimitRefusesTheFourthThreadedRequestButNeverAnInline
     EXPECT_EQ(doc.Frame().m_nPendingOps, 3);
     EXPECT_TRUE(ui.messages.empty());
 
-    const int workersBefore = LiveWorkerCount();
+    const int workersBefore = BusyWorkerCount();
     doc.View().SendOp(Op::GetDeviceDesc);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, kLimitText);
     EXPECT_EQ(doc.Frame().m_wndPendingList.EntryCount(), 3);
-    EXPECT_EQ(LiveWorkerCount(), workersBefore);
+    EXPECT_EQ(BusyWorkerCount(), workersBefore);
 
     app.m_bSeparateThread = 0;
     doc.Output().ClearAll();
@@ -248,7 +248,7 @@ TEST_F(DispatchTest, ClosingAWindowWithAStuckRequestWarnsOnceAndDropsTheLateOutp
               "Operations are pending: You should disconnect the development board now to avoid a system hangup.\n");
 
     sim->Device(0)->ReleaseBlocked();
-    EXPECT_TRUE(ProcessEventsUntil([] { return LiveRequestCount() == 0 && LiveWorkerCount() == 0; }));
+    EXPECT_TRUE(ProcessEventsUntil([] { return LiveRequestCount() == 0 && BusyWorkerCount() == 0; }));
     EXPECT_EQ(ui.messages.size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmDoc.h"
 #include "panel/view/TolmView.h"
+#include "panel/view/WorkerThread.h"
 #include "platform/DriverApi.h"
 #include "sim/SimBackend.h"
 
@@ -29,7 +30,7 @@ protected:
     void TearDown() override
     {
         panels.CloseAllDocuments();
-        ProcessEventsUntil([] { return LiveRequestCount() == 0 && LiveWorkerCount() == 0; });
+        ProcessEventsUntil([] { return LiveRequestCount() == 0 && BusyWorkerCount() == 0; });
         InstallDriverBackend(nullptr);
     }
 

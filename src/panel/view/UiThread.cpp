@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QThread>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace varnel {
 namespace {
@@ -21,6 +23,15 @@ QObject& Carrier()
     }();
     return *carrier;
 }
+
+// The hand-off between a worker and the user-interface thread. Its mutex orders the worker's
+// writes before the work and the work before the worker goes on (also in the eyes of the
+// thread sanitizer, which does not see Qt's own locking).
+struct Handoff {
+    std::mutex lock;
+    std::condition_variable doneChanged;
+    bool done = false;
+};
 
 } // namespace
 
@@ -40,7 +51,18 @@ void UiThread::RunAndWait(const std::function<void()>& work)
         work();
         return;
     }
-    QMetaObject::invokeMethod(&Carrier(), work, Qt::BlockingQueuedConnection);
+    auto handoff = std::make_shared<Handoff>();
+    std::unique_lock lock(handoff->lock);
+    QMetaObject::invokeMethod(
+        &Carrier(),
+        [handoff, &work] {
+            std::lock_guard ordered(handoff->lock);
+            work();
+            handoff->done = true;
+            handoff->doneChanged.notify_all();
+        },
+        Qt::QueuedConnection);
+    handoff->doneChanged.wait(lock, [&handoff] { return handoff->done; });
 }
 
 } // namespace varnel
