@@ -25,6 +25,7 @@ std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, st
     SimOptions simOptions;
     simOptions.presets = choice.simPresets;
     simOptions.stateDir = choice.simStateDir;
+    simOptions.machineRoot = choice.machineRoot;
     return MakeSimBackend(simOptions, error);
 }
 

@@ -12,6 +12,8 @@ struct BackendChoice {
     std::string backend = "sim"; // "sim" or "usb"
     std::string simPresets = "board";
     std::string simStateDir;
+    // The machine root a simulated card reader takes its driver binding from.
+    std::string machineRoot;
 };
 
 // The backend named by VARNEL_BACKEND, else "sim".

@@ -1,5 +1,6 @@
 #include "sim/DeviceProfile.h"
 
+#include "sim/ReaderPreset.h"
 #include "sim/SimIds.h"
 
 #include <array>
@@ -44,10 +45,10 @@ DeviceProfile MakeCableEnd()
     return p;
 }
 
-// New presets go here (the card reader joins once its driver binding can be simulated).
-const std::array<DeviceProfile, 2>& Presets()
+// New presets go here.
+const std::array<DeviceProfile, 3>& Presets()
 {
-    static const std::array<DeviceProfile, 2> presets{MakeBoard(), MakeCableEnd()};
+    static const std::array<DeviceProfile, 3> presets{MakeBoard(), MakeCableEnd(), MakeCardReader()};
     return presets;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/StrFormat.h"
 #include "sim/EepromFile.h"
 #include "sim/PresetList.h"
+#include "sim/ReaderBinding.h"
+#include "sim/ReaderPreset.h"
 
 #include <cerrno>
 
@@ -39,8 +41,12 @@ std::optional<unsigned> NumberFromName(const std::string& name)
 
 } // namespace
 
-SimBackend::SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices) : m_devices(std::move(devices))
+SimBackend::SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, std::string machineRoot)
+    : m_devices(std::move(devices)), m_machineRoot(std::move(machineRoot))
 {
+    for (const auto& device : m_devices)
+        if (device && device->PresetName() == sim::kReaderPresetName)
+            sim::ApplyReaderBinding(*device, MachineRoot(m_machineRoot), false);
 }
 
 std::unique_ptr<DriverConnection> SimBackend::Open(const std::string& name, int& error)
@@ -77,6 +83,18 @@ void SimBackend::SetRealisticTiming(bool on)
             device->SetRealisticTiming(on);
 }
 
+void SimBackend::Reattach(unsigned number)
+{
+    const auto device = Device(number);
+    if (!device)
+        return;
+    device->Unplug();
+    if (device->PresetName() == sim::kReaderPresetName)
+        sim::ApplyReaderBinding(*device, MachineRoot(m_machineRoot), true);
+    else
+        device->Replug();
+}
+
 std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::string& error)
 {
     const auto placements = sim::ParsePresetList(options.presets, error);
@@ -103,7 +121,7 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
         }
         devices[p.number] = std::move(device);
     }
-    return std::make_shared<SimBackend>(std::move(devices));
+    return std::make_shared<SimBackend>(std::move(devices), options.machineRoot);
 }
 
 } // namespace varnel

@@ -17,8 +17,9 @@ class SimBackend : public DriverBackend {
 public:
     static constexpr unsigned kMaxDevices = sim::kMaxDevices;
 
-    // Devices by number; null entries are numbers with no device.
-    explicit SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices);
+    // Devices by number; null entries are numbers with no device. A card reader among them
+    // follows the driver binding of the machine root at 'machineRoot'.
+    explicit SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, std::string machineRoot = {});
 
     std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override;
 
@@ -28,8 +29,13 @@ public:
 
     void SetRealisticTiming(bool on);
 
+    // The user pulls the device out and plugs it in again (a power cycle). A card reader is
+    // then bound anew by the machine's hardware detection: it opens only under the Vexa driver.
+    void Reattach(unsigned number);
+
 private:
     const std::array<std::shared_ptr<SimDevice>, kMaxDevices> m_devices;
+    const std::string m_machineRoot;
 };
 
 // Builds the backend from the options: parses the preset list, loads EEPROM state.

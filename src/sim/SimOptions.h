@@ -12,6 +12,9 @@ struct SimOptions {
     std::string stateDir;
     // Serial EEPROM writes take as long as on a real part; tests switch this off.
     bool realisticTiming = true;
+    // The machine root whose driver binding decides whether a card reader opens as "Vexa-N";
+    // empty: no driver store, so a reader never opens.
+    std::string machineRoot = {};
 };
 
 } // namespace varnel

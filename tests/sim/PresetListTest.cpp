@@ -50,9 +50,9 @@ TEST(PresetList, RefusesWhatItCannotPlace)
     }
     std::string error;
     SimOptions options;
-    options.presets = "board,reader";
+    options.presets = "board,scanner";
     EXPECT_FALSE(MakeSimBackend(options, error));
-    EXPECT_NE(error.find("reader"), std::string::npos) << error;
+    EXPECT_NE(error.find("scanner"), std::string::npos) << error;
 }
 
 TEST(PresetList, BackendOpensTheNumbersTheListGave)

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnel {
+
+// Our stand-in for the system's driver store, all in one folder:
+//   DIR/windows                              the Windows directory
+//   DIR/windows/system                       the system directory
+//   DIR/windows/inf/other/                   the INF folder
+//   DIR/registry/HKEY_LOCAL_MACHINE/...      one directory per key, its string values in ".values"
+// Key names take "\" (or "/") between their parts and compare without regard to letter case;
+// file names keep their letters exactly. Nothing outside DIR is ever written or removed: a name
+// with "." or ".." parts, a path outside DIR, or a symbolic link anywhere below DIR is refused.
+// Every operation reports whether it worked; a root made from an empty folder name refuses all.
+class MachineRoot {
+public:
+    // A string value read back must fit this many bytes with its terminating zero.
+    static constexpr std::size_t kMaxValueBytes = 260;
+
+    // An open registry key.
+    class Key {
+    public:
+        bool IsOpen() const { return !m_dir.empty(); }
+
+    private:
+        friend class MachineRoot;
+        std::filesystem::path m_dir;
+    };
+
+    explicit MachineRoot(const std::string& dir);
+
+    // $XDG_DATA_HOME (or ~/.local/share) + "/varnel/machine"; empty when neither can be known.
+    static std::string DefaultDir();
+
+    const std::string& Dir() const { return m_dirText; }
+    std::string SystemDirectory() const;  // "/" separators, no trailing "/"
+    std::string WindowsDirectory() const;
+
+    // Files, by full path below the root. A copy overwrites and makes missing folders; the
+    // source may lie anywhere (the program folder).
+    bool CopyFile(const std::string& source, const std::string& target) const;
+    bool DeleteFile(const std::string& path) const;
+    bool FileExists(const std::string& path) const;
+
+    // Makes the registry's changes so far durable.
+    bool FlushKey() const;
+
+    std::optional<Key> OpenKey(std::string_view name) const;
+    // Opens the key, making it and any missing parents.
+    std::optional<Key> CreateKey(std::string_view name) const;
+    void CloseKey(Key& key) const;
+    // False for a missing value and for one longer than kMaxValueBytes - 1 (value unchanged).
+    bool QueryString(const Key& key, std::string_view valueName, std::string& value) const;
+    bool SetString(const Key& key, std::string_view valueName, std::string_view value) const;
+    // The subkey at that position, names in case-blind order; false past the last.
+    bool EnumKey(const Key& key, std::size_t index, std::string& name) const;
+    // Deletes the key after its subkeys, always taking the first one that is left. A subkey
+    // that cannot be deleted ends the work (false) instead of being tried again forever.
+    bool DeleteKeyTree(std::string_view name) const;
+
+private:
+    std::optional<std::filesystem::path> FileInside(const std::string& path) const;
+    std::optional<std::filesystem::path> ResolveKey(std::string_view name, bool create) const;
+    bool DeleteTree(const std::filesystem::path& dir) const;
+
+    std::string m_dirText;
+    std::filesystem::path m_root; // empty: refuses everything
+};
+
+} // namespace varnel
