@@ -1,6 +1,7 @@
 // Device discovery: which "Vexa-N" names open, and one control panel window per device.
 #include "app/TolmApp.h"
 
+#include "panel/DeviceList.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"
 #include "platform/DriverApi.h"
@@ -9,15 +10,6 @@
 
 namespace varnel {
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& list)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(list.substr(start, end - start));
-    return lines;
-}
 
 bool DeviceOpens(const std::string& name)
 {
@@ -58,7 +50,7 @@ void CTolmApp::OnFileUpdateAllDevs()
 void CTolmApp::OnFileOpenAllDevs()
 {
     OnFileUpdateAllDevs();
-    const std::vector<std::string> names = SplitLines(m_strDevList);
+    const std::vector<std::string> names = DeviceListNames(m_strDevList);
     if (names.empty())
         WarnUser("No Corvid USB devices detected.\nYou may need to plug in (or install) USB devices.\nUse Open All "
                  "Devices to refresh display.\n");

@@ -2,6 +2,7 @@
 #include "panel/TolmFrm.h"
 
 #include "panel/AppContext.h"
+#include "panel/DeviceList.h"
 #include "panel/PipeLists.h"
 #include "platform/Trace.h"
 
@@ -38,16 +39,12 @@ void CTolmFrame::UpdatePipeLists()
 
 void CTolmFrame::UpdateDevList()
 {
-    const std::string list = m_app.m_strDevList;
+    const std::vector<std::string> names = DeviceListNames(m_app.m_strDevList);
     m_wndComboDev.ClearEntries();
-    std::size_t slot = 0;
-    std::size_t start = 0;
-    // Only names followed by "\n" count; the table has room for kDeviceSlots of them.
-    for (std::size_t end = list.find('\n'); end != std::string::npos && slot < kDeviceSlots;
-         start = end + 1, end = list.find('\n', start)) {
-        std::string name = list.substr(start, end - start);
-        m_wndComboDev.AddEntry(name);
-        m_strDevNames[slot++] = std::move(name);
+    // The table has room for kDeviceSlots names.
+    for (std::size_t slot = 0; slot < names.size() && slot < kDeviceSlots; ++slot) {
+        m_wndComboDev.AddEntry(names[slot]);
+        m_strDevNames[slot] = names[slot];
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "QtApp.h"
 #include "RecordingUserInterface.h"
+#include "SimSupport.h"
 #include "TraceRecorder.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +30,8 @@ protected:
 
     void Attach(const std::string& presets)
     {
-        SimOptions options;
-        options.presets = presets;
-        options.realisticTiming = false;
-        std::string error;
-        sim = MakeSimBackend(options, error);
-        ASSERT_TRUE(sim) << error;
-        InstallDriverBackend(sim);
+        sim = InstallSim(presets);
+        ASSERT_TRUE(sim);
         app.RegisterDocumentTypes();
     }
 

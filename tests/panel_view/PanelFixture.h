@@ -11,6 +11,7 @@
 
 #include "QtApp.h"
 #include "RecordingUserInterface.h"
+#include "SimSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +37,8 @@ protected:
 
     void UsePresets(const std::string& presets)
     {
-        SimOptions options;
-        options.presets = presets;
-        options.realisticTiming = false;
-        std::string error;
-        sim = MakeSimBackend(options, error);
-        ASSERT_TRUE(sim) << error;
-        InstallDriverBackend(sim);
+        sim = InstallSim(presets);
+        ASSERT_TRUE(sim);
         app.m_strDevList.clear();
         for (unsigned n : sim->DeviceNumbers())
             app.m_strDevList += "Vexa-" + std::to_string(n) + "\n";

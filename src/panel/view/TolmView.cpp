@@ -3,11 +3,11 @@
 #include "device/OutputView.h"
 #include "panel/AppContext.h"
 #include "panel/CommandIds.h"
+#include "panel/DeviceList.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/PendingRequest.h"
 #include "platform/Trace.h"
 
-#include <string_view>
 
 namespace varnel {
 
@@ -113,14 +113,12 @@ bool CTolmView::RefreshDevice()
 {
     const std::string noted = GetCurrentDeviceName();
     m_frame.UpdateDevList();
-    std::string_view list = m_app.m_strDevList;
-    int position = 0;
-    for (std::size_t start = 0, end; (end = list.find('\n', start)) != std::string_view::npos; start = end + 1) {
-        if (list.substr(start, end - start) == noted) {
-            SelectDevice(position);
+    const std::vector<std::string> names = DeviceListNames(m_app.m_strDevList);
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        if (names[position] == noted) {
+            SelectDevice(static_cast<int>(position));
             return true;
         }
-        ++position;
     }
     Trace("QVT:CTolmApp::OnFileUpdateAllDevs(): %s not avail:closing\n", noted.c_str());
     return false;

@@ -1,0 +1,58 @@
+#include "cli/CliOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace varnel::cli {
+namespace {
+
+TEST(CliOptions, GlobalOptionsAndCommandArguments)
+{
+    std::string error;
+    const auto options = ParseCommandLine({"--sim", "board,board@2", "--sim-state", "/tmp/s", "op", "Vexa-2",
+                                           "Get Pipe Info", "--set", "1013=0xA3", "--set", "1016=8", "--trace"},
+                                          error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->backend, "sim");
+    EXPECT_EQ(options->simPresets, "board,board@2");
+    EXPECT_EQ(options->simStateDir, "/tmp/s");
+    EXPECT_EQ(options->command, "op");
+    EXPECT_EQ(options->arguments, (std::vector<std::string>{"Vexa-2", "Get Pipe Info"}));
+    ASSERT_EQ(options->settings.size(), 2u);
+    EXPECT_EQ(options->settings[0], (std::pair<unsigned, std::string>{1013, "0xA3"}));
+    EXPECT_EQ(options->settings[1], (std::pair<unsigned, std::string>{1016, "8"}));
+    EXPECT_TRUE(options->trace);
+}
+
+TEST(CliOptions, UsageErrorsSayWhat)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command \"frobnicate\""},
+        {{"op", "Vexa-0"}, "op takes 2 argument(s)"},
+        {{"list", "--sim"}, "--sim needs a value"},
+        {{"--bogus", "list"}, "unknown option --bogus"},
+        {{"--backend", "pci", "list"}, "unknown backend \"pci\" (sim or usb)"},
+        {{"op", "Vexa-0", "Reset Port", "--set", "abc=1"}, "--set wants ID=TEXT with a numeric control id, not \"abc=1\""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseCommandLine(c.args, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(CliOptions, HelpNeedsNoCommand)
+{
+    std::string error;
+    const auto options = ParseCommandLine({"--help"}, error);
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(options->help);
+    EXPECT_NE(UsageText().find("varnel-cli"), std::string::npos);
+}
+
+} // namespace
+} // namespace varnel::cli

@@ -1,0 +1,88 @@
+// varnel-cli as users run it: a separate process, its output and its exit status.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Run RunCli(const QStringList& args)
+{
+    static QTemporaryDir config;
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.remove("VARNEL_TRACE");
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VARNEL_CLI_PATH), args);
+    process.closeWriteChannel();
+    Run run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+TEST(CliRun, ListPrintsTheNamesThatOpen)
+{
+    const Run run = RunCli({"--sim", "board,board@2", "list"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Vexa-0\nVexa-2\n");
+}
+
+TEST(CliRun, OperationPrintsTheWholeOutputView)
+{
+    const Run run = RunCli({"--sim", "board", "op", "Vexa-0", "Get Config Desc"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Vexa Control Panel - built ", 0), 0u);
+    const auto pipes = run.out.find("Get PipeInfo\n");
+    const auto config = run.out.find("Config Descriptor:  \nbLength: 0x9\n");
+    ASSERT_NE(pipes, std::string::npos);
+    ASSERT_NE(config, std::string::npos);
+    EXPECT_LT(pipes, config);
+}
+
+TEST(CliRun, PipeInfoOnASecondDeviceShowsTheTableTwice)
+{
+    const Run run = RunCli({"--sim", "board,board@2", "op", "Vexa-2", "Get Pipe Info"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::size_t count = 0;
+    for (auto at = run.out.find("Get PipeInfo\n"); at != std::string::npos; at = run.out.find("Get PipeInfo\n", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u);
+}
+
+TEST(CliRun, MissingDeviceFailsWithTheExecutorsLines)
+{
+    const Run run = RunCli({"--sim", "board", "op", "Vexa-5", "Get Device Desc"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Failed to Open Driver\nGet Device Descriptor Failed\nNo such file or directory\n"),
+              std::string::npos);
+}
+
+TEST(CliRun, SettingsWriteBarControlsBeforeTheOperation)
+{
+    // The chip's own request 0xA0, IN, reads internal memory: 4 bytes of a fresh 8051.
+    const Run run = RunCli({"--sim", "board", "op", "Vexa-0", "Vendor Request", "--set", "1013=0xA0", "--set",
+                            "1016=4", "--set", "1018=1 IN"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Vendor Request\n0000 00 00 00 00 \n"), std::string::npos) << run.out;
+}
+
+TEST(CliRun, UsageErrorsExitWithTwo)
+{
+    EXPECT_EQ(RunCli({"op", "Vexa-0", "No Such Operation"}).status, 2);
+    EXPECT_EQ(RunCli({"--sim", "gizmo", "list"}).status, 2);
+    EXPECT_EQ(RunCli({"--sim", "board", "op", "Vexa-0", "Get Pipe Info", "--set", "4242=1"}).status, 2);
+}
+
+} // namespace
