@@ -1,0 +1,117 @@
+#include "gui/FaceIcons.h"
+
+#include "gui/GuiIds.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace varnel {
+namespace {
+
+QPixmap Blank(QSize size)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+void DrawSave(QPainter& p)
+{
+    p.setBrush(QColor(40, 70, 140));
+    p.drawRect(1, 1, 13, 12);
+    p.setBrush(Qt::white);
+    p.drawRect(4, 1, 7, 5);
+    p.setBrush(QColor(200, 200, 200));
+    p.drawRect(4, 9, 7, 4);
+}
+
+void DrawCut(QPainter& p)
+{
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(4, 1, 10, 9);
+    p.drawLine(11, 1, 5, 9);
+    p.drawEllipse(2, 9, 4, 4);
+    p.drawEllipse(9, 9, 4, 4);
+}
+
+void DrawPage(QPainter& p, int x, int y)
+{
+    p.setBrush(Qt::white);
+    p.drawRect(x, y, 7, 9);
+    for (int line = 2; line < 8; line += 2)
+        p.drawLine(x + 2, y + line, x + 5, y + line);
+}
+
+void DrawCopy(QPainter& p)
+{
+    DrawPage(p, 1, 1);
+    DrawPage(p, 7, 5);
+}
+
+void DrawPaste(QPainter& p)
+{
+    p.setBrush(QColor(150, 110, 60));
+    p.drawRect(1, 2, 10, 12);
+    p.setBrush(QColor(120, 120, 120));
+    p.drawRect(4, 0, 4, 3);
+    DrawPage(p, 7, 4);
+}
+
+void DrawPrint(QPainter& p)
+{
+    p.setBrush(Qt::white);
+    p.drawRect(4, 0, 7, 6);
+    p.setBrush(QColor(170, 170, 170));
+    p.drawRect(1, 6, 13, 6);
+    p.setBrush(Qt::white);
+    p.drawRect(4, 10, 7, 4);
+}
+
+void DrawAbout(QPainter& p)
+{
+    p.setBrush(QColor(255, 240, 150));
+    p.drawEllipse(1, 0, 13, 13);
+    QFont font = p.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRect(1, 0, 14, 14), Qt::AlignCenter, QStringLiteral("?"));
+}
+
+} // namespace
+
+QIcon TextFaceIcon(const QString& face)
+{
+    QPixmap pixmap = Blank(kFaceSize);
+    QPainter painter(&pixmap);
+    QFont font = painter.font();
+    font.setPixelSize(9);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(QPoint(0, 0), kFaceSize), Qt::AlignCenter | Qt::TextSingleLine, face);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QIcon MainToolbarIcon(unsigned commandId)
+{
+    QPixmap pixmap = Blank(kMainButtonSize);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1));
+    switch (commandId) {
+    case Cmd::FileSave: DrawSave(painter); break;
+    case Cmd::EditCut: DrawCut(painter); break;
+    case Cmd::EditCopy: DrawCopy(painter); break;
+    case Cmd::EditPaste: DrawPaste(painter); break;
+    case Cmd::FilePrint: DrawPrint(painter); break;
+    case Cmd::AppAbout: DrawAbout(painter); break;
+    default: break;
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace varnel

@@ -1,0 +1,84 @@
+#include "gui/GuiApp.h"
+
+#include "gui/GuiOptions.h"
+#include "gui/GuiUserInterface.h"
+#include "gui/MainFrame.h"
+#include "platform/Trace.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+namespace varnel {
+namespace {
+constexpr std::size_t kTracedArguments = 5;
+}
+
+GuiApplication::GuiApplication(UserInterface& ui, QSettings& store, HelpTargets targets, ShellOpen open)
+    : m_ui(ui), m_store(store), m_app(ui), m_help(m_app, ui, std::move(targets), std::move(open))
+{
+}
+
+GuiApplication::~GuiApplication()
+{
+    ExitInstance();
+}
+
+int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, const std::vector<std::string>& arguments,
+                                 const std::string& programPath)
+{
+    m_app.InitSettings(programPath, m_store);
+
+    // Document types, in their order: the control panel first. The hex editor and the
+    // device tree types take the second and third places when they come.
+    m_app.RegisterDocumentTypes();
+
+    m_mainFrame = std::make_unique<CMainFrame>(m_app, m_ui, m_store, m_help);
+    m_mainFrame->AttachDocuments();
+    if (auto* gui = dynamic_cast<GuiUserInterface*>(&m_ui))
+        gui->SetMainWindow(m_mainFrame.get(), &m_mainFrame->StatusBar());
+
+    // The command line is parsed but not acted on: no document opens from it.
+    const std::size_t traced = std::min(commandLine.size(), kTracedArguments);
+    for (std::size_t i = 0; i < traced; ++i)
+        Trace("%s:%3d: Tolm: __targv[%d]=%s\n", __FILE__, __LINE__, static_cast<int>(i), commandLine[i].c_str());
+
+    if (WantsCableTest(arguments)) {
+        if (showWindows)
+            m_mainFrame->showMinimized();
+        OnOptionsRunCableTest();
+    } else if (showWindows) {
+        m_mainFrame->show();
+    }
+    m_mainFrame->repaint();
+
+    const int result = reader.update ? reader.update() : 0;
+    if (result == 1)
+        m_app.OnFileOpenAllDevs();
+    return 1;
+}
+
+void GuiApplication::OnOptionsRunCableTest()
+{
+    Trace("QVT:CTolmApp::OnOptionsRunCableTest()\n");
+    m_app.m_bQuiet = 1;
+    if (cableTestDialog)
+        cableTestDialog();
+    m_app.m_bQuiet = 0;
+}
+
+int GuiApplication::ExitInstance()
+{
+    if (!m_restored) {
+        m_restored = true;
+        if (reader.restore)
+            reader.restore();
+    }
+    if (m_mainFrame) {
+        m_app.ControlPanels().CloseAllDocuments();
+        m_mainFrame.reset();
+    }
+    return 0;
+}
+
+} // namespace varnel

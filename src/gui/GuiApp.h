@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/TolmApp.h"
+#include "gui/HelpCommands.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+namespace varnel {
+
+class CMainFrame;
+
+// The reader firmware update as start-up and exit call it: the update gives 1 when the user
+// went through it; the restore runs at every exit.
+struct ReaderFirmware {
+    std::function<int()> update;
+    std::function<void()> restore;
+};
+
+// The desktop application: start-up and shutdown around the application object and the main
+// window.
+class GuiApplication {
+public:
+    GuiApplication(UserInterface& ui, QSettings& store, HelpTargets targets, ShellOpen open);
+    ~GuiApplication();
+    GuiApplication(const GuiApplication&) = delete;
+    GuiApplication& operator=(const GuiApplication&) = delete;
+
+    // Start-up in order: settings, document types, main window, argument trace, the cable
+    // test for "-c", the reader firmware update and, when it returns 1, Open All Devices.
+    // 'commandLine' is the whole command line (traced), 'arguments' the one without the
+    // program's own options. 0: end at once; 1: run the event loop.
+    int InitInstance(const std::vector<std::string>& commandLine, const std::vector<std::string>& arguments,
+                     const std::string& programPath);
+    // The reader's restore, once, whatever start-up did; then the windows go. Returns 0.
+    int ExitInstance();
+
+    // The cable test dialog, run modally with quiet mode on.
+    void OnOptionsRunCableTest();
+
+    CTolmApp& App() { return m_app; }
+    CMainFrame* MainFrame() { return m_mainFrame.get(); }
+    HelpCommands& Help() { return m_help; }
+
+    ReaderFirmware reader;
+    // The cable test dialog (comes with the cable test); empty shows nothing.
+    std::function<void()> cableTestDialog;
+    // Whether start-up shows its windows (tests keep them off screen).
+    bool showWindows = true;
+
+private:
+    UserInterface& m_ui;
+    QSettings& m_store;
+    CTolmApp m_app;
+    HelpCommands m_help;
+    std::unique_ptr<CMainFrame> m_mainFrame;
+    bool m_restored = false;
+};
+
+} // namespace varnel

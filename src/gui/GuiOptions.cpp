@@ -1,0 +1,63 @@
+#include "gui/GuiOptions.h"
+
+namespace varnel {
+
+std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& commandLine, std::string& error)
+{
+    GuiOptions options;
+    options.backend.backend = DefaultBackendName();
+    for (std::size_t i = 0; i < commandLine.size(); ++i) {
+        const std::string& arg = commandLine[i];
+        std::string* target = nullptr;
+        if (i == 0) {
+            options.arguments.push_back(arg);
+            continue;
+        }
+        if (arg == "--sim") {
+            target = &options.backend.simPresets;
+            options.backend.backend = "sim";
+        } else if (arg == "--sim-state") {
+            target = &options.backend.simStateDir;
+        } else if (arg == "--machine-root") {
+            target = &options.machineRoot;
+        } else if (arg == "--backend") {
+            target = &options.backend.backend;
+        } else if (arg == "--help") {
+            options.help = true;
+            continue;
+        } else if (arg == "--version") {
+            options.version = true;
+            continue;
+        } else {
+            options.arguments.push_back(arg);
+            continue;
+        }
+        if (i + 1 >= commandLine.size()) {
+            error = arg + " needs a value";
+            return std::nullopt;
+        }
+        *target = commandLine[++i];
+    }
+    return options;
+}
+
+bool WantsCableTest(const std::vector<std::string>& arguments)
+{
+    return arguments.size() > 1 && arguments[1] == "-c";
+}
+
+std::string GuiUsageText()
+{
+    return "Usage: varnel [options] [-c]\n"
+           "\n"
+           "The Vexa control panel. -c as the first argument runs the cable test at start-up.\n"
+           "\n"
+           "Options:\n"
+           "  --sim PRESETS        simulated devices (default backend; default preset \"board\")\n"
+           "  --sim-state DIR      keep the simulated devices' EEPROMs in DIR\n"
+           "  --backend sim|usb    where device names lead (also VARNEL_BACKEND)\n"
+           "  --machine-root DIR   the folder that stands for the machine's drivers and registry\n"
+           "  --help, --version\n";
+}
+
+} // namespace varnel

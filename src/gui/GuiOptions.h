@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/BackendChoice.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+// The desktop program's own options. They are taken out of the command line before the
+// application looks at it, so that none of them ever stands where "-c" is looked for.
+struct GuiOptions {
+    BackendChoice backend;
+    std::string machineRoot; // empty: the default machine root
+    bool help = false;
+    bool version = false;
+    // The command line without our options; entry 0 is the program path.
+    std::vector<std::string> arguments;
+};
+
+// Takes --sim PRESETS, --sim-state DIR, --machine-root DIR, --backend NAME, --help and
+// --version out of the command line. Nothing, with a reason, for an option without its value.
+std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& commandLine, std::string& error);
+
+// "-c" as the first argument asks for the cable test at start-up.
+bool WantsCableTest(const std::vector<std::string>& arguments);
+
+std::string GuiUsageText();
+
+} // namespace varnel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/UserInterface.h"
+
+#include <QPointer>
+
+class QStatusBar;
+class QWidget;
+
+namespace varnel {
+
+// Boxes and file dialogs of the desktop: QMessageBox and Qt's own QFileDialog (never the
+// platform's native one). Progress texts go to the main window's status bar.
+class GuiUserInterface : public UserInterface {
+public:
+    MessageResult ShowMessage(const MessageBoxRequest& request) override;
+    std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
+    void ShowProgress(const std::string& text) override;
+
+    // The window boxes are centred on (none: the screen) and the status bar of progress.
+    void SetMainWindow(QWidget* window, QStatusBar* statusBar);
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QStatusBar> m_statusBar;
+};
+
+} // namespace varnel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+#include <string>
+
+namespace varnel {
+
+class AppContext;
+class UserInterface;
+
+// The maker's addresses; settings of the program.
+struct HelpTargets {
+    std::string webSite = "https://corvidchips.example/download";
+    std::string supportMail = "support@corvidchips.example";
+};
+
+// The desktop shell's "open"; false counts as failure.
+using ShellOpen = std::function<bool(const QUrl&)>;
+ShellOpen DesktopShellOpen();
+
+// The guides, web and mail commands of the Help menus. Each hands its target to the shell
+// and shows its "Sorry: cannot access ..." box when that fails, quiet mode or not.
+class HelpCommands {
+public:
+    HelpCommands(AppContext& app, UserInterface& ui, HelpTargets targets, ShellOpen open);
+
+    void OnHelpContents();
+    void OnHelpUserGuide();
+    void OnHelpWebSite();
+    void OnHelpContact();
+
+    // The guides' files under the program folder.
+    std::string ContentsPath() const;
+    std::string UserGuidePath() const;
+
+private:
+    void OpenDocument(const std::string& path);
+    void Open(const QUrl& target, const char* failureText);
+
+    AppContext& m_app;
+    UserInterface& m_ui;
+    HelpTargets m_targets;
+    ShellOpen m_open;
+};
+
+} // namespace varnel

@@ -1,0 +1,327 @@
+#include "gui/MainFrame.h"
+
+#include "app/TolmApp.h"
+#include "gui/AboutBox.h"
+#include "gui/CommandActions.h"
+#include "gui/GuiIds.h"
+#include "gui/HelpCommands.h"
+#include "gui/OptionsSheet.h"
+#include "gui/PanelWindow.h"
+#include "gui/RichOutputView.h"
+#include "panel/view/TolmDoc.h"
+
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPageSetupDialog>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QWhatsThis>
+
+namespace varnel {
+namespace {
+
+constexpr int kIdleUpdateMs = 250;
+
+// Closing a control panel's sub-window closes its document; the document's closing then
+// removes the sub-window.
+class PanelSubWindow : public QMdiSubWindow {
+public:
+    explicit PanelSubWindow(std::function<void()> closeDocument) : m_closeDocument(std::move(closeDocument)) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        if (m_closeDocument)
+            QTimer::singleShot(0, this, m_closeDocument);
+    }
+
+private:
+    std::function<void()> m_closeDocument;
+};
+
+std::optional<QString> DefaultSaveChooser(QWidget* parent, const QString& suggested)
+{
+    const QString path = QFileDialog::getSaveFileName(parent, QObject::tr("Save As"), suggested,
+                                                      QObject::tr("Text (*.txt);;HTML (*.html *.htm);;All Files (*)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpCommands& help)
+    : m_app(app), m_ui(ui), m_store(store), m_help(help), m_mdi(new QMdiArea(this)),
+      m_actions(new CommandActions(this, [this](unsigned id) { OnCommand(id); })), m_idleTimer(new QTimer(this))
+{
+    chooseSaveFile = DefaultSaveChooser;
+    setWindowIcon(QIcon(QStringLiteral(":/varnel/varnel.png")));
+    setCentralWidget(m_mdi);
+    CreateMenus();
+    CreateAccelerators();
+    CreateToolBar();
+    CreateStatusBar();
+    CreateUsbDevsBar();
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &CMainFrame::updateMenus);
+    connect(m_idleTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUi);
+    m_idleTimer->start(kIdleUpdateMs);
+    resize(1100, 800);
+    updateMenus();
+}
+
+CMainFrame::~CMainFrame()
+{
+    ControlPanelTemplate& panels = m_app.ControlPanels();
+    panels.onDocumentOpened = nullptr;
+    panels.onDocumentClosing = nullptr;
+    for (PanelWindow* panel : Panels())
+        panel->Detach();
+}
+
+void CMainFrame::AttachDocuments()
+{
+    ControlPanelTemplate& panels = m_app.ControlPanels();
+    panels.makeOutputView = [] { return std::make_unique<RichOutputView>(); };
+    panels.onDocumentOpened = [this](Document& doc) { OnDocumentOpened(doc); };
+    panels.onDocumentClosing = [this](Document& doc) { OnDocumentClosing(doc); };
+}
+
+QStatusBar& CMainFrame::StatusBar() const
+{
+    return *const_cast<CMainFrame*>(this)->statusBar();
+}
+
+void CMainFrame::OnDocumentOpened(Document& doc)
+{
+    auto& tolm = static_cast<CTolmDoc&>(doc);
+    auto* output = dynamic_cast<RichOutputView*>(&tolm.Output());
+    if (!output)
+        return; // made before the window was attached; it stays without a window
+    PanelServices services{&m_ui, [this](QWidget* parent, const QString& suggested) {
+                               return chooseSaveFile ? chooseSaveFile(parent, suggested) : std::nullopt;
+                           }};
+    auto* panel = new PanelWindow(tolm, *output, services);
+    panel->Editor().SetSuggestedName(QString::fromStdString(doc.Title()));
+    Document* key = &doc;
+    auto* sub = new PanelSubWindow([this, key] {
+        if (m_app.ControlPanels().Owns(key))
+            m_app.ControlPanels().CloseDocument(key);
+    });
+    sub->setWidget(panel);
+    sub->setWindowIcon(windowIcon());
+    sub->setWindowTitle(QString::fromStdString(doc.Title()));
+    m_subWindows[&doc] = sub;
+    doc.onTitleChanged = [this, sub, panel](const std::string& title) {
+        sub->setWindowTitle(QString::fromStdString(title));
+        panel->Editor().SetSuggestedName(QString::fromStdString(title));
+        UpdateTitle();
+    };
+    m_mdi->addSubWindow(sub);
+    sub->show();
+    m_mdi->setActiveSubWindow(sub);
+    updateMenus();
+}
+
+void CMainFrame::OnDocumentClosing(Document& doc)
+{
+    doc.onTitleChanged = nullptr;
+    const auto it = m_subWindows.find(&doc);
+    if (it == m_subWindows.end())
+        return;
+    QMdiSubWindow* sub = it->second;
+    m_subWindows.erase(it);
+    if (auto* panel = qobject_cast<PanelWindow*>(sub->widget()))
+        panel->Detach();
+    m_mdi->removeSubWindow(sub);
+    sub->deleteLater();
+    updateMenus();
+}
+
+PanelWindow* CMainFrame::ActivePanel() const
+{
+    QMdiSubWindow* sub = m_mdi->currentSubWindow();
+    auto* panel = sub ? qobject_cast<PanelWindow*>(sub->widget()) : nullptr;
+    return panel && panel->Doc() ? panel : nullptr;
+}
+
+PanelWindow* CMainFrame::PanelOf(const Document& doc) const
+{
+    QMdiSubWindow* sub = SubWindowOf(doc);
+    return sub ? qobject_cast<PanelWindow*>(sub->widget()) : nullptr;
+}
+
+QMdiSubWindow* CMainFrame::SubWindowOf(const Document& doc) const
+{
+    const auto it = m_subWindows.find(&doc);
+    return it == m_subWindows.end() ? nullptr : it->second;
+}
+
+std::vector<PanelWindow*> CMainFrame::Panels() const
+{
+    std::vector<PanelWindow*> panels;
+    for (const auto& [doc, sub] : m_subWindows)
+        if (auto* panel = qobject_cast<PanelWindow*>(sub->widget()))
+            panels.push_back(panel);
+    return panels;
+}
+
+void CMainFrame::UpdateTitle()
+{
+    PanelWindow* panel = ActivePanel();
+    const QString base = QString::fromLatin1(kMainTitle);
+    setWindowTitle(panel ? base + QStringLiteral(" - ") + QString::fromStdString(panel->Doc()->Title()) : base);
+}
+
+void CMainFrame::OnCommand(unsigned id)
+{
+    switch (id) {
+    case Cmd::ViewToolbar: m_wndToolBar->setVisible(m_wndToolBar->isHidden()); break;
+    case Cmd::ViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); break;
+    case Cmd::ViewUsbDevs: m_wndDlgBarUsbDevs->setVisible(m_wndDlgBarUsbDevs->isHidden()); break;
+    case Cmd::OptionsProperties: OnOptionsProperties(); break;
+    case Cmd::AppAbout: OnAppAbout(); break;
+    case Cmd::AppExit: close(); break;
+    case Cmd::FileOpenAllDevs: m_app.OnFileOpenAllDevs(); break;
+    case Cmd::FileNew: m_app.ControlPanels().OpenNewDocument(); break;
+    case Cmd::FileOpen: OnFileOpen(); break;
+    case Cmd::FileClose: OnFileClose(); break;
+    case Cmd::FilePrintSetup: {
+        QPageSetupDialog dialog(&OutputEditor::SharedPrinter(), this);
+        dialog.exec();
+        break;
+    }
+    case Cmd::HelpFinder:
+    case Cmd::Help:
+    case Cmd::DefaultHelp:
+    case Cmd::HelpContents: m_help.OnHelpContents(); break;
+    case Cmd::HelpUserGuide: m_help.OnHelpUserGuide(); break;
+    case Cmd::HelpWebSite: m_help.OnHelpWebSite(); break;
+    case Cmd::HelpContact: m_help.OnHelpContact(); break;
+    case Cmd::ContextHelp: QWhatsThis::enterWhatsThisMode(); break;
+    case Cmd::WindowCascade: m_mdi->cascadeSubWindows(); break;
+    case Cmd::WindowTile: m_mdi->tileSubWindows(); break;
+    default:
+        if (PanelWindow* panel = ActivePanel())
+            panel->OnCommand(id);
+        break;
+    }
+    UpdateCommandUi();
+}
+
+bool CMainFrame::IsCommandEnabled(unsigned id) const
+{
+    switch (id) {
+    case Cmd::ViewToolbar:
+    case Cmd::ViewStatusBar:
+    case Cmd::ViewUsbDevs:
+    case Cmd::OptionsProperties:
+    case Cmd::AppAbout:
+    case Cmd::AppExit:
+    case Cmd::FileOpenAllDevs:
+    case Cmd::FileNew:
+    case Cmd::FileOpen:
+    case Cmd::FilePrintSetup:
+    case Cmd::HelpFinder:
+    case Cmd::Help:
+    case Cmd::DefaultHelp:
+    case Cmd::HelpContents:
+    case Cmd::HelpUserGuide:
+    case Cmd::HelpWebSite:
+    case Cmd::HelpContact:
+    case Cmd::ContextHelp: return true;
+    case Cmd::WindowCascade:
+    case Cmd::WindowTile:
+    case Cmd::FileClose: return ActivePanel() != nullptr;
+    default: break;
+    }
+    // The rest is the active window's: a command nobody answers for is greyed.
+    PanelWindow* panel = ActivePanel();
+    if (!panel)
+        return false;
+    if (const auto available = panel->CommandAvailability(id))
+        return *available;
+    return panel->ViewChecked(id).has_value();
+}
+
+std::optional<bool> CMainFrame::IsCommandChecked(unsigned id) const
+{
+    switch (id) {
+    case Cmd::ViewToolbar: return !m_wndToolBar->isHidden();
+    case Cmd::ViewStatusBar: return !const_cast<CMainFrame*>(this)->statusBar()->isHidden();
+    case Cmd::ViewUsbDevs: return !m_wndDlgBarUsbDevs->isHidden();
+    default: break;
+    }
+    if (PanelWindow* panel = ActivePanel())
+        return panel->ViewChecked(id);
+    return std::nullopt;
+}
+
+void CMainFrame::UpdateCommandUi()
+{
+    m_actions->Update([this](unsigned id) { return std::optional<bool>(IsCommandEnabled(id)); },
+                      [this](unsigned id) { return IsCommandChecked(id); });
+    for (PanelWindow* panel : Panels())
+        panel->UpdateCommandUi();
+}
+
+void CMainFrame::OnOptionsProperties()
+{
+    varnel::OnOptionsProperties(m_app, m_ui, m_store, runPropertySheet);
+}
+
+void CMainFrame::OnAppAbout()
+{
+    CAboutDlg about(this);
+    if (runAboutBox)
+        runAboutBox(about);
+    else
+        about.exec();
+}
+
+void CMainFrame::OnFileOpen()
+{
+    OpenFileRequest request;
+    request.title = "Open";
+    request.filter = "All Files (*.*)|*.*||";
+    const auto path = m_ui.ChooseOpenFile(request);
+    if (!path)
+        return;
+    QFile file(QString::fromStdString(*path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        MessageBoxRequest box{"Cannot open " + *path + ".", kAppCaption, MessageButtons::Ok, MessageIcon::Warning};
+        m_ui.ShowMessage(box);
+        return;
+    }
+    const QByteArray content = file.readAll();
+    // Any file opens as a document of the first type: a control panel showing the file's text.
+    Document* doc = m_app.ControlPanels().OpenNewDocument();
+    if (PanelWindow* panel = doc ? PanelOf(*doc) : nullptr) {
+        QTextCursor start(panel->Edit().document());
+        start.insertText(QString::fromUtf8(content));
+        panel->Editor().SetSuggestedName(QString::fromStdString(*path));
+    }
+}
+
+void CMainFrame::OnFileClose()
+{
+    if (PanelWindow* panel = ActivePanel())
+        m_app.ControlPanels().CloseDocument(panel->Doc());
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    // The documents close while their windows still exist, as the framework closes them.
+    m_app.ControlPanels().CloseAllDocuments();
+    event->accept();
+}
+
+} // namespace varnel

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "gui/OutputEditor.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QDialog;
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QSettings;
+class QTimer;
+class QToolBar;
+
+namespace varnel {
+
+class CAboutDlg;
+class CMyPropertySheet;
+class CommandActions;
+class CTolmApp;
+class Document;
+class HelpCommands;
+class PanelWindow;
+class UserInterface;
+
+// The main window: the documents' sub-windows, the main toolbar, the status bar, the floating
+// "USB Device Selection" bar, menus 128 and 129 and accelerator table 128. It shows the
+// models and routes commands: its own ids, then the active control panel window, then the
+// application's commands.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpCommands& help);
+    ~CMainFrame() override;
+
+    // Gives new control panels their rich-text output and a sub-window each; the sub-window
+    // goes when its document closes.
+    void AttachDocuments();
+
+    QMdiArea& MdiArea() const { return *m_mdi; }
+    QToolBar& ToolBar() const { return *m_wndToolBar; }
+    QStatusBar& StatusBar() const;
+    QLabel& IdlePrompt() const { return *m_idlePrompt; }
+    QDockWidget& UsbDevsBar() const { return *m_wndDlgBarUsbDevs; }
+    CommandActions& Actions() const { return *m_actions; }
+
+    // True while menu 129 (a control panel is active) is shown, false for menu 128.
+    bool ShowsPanelMenu() const { return m_showsPanelMenu; }
+    QList<QMenu*> CurrentMenus() const;
+
+    PanelWindow* ActivePanel() const;
+    PanelWindow* PanelOf(const Document& doc) const;
+    QMdiSubWindow* SubWindowOf(const Document& doc) const;
+    std::vector<PanelWindow*> Panels() const;
+
+    // Routes a command id; availability and check marks per id, as the menus show them.
+    void OnCommand(unsigned id);
+    bool IsCommandEnabled(unsigned id) const;
+    std::optional<bool> IsCommandChecked(unsigned id) const;
+    // Applies availability and check marks to every action and every panel's buttons.
+    void UpdateCommandUi();
+
+    void OnOptionsProperties();
+    void OnAppAbout();
+
+    // How modal dialogs run: the default runs them with exec(); tests drive them instead.
+    std::function<int(CMyPropertySheet&)> runPropertySheet;
+    std::function<int(CAboutDlg&)> runAboutBox;
+    SaveFileChooser chooseSaveFile;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // MainFrameBars.cpp
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateUsbDevsBar();
+    // MainFrameMenus.cpp
+    void CreateActions();
+    void CreateMenus();
+    void CreateAccelerators();
+    struct MenuItem {
+        unsigned id; // 0: separator
+        const char* text;
+    };
+    QMenu* NewMenu(const char* title, std::initializer_list<MenuItem> items);
+    void updateMenus();
+
+    void OnDocumentOpened(Document& doc);
+    void OnDocumentClosing(Document& doc);
+    void OnFileOpen();
+    void OnFileClose();
+    void UpdateTitle();
+
+    CTolmApp& m_app;
+    UserInterface& m_ui;
+    QSettings& m_store;
+    HelpCommands& m_help;
+    QMdiArea* m_mdi;
+    CommandActions* m_actions;
+    QToolBar* m_wndToolBar = nullptr;
+    QLabel* m_idlePrompt = nullptr;
+    QDockWidget* m_wndDlgBarUsbDevs = nullptr;
+    QTimer* m_idleTimer;
+    QList<QMenu*> m_menu128;
+    QList<QMenu*> m_menu129;
+    bool m_showsPanelMenu = false;
+    std::map<const Document*, QMdiSubWindow*> m_subWindows;
+};
+
+} // namespace varnel

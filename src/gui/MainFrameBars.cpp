@@ -1,0 +1,90 @@
+// The main toolbar, the status bar and the floating "USB Device Selection" bar.
+#include "gui/MainFrame.h"
+
+#include "gui/CommandActions.h"
+#include "gui/FaceIcons.h"
+#include "gui/GuiIds.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace varnel {
+namespace {
+
+constexpr QPoint kUsbDevsBarPosition{50, 300};
+constexpr QSize kDevicePictureSize{214, 340};
+
+QLabel* Indicator(const char* text)
+{
+    auto* label = new QLabel(QString::fromLatin1(text));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(label->text()) + 12);
+    // Lock key states cannot be read portably, so the panes only name their keys.
+    label->setEnabled(false);
+    return label;
+}
+
+} // namespace
+
+void CMainFrame::CreateToolBar()
+{
+    m_wndToolBar = addToolBar(tr("Toolbar"));
+    m_wndToolBar->setObjectName(QString::number(Cmd::ViewToolbar));
+    m_wndToolBar->setIconSize(kMainButtonSize);
+    m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    const unsigned buttons[] = {Cmd::FileSave, 0, Cmd::EditCut, Cmd::EditCopy, Cmd::EditPaste, 0, Cmd::FilePrint,
+                                Cmd::AppAbout};
+    for (unsigned id : buttons) {
+        if (id == 0) {
+            m_wndToolBar->addSeparator();
+            continue;
+        }
+        QAction* action = m_actions->Action(id);
+        action->setIcon(MainToolbarIcon(id));
+        m_wndToolBar->addAction(action);
+    }
+}
+
+void CMainFrame::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QString::number(Cmd::ViewStatusBar));
+    // A normal widget: status prompts cover it while they are shown, and it is back when idle.
+    m_idlePrompt = new QLabel(QString::fromLatin1(kIdlePrompt));
+    bar->addWidget(m_idlePrompt, 1);
+    for (const char* key : {"CAP", "NUM", "SCRL"}) {
+        QLabel* indicator = Indicator(key);
+        indicator->setObjectName(QString::fromLatin1(key));
+        bar->addPermanentWidget(indicator);
+    }
+}
+
+void CMainFrame::CreateUsbDevsBar()
+{
+    m_wndDlgBarUsbDevs = new QDockWidget(tr("USB Device Selection"), this);
+    m_wndDlgBarUsbDevs->setObjectName(QString::number(Cmd::ViewUsbDevs));
+    // It floats and never docks.
+    m_wndDlgBarUsbDevs->setAllowedAreas(Qt::NoDockWidgetArea);
+    m_wndDlgBarUsbDevs->setFeatures(QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetMovable |
+                                    QDockWidget::DockWidgetClosable);
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto* picture = new QLabel;
+    picture->setObjectName(QStringLiteral("devicePicture"));
+    picture->setPixmap(QPixmap(QStringLiteral(":/varnel/devtree.png")));
+    picture->setFixedSize(kDevicePictureSize);
+    layout->addWidget(picture);
+    m_wndDlgBarUsbDevs->setWidget(body);
+    addDockWidget(Qt::LeftDockWidgetArea, m_wndDlgBarUsbDevs);
+    m_wndDlgBarUsbDevs->setFloating(true);
+    m_wndDlgBarUsbDevs->move(kUsbDevsBarPosition);
+    m_wndDlgBarUsbDevs->hide();
+}
+
+} // namespace varnel

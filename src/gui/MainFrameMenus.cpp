@@ -1,0 +1,150 @@
+// Actions, menus 128 and 129, accelerator table 128 and the switch between the two menus.
+#include "gui/MainFrame.h"
+
+#include "gui/CommandActions.h"
+#include "gui/GuiIds.h"
+#include "gui/PanelWindow.h"
+#include "panel/CommandIds.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace varnel {
+namespace {
+constexpr const char* kWebSiteText128 = "Go to Update Website...";
+constexpr const char* kWebSiteText129 = "Go to CorvidChips Website...";
+} // namespace
+
+QMenu* CMainFrame::NewMenu(const char* title, std::initializer_list<MenuItem> items)
+{
+    auto* menu = new QMenu(QString::fromLatin1(title), this);
+    for (const MenuItem& item : items) {
+        if (item.id == 0)
+            menu->addSeparator();
+        else
+            menu->addAction(m_actions->Action(item.id, QString::fromLatin1(item.text)));
+    }
+    // Availability is asked just before a menu opens.
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
+    return menu;
+}
+
+void CMainFrame::CreateMenus()
+{
+    m_menu128 = {
+        NewMenu("&File", {{Cmd::FileOpenAllDevs, "Open &All Devices"}, {0, nullptr}, {Cmd::AppExit, "E&xit"}}),
+        NewMenu("&View", {{Cmd::ViewToolbar, "&Toolbar"}, {Cmd::ViewStatusBar, "&Status Bar"}}),
+        NewMenu("&Help", {{Cmd::HelpFinder, "&Help Topics"},
+                          {0, nullptr},
+                          {Cmd::HelpWebSite, kWebSiteText128},
+                          {Cmd::HelpContact, "Contact CorvidChips..."},
+                          {0, nullptr},
+                          {Cmd::AppAbout, "&About Tolm..."}}),
+    };
+    m_menu129 = {
+        NewMenu("&File", {{Cmd::FileNew, "&New"},
+                          {Cmd::FileOpen, "&Open..."},
+                          {Cmd::FileClose, "&Close"},
+                          {Cmd::FileSave, "&Save"},
+                          {Cmd::FileSaveAs, "Save &As..."},
+                          {0, nullptr},
+                          {Cmd::FileOpenAllDevs, "Open &All Devices"},
+                          {0, nullptr},
+                          {Cmd::FilePrint, "&Print..."},
+                          {Cmd::FilePrintPreview, "Print Pre&view"},
+                          {Cmd::FilePrintSetup, "P&rint Setup..."},
+                          {0, nullptr},
+                          {Cmd::FileRecent, "Recent File"},
+                          {0, nullptr},
+                          {Cmd::AppExit, "E&xit"}}),
+        NewMenu("&Edit", {{Cmd::EditUndo, "&Undo"},
+                          {0, nullptr},
+                          {Cmd::EditCut, "Cu&t"},
+                          {Cmd::EditCopy, "&Copy"},
+                          {Cmd::EditPaste, "&Paste"},
+                          {0, nullptr},
+                          {Cmd::EditSelectAll, "Select &All"},
+                          {0, nullptr},
+                          {Cmd::EditFind, "&Find..."},
+                          {Cmd::EditFindNext, "Find &Next"},
+                          {Cmd::EditReplace, "R&eplace..."}}),
+        NewMenu("&View", {{Cmd::ViewToolbar, "&Toolbar"},
+                          {Cmd::ViewStatusBar, "&Status Bar"},
+                          {Id::BarPending, "PendingOps"},
+                          {Id::ViewUsbDev, "DlgBarUsbDev"},
+                          {Cmd::ViewUsbDevs, "DlgBarUsbDevs"},
+                          {Id::BarVendor, "TBar Vendor Request"},
+                          {Id::BarIso, "TBar Iso Transfer"},
+                          {Id::ViewCorvidDownload, "TBar Corvid Download"},
+                          {Id::BarBulk, "TBar Bulk Transfer"},
+                          {Id::BarReset, "TBar Reset Pipe"},
+                          {Id::ViewFileTransfer, "TBar File Transfer"},
+                          {Id::BarConfig, "TBar Set Config"},
+                          {Id::BarUnary, "TBar Unary Ops"}}),
+        NewMenu("&Window", {{Cmd::WindowNew, "&New Window"},
+                            {Cmd::WindowCascade, "&Cascade"},
+                            {Cmd::WindowTile, "&Tile"},
+                            {Cmd::WindowArrange, "&Arrange Icons"}}),
+        NewMenu("&Options", {{Cmd::OptionsProperties, "&Properties"}}),
+        NewMenu("&Help", {{Cmd::HelpContents, "Contents and Tutorial..."},
+                          {Cmd::HelpUserGuide, "Control Panel User Guide..."},
+                          {0, nullptr},
+                          {Cmd::HelpWebSite, kWebSiteText129},
+                          {Cmd::HelpContact, "Contact CorvidChips..."},
+                          {0, nullptr},
+                          {Cmd::AppAbout, "&About Tolm..."}}),
+    };
+}
+
+void CMainFrame::CreateAccelerators()
+{
+    using K = QKeySequence;
+    const std::initializer_list<std::pair<unsigned, QList<K>>> table = {
+        {Cmd::FileNew, {K(Qt::CTRL | Qt::Key_N)}},
+        {Cmd::FileOpen, {K(Qt::CTRL | Qt::Key_O)}},
+        {Cmd::FileSave, {K(Qt::CTRL | Qt::Key_S)}},
+        {Cmd::FilePrint, {K(Qt::CTRL | Qt::Key_P)}},
+        {Cmd::EditUndo, {K(Qt::CTRL | Qt::Key_Z), K(Qt::ALT | Qt::Key_Backspace)}},
+        {Cmd::EditCut, {K(Qt::CTRL | Qt::Key_X), K(Qt::SHIFT | Qt::Key_Delete)}},
+        {Cmd::EditCopy, {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)}},
+        {Cmd::EditPaste, {K(Qt::CTRL | Qt::Key_V), K(Qt::SHIFT | Qt::Key_Insert)}},
+        {Cmd::EditSelectAll, {K(Qt::CTRL | Qt::Key_A)}},
+        {Cmd::EditFind, {K(Qt::CTRL | Qt::Key_F)}},
+        {Cmd::EditReplace, {K(Qt::CTRL | Qt::Key_H)}},
+        {Cmd::ObjectProperties, {K(Qt::ALT | Qt::Key_Return), K(Qt::ALT | Qt::Key_Enter)}},
+        {Cmd::NextPane, {K(Qt::Key_F6)}},
+        {Cmd::PrevPane, {K(Qt::SHIFT | Qt::Key_F6)}},
+        {Cmd::ContextHelp, {K(Qt::SHIFT | Qt::Key_F1)}},
+        {Cmd::Help, {K(Qt::Key_F1)}},
+        {Cmd::EditFindNext, {K(Qt::Key_F3)}},
+    };
+    for (const auto& [id, keys] : table) {
+        m_actions->SetShortcuts(id, keys);
+        // Reachable by key even while no menu shows the command.
+        addAction(m_actions->Action(id));
+    }
+}
+
+QList<QMenu*> CMainFrame::CurrentMenus() const
+{
+    return m_showsPanelMenu ? m_menu129 : m_menu128;
+}
+
+void CMainFrame::updateMenus()
+{
+    const bool panel = ActivePanel() != nullptr;
+    if (panel != m_showsPanelMenu || menuBar()->actions().isEmpty()) {
+        m_showsPanelMenu = panel;
+        menuBar()->clear();
+        for (QMenu* menu : CurrentMenus())
+            menuBar()->addMenu(menu);
+        m_actions->Action(Cmd::HelpWebSite)
+            ->setText(QString::fromLatin1(panel ? kWebSiteText129 : kWebSiteText128));
+    }
+    UpdateTitle();
+    UpdateCommandUi();
+}
+
+} // namespace varnel

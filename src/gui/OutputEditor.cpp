@@ -1,0 +1,138 @@
+#include "gui/OutputEditor.h"
+
+#include "gui/FindReplaceDialog.h"
+#include "gui/GuiIds.h"
+#include "panel/AppContext.h"
+#include "platform/UserInterface.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace varnel {
+namespace {
+constexpr double kPrintMarginMm = 12.7; // 720 twips on every side
+}
+
+OutputEditor::OutputEditor(QTextEdit& edit, UserInterface& ui, SaveFileChooser chooseSaveFile)
+    : m_edit(edit), m_ui(ui), m_chooseSaveFile(std::move(chooseSaveFile))
+{
+}
+
+OutputEditor::~OutputEditor() = default;
+
+QPrinter& OutputEditor::SharedPrinter()
+{
+    static QPrinter printer;
+    static const bool margins = printer.setPageMargins(
+        QMarginsF(kPrintMarginMm, kPrintMarginMm, kPrintMarginMm, kPrintMarginMm), QPageLayout::Millimeter);
+    (void)margins;
+    return printer;
+}
+
+FindReplaceDialog& OutputEditor::FindDialog()
+{
+    if (!m_find)
+        m_find = std::make_unique<FindReplaceDialog>(m_edit, m_edit.window());
+    return *m_find;
+}
+
+bool OutputEditor::OnCommand(unsigned id)
+{
+    switch (id) {
+    case Cmd::EditUndo: m_edit.undo(); return true;
+    case Cmd::EditCut: m_edit.cut(); return true;
+    case Cmd::EditCopy: m_edit.copy(); return true;
+    case Cmd::EditPaste: m_edit.paste(); return true;
+    case Cmd::EditSelectAll: m_edit.selectAll(); return true;
+    case Cmd::EditFind: FindDialog().Open(false); return true;
+    case Cmd::EditReplace: FindDialog().Open(true); return true;
+    case Cmd::EditFindNext:
+        if (FindDialog().SearchText().isEmpty())
+            FindDialog().Open(false);
+        else
+            FindDialog().FindNext();
+        return true;
+    case Cmd::FilePrint: Print(); return true;
+    case Cmd::FilePrintPreview: PrintPreview(); return true;
+    case Cmd::FileSave: Save(); return true;
+    case Cmd::FileSaveAs: SaveAs(); return true;
+    default: return false;
+    }
+}
+
+std::optional<bool> OutputEditor::Availability(unsigned id) const
+{
+    const bool selection = m_edit.textCursor().hasSelection();
+    switch (id) {
+    case Cmd::EditUndo: return m_edit.document()->isUndoAvailable() && !m_edit.isReadOnly();
+    case Cmd::EditCut: return selection && !m_edit.isReadOnly();
+    case Cmd::EditCopy: return selection;
+    case Cmd::EditPaste: return m_edit.canPaste();
+    case Cmd::EditSelectAll:
+    case Cmd::EditFind:
+    case Cmd::EditReplace:
+    case Cmd::EditFindNext:
+    case Cmd::FilePrint:
+    case Cmd::FilePrintPreview:
+    case Cmd::FileSave:
+    case Cmd::FileSaveAs: return true;
+    default: return std::nullopt;
+    }
+}
+
+bool OutputEditor::Save()
+{
+    return m_fileName.isEmpty() ? SaveAs() : SaveTo(m_fileName);
+}
+
+bool OutputEditor::SaveAs()
+{
+    if (!m_chooseSaveFile)
+        return false;
+    const auto path = m_chooseSaveFile(m_edit.window(), m_fileName.isEmpty() ? m_suggestedName : m_fileName);
+    return path && SaveTo(*path);
+}
+
+bool OutputEditor::SaveTo(const QString& path)
+{
+    const bool html = path.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive) ||
+                      path.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive);
+    const QString text = html ? m_edit.document()->toHtml() : m_edit.document()->toPlainText();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        MessageBoxRequest box;
+        box.text = "Cannot save " + path.toStdString() + ".";
+        box.caption = kAppCaption;
+        box.icon = MessageIcon::Warning;
+        m_ui.ShowMessage(box);
+        return false;
+    }
+    m_fileName = path;
+    m_edit.document()->setModified(false);
+    return true;
+}
+
+void OutputEditor::Print()
+{
+    QPrintDialog dialog(&SharedPrinter(), m_edit.window());
+    if (dialog.exec() == QDialog::Accepted)
+        m_edit.print(&SharedPrinter());
+}
+
+void OutputEditor::PrintPreview()
+{
+    QPrintPreviewDialog preview(&SharedPrinter(), m_edit.window());
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &m_edit,
+                     [this](QPrinter* printer) { m_edit.print(printer); });
+    preview.exec();
+}
+
+} // namespace varnel

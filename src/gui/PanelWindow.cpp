@@ -1,0 +1,224 @@
+#include "gui/PanelWindow.h"
+
+#include "gui/BarWidgets.h"
+#include "gui/FaceIcons.h"
+#include "gui/RichOutputView.h"
+#include "panel/CommandIds.h"
+#include "panel/CommandStrings.h"
+#include "panel/TolmFrm.h"
+#include "panel/view/TolmDoc.h"
+#include "panel/view/TolmView.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QToolBar>
+
+namespace varnel {
+
+PanelWindow::PanelWindow(CTolmDoc& doc, RichOutputView& output, const PanelServices& services, QWidget* parent)
+    : QMainWindow(parent), m_doc(&doc), m_edit(new QTextEdit(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    // The bars are shown and hidden through the View menu only, so the model stays their owner.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setDockNestingEnabled(false);
+
+    m_edit->setDocument(&output.Document());
+    m_edit->setFont(output.OutputFont());
+    m_edit->setLineWrapMode(QTextEdit::NoWrap);
+    m_edit->setAcceptRichText(true);
+    setCentralWidget(m_edit);
+    output.onAppended = [edit = m_edit] {
+        QTextCursor end = edit->textCursor();
+        end.movePosition(QTextCursor::End);
+        edit->setTextCursor(end);
+        edit->ensureCursorVisible();
+    };
+    m_editor = std::make_unique<OutputEditor>(*m_edit, *services.ui, services.chooseSaveFile);
+
+    BuildBars();
+    UpdateCommandUi();
+    resize(900, 600);
+}
+
+PanelWindow::~PanelWindow()
+{
+    Detach();
+}
+
+void PanelWindow::Detach()
+{
+    if (!m_doc)
+        return;
+    for (auto& [bar, token] : m_barTokens)
+        bar->VisibilityChanged().Disconnect(token);
+    m_barTokens.clear();
+    for (ControlBinding* binding : findChildren<ControlBinding*>())
+        binding->Detach();
+    if (auto* output = dynamic_cast<RichOutputView*>(&m_doc->Output()))
+        output->onAppended = nullptr;
+    // The document's text goes with the document; the edit keeps an empty one of its own.
+    m_edit->setDocument(new QTextDocument(m_edit));
+    m_doc = nullptr;
+}
+
+void PanelWindow::BuildBars()
+{
+    CTolmFrame& frame = m_doc->Frame();
+    // Rows as the bars fit side by side in a window of common width.
+    const std::vector<std::vector<CommandBar*>> rows = {
+        {&frame.m_wndTBarOps, &frame.m_wndTBarUna},
+        {&frame.m_wndTBarVen},
+        {&frame.m_wndTBarIso},
+        {&frame.m_wndTBarBlk},
+        {&frame.m_wndTBarRes, &frame.m_wndTBarCfg},
+    };
+    bool firstRow = true;
+    for (const auto& row : rows) {
+        if (!firstRow)
+            addToolBarBreak(Qt::TopToolBarArea);
+        firstRow = false;
+        for (CommandBar* bar : row)
+            if (bar->IsCreated())
+                addToolBar(Qt::TopToolBarArea, BuildToolbar(*bar));
+    }
+    if (frame.m_wndDlgMain.IsCreated())
+        BuildPendingDock(frame.m_wndDlgMain);
+}
+
+QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
+{
+    CTolmFrame& frame = m_doc->Frame();
+    auto* toolbar = new QToolBar(QString::fromStdString(bar.Caption()), this);
+    toolbar->setObjectName(QString::number(bar.WindowId()));
+    toolbar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+    toolbar->setFloatable(true);
+    toolbar->setMovable(true);
+    toolbar->setIconSize(kFaceSize);
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (const BarSlot& slot : bar.Slots()) {
+        switch (slot.kind) {
+        case SlotKind::Button: {
+            const unsigned id = slot.id;
+            auto* action = toolbar->addAction(TextFaceIcon(QString::fromStdString(slot.control->Text())),
+                                              QString::fromStdString(slot.control->Text()));
+            if (auto strings = FindCommandString(id)) {
+                action->setToolTip(QString::fromUtf8(strings->toolTip.data(), static_cast<int>(strings->toolTip.size())));
+                action->setStatusTip(QString::fromUtf8(strings->prompt.data(), static_cast<int>(strings->prompt.size())));
+            }
+            action->setObjectName(QString::number(id));
+            // Each window's buttons talk to that window's view, whichever window is active.
+            connect(action, &QAction::triggered, this, [this, id] {
+                if (m_doc)
+                    m_doc->View().OnCommand(id);
+            });
+            m_buttons.emplace(id, action);
+            break;
+        }
+        case SlotKind::Control:
+            if (slot.control)
+                if (QWidget* widget = MakeControlWidget(frame, *slot.control, toolbar))
+                    toolbar->addWidget(widget);
+            break;
+        case SlotKind::Separator: toolbar->addSeparator(); break;
+        }
+    }
+    m_toolbars.emplace(bar.WindowId(), toolbar);
+    FollowVisibility(bar, *toolbar);
+    return toolbar;
+}
+
+void PanelWindow::BuildPendingDock(CommandBar& bar)
+{
+    CTolmFrame& frame = m_doc->Frame();
+    m_pendingDock = new QDockWidget(tr("PendingOps"), this);
+    m_pendingDock->setObjectName(QString::number(bar.WindowId()));
+    m_pendingDock->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+    m_pendingDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    QWidget* list = MakeControlWidget(frame, frame.m_wndPendingList, m_pendingDock);
+    // 482 x 20 dialog units.
+    list->setMinimumSize(723, 34);
+    m_pendingDock->setWidget(list);
+    addDockWidget(Qt::TopDockWidgetArea, m_pendingDock);
+    FollowVisibility(bar, *m_pendingDock);
+}
+
+void PanelWindow::FollowVisibility(CommandBar& bar, QWidget& widget)
+{
+    widget.setVisible(bar.Visible());
+    QWidget* target = &widget;
+    const auto token = bar.VisibilityChanged().Connect([target](const CommandBar& changed) {
+        target->setVisible(changed.Visible());
+    });
+    m_barTokens.emplace_back(&bar, token);
+}
+
+QToolBar* PanelWindow::ToolBarOf(unsigned windowId) const
+{
+    const auto it = m_toolbars.find(windowId);
+    return it == m_toolbars.end() ? nullptr : it->second;
+}
+
+QAction* PanelWindow::ButtonAction(unsigned id) const
+{
+    const auto it = m_buttons.find(id);
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
+void PanelWindow::UpdateCommandUi()
+{
+    if (!m_doc)
+        return;
+    for (const auto& [id, action] : m_buttons)
+        action->setEnabled(m_doc->View().CommandAvailability(id).value_or(true));
+}
+
+bool PanelWindow::OnCommand(unsigned id)
+{
+    if (!m_doc)
+        return false;
+    if (m_editor->OnCommand(id))
+        return true;
+    switch (id) {
+    case Id::ViewUsbDev:
+    case Id::ViewCorvidDownload:
+    case Id::ViewFileTransfer:
+        return true; // View entries that name no bar of this window do nothing
+    default: break;
+    }
+    if (m_doc->Frame().OnViewToggle(id))
+        return true;
+    return m_doc->View().OnCommand(id);
+}
+
+std::optional<bool> PanelWindow::CommandAvailability(unsigned id) const
+{
+    if (!m_doc)
+        return std::nullopt;
+    if (auto edit = m_editor->Availability(id))
+        return edit;
+    return m_doc->View().CommandAvailability(id);
+}
+
+std::optional<bool> PanelWindow::ViewChecked(unsigned id) const
+{
+    if (!m_doc)
+        return std::nullopt;
+    switch (id) {
+    case Id::BarPending:
+    case Id::BarVendor:
+    case Id::BarIso:
+    case Id::BarBulk:
+    case Id::BarReset:
+    case Id::BarConfig:
+    case Id::BarUnary:
+    case Id::ViewUsbDev:
+    case Id::ViewCorvidDownload:
+    case Id::ViewFileTransfer: return m_doc->Frame().IsViewChecked(id);
+    default: return std::nullopt;
+    }
+}
+
+} // namespace varnel
