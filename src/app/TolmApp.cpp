@@ -1,6 +1,7 @@
 #include "app/TolmApp.h"
 
 #include "app/AppSettings.h"
+#include "firmware/FirmwareCommands.h"
 
 namespace varnel {
 
@@ -20,6 +21,8 @@ void CTolmApp::InitSettings(const std::string& programPath, QSettings& store)
 void CTolmApp::RegisterDocumentTypes()
 {
     m_pDocTemplCtrl = std::make_unique<ControlPanelTemplate>(*this);
+    // Download, Load Monitor and Load EEPROM, on the one firmware image all panels share.
+    m_panelCreatedHooks.push_back([this](CTolmDoc& doc) { AttachFirmwareCommands(doc.View(), m_image); });
     m_pDocTemplCtrl->onViewCreated = [this](CTolmDoc& doc) {
         for (const auto& hook : m_panelCreatedHooks)
             hook(doc);

@@ -14,8 +14,6 @@ int NotYet(const char* command)
 
 } // namespace
 
-int RunDownload(CliSession&) { return NotYet("download"); }
-int RunEeprom(CliSession&) { return NotYet("eeprom"); }
 int RunInitMachine(CliSession&) { return NotYet("init-machine"); }
 int RunUpdateReader(CliSession&) { return NotYet("update-reader"); }
 

@@ -1,0 +1,107 @@
+// Load EEPROM of a 16 KB image on a simulated board whose EEPROM takes as long as a real part
+// (5 ms per 64-byte page). Reports the command's time over the device's own write time as
+// the counter "ratio"; the aim is at most 1.1.
+#include "device/OutputView.h"
+#include "firmware/EepromProgram.h"
+#include "firmware/FirmwareImage.h"
+#include "panel/AppContext.h"
+#include "panel/view/TolmDoc.h"
+#include "panel/view/TolmView.h"
+#include "panel/view/UiThread.h"
+#include "platform/DriverApi.h"
+#include "sim/SimBackend.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kImageSize = 16384;   // the board's whole EEPROM
+constexpr std::size_t kEepromPage = 64;
+constexpr double kPageWriteSeconds = 0.005;
+constexpr double kDeviceSeconds = kImageSize / kEepromPage * kPageWriteSeconds;
+
+// No boxes: the benchmark chooses no files and expects no warnings.
+class SilentUi : public varnel::UserInterface {
+public:
+    varnel::MessageResult ShowMessage(const varnel::MessageBoxRequest&) override
+    {
+        ++warnings;
+        return varnel::MessageResult::Ok;
+    }
+    std::optional<std::string> ChooseOpenFile(const varnel::OpenFileRequest&) override { return std::nullopt; }
+    int warnings = 0;
+};
+
+// A folder with the image and the loader beside it.
+std::string PrepareImage()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnel-eeprombench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    const std::filesystem::path folder = pattern;
+    std::filesystem::copy_file(VARNEL_LOADER_IMAGE, folder / "extload.bix");
+    std::vector<char> bytes(kImageSize);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + 3) % 251);
+    std::ofstream(folder / "image.bix", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return (folder / "image.bix").string();
+}
+
+void BM_LoadEeprom16K(benchmark::State& state)
+{
+    varnel::SimOptions options;
+    options.realisticTiming = true;
+    std::string error;
+    auto sim = varnel::MakeSimBackend(options, error);
+    const std::string path = PrepareImage();
+    if (!sim || path.empty()) {
+        state.SkipWithError("no simulated board or no temporary folder");
+        return;
+    }
+    varnel::InstallDriverBackend(sim);
+    SilentUi ui;
+    varnel::AppContext app(ui);
+    app.m_strDevList = "Vexa-0\n";
+    varnel::ControlPanelTemplate panels(app);
+    auto* doc = static_cast<varnel::CTolmDoc*>(panels.OpenNewDocument());
+    auto image = std::make_unique<varnel::FirmwareImage>();
+    const varnel::SerialSources serial = varnel::DefaultSerialSources();
+
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        varnel::ProgramEeprom(doc->View(), *image, path, serial);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["device_s"] = kDeviceSeconds;
+    state.counters["ratio"] = seconds / runs / kDeviceSeconds;
+    if (ui.warnings > 0 || doc->Output().Text().find("failed") != std::string::npos)
+        state.SkipWithError("programming reported a failure");
+
+    panels.CloseAllDocuments();
+    varnel::InstallDriverBackend(nullptr);
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+BENCHMARK(BM_LoadEeprom16K)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication qtApp(argc, argv);
+    varnel::UiThread::Attach();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace varnel {
+
+class CTolmView;
+struct FirmwareImage;
+
+// 8051 code addresses from here up are external memory, written by the loader (request 0xA3);
+// below is internal memory, written by the driver ("Corvid Download"). A segment is classed by
+// its start address alone.
+inline constexpr std::int32_t kExternalMemoryStart = 0x2000;
+// A raw image sends at most this many bytes: the bulk buffer it goes through.
+inline constexpr std::size_t kMaxRawDownload = 8192;
+
+// Downloads a firmware file into the 8051 of the view's current device, every step an
+// operation sent with SendOp. The kind comes from the name (FirmwareFileKindOf):
+//  - Intel HEX: read into `image` (the application's one firmware image); when a segment starts
+//    at 0x2000 or above, the loader (m_strLoaderFileName) is downloaded first; then, in this
+//    fixed order: the external segments as vendor request 0xA3, hold, the internal segments as
+//    "Corvid Download", release. Each pass ends early once the frame's pending count reaches
+//    m_nMaxPendingOps.
+//  - raw image: its first 8192 bytes as one "Corvid Download" at address 0, between hold and
+//    release.
+// Hold and release are sent only with m_bAutoHoldRun. File problems and the reader's warnings go
+// to WarnUser; failing operations report themselves in the output view and the download goes on.
+// The loader is downloaded at most once per call: a HEX loader that itself reaches external
+// memory gets no loader of its own, and is read into an image of its own so that the file it
+// was loaded for keeps its segments.
+void DownloadFile(CTolmView& view, FirmwareImage& image, const std::string& path);
+
+// The Corvid Download command: a file dialog starting at m_strDownloadFile; the chosen path is
+// kept there and downloaded. Cancelling does nothing.
+void OnIDC_DOWN_LOAD(CTolmView& view, FirmwareImage& image);
+
+// The Load Monitor command: downloads m_strMonFileName; m_strDownloadFile stays as it was.
+void OnLoadMonitor(CTolmView& view, FirmwareImage& image);
+
+} // namespace varnel

@@ -1,0 +1,101 @@
+// Load EEPROM: the loader, then the image in blocks through vendor request 0xA2.
+#include "firmware/EepromProgram.h"
+
+#include "firmware/Download.h"
+#include "firmware/InputFile.h"
+#include "firmware/VendorBar.h"
+#include "panel/AppContext.h"
+#include "panel/TolmFrm.h"
+#include "panel/view/TolmView.h"
+#include "platform/StrFormat.h"
+#include "platform/Trace.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace varnel {
+namespace {
+
+constexpr const char* kTooLargeText = "EEPROM image is larger than 65536 bytes: not programmed.\n";
+
+// Sends the open image block by block. `expected` is the image's size when it was measured
+// (only for the progress text).
+void SendBlocks(CTolmView& view, std::FILE* file, std::uintmax_t expected, const SerialSources& serial)
+{
+    CTolmFrame& frame = view.Frame();
+    AppContext& app = view.App();
+    const std::uintmax_t blocks = (expected + kEepromBlockSize - 1) / kEepromBlockSize;
+    std::uintmax_t number = 1;
+    for (std::uint32_t address = 0;; address += kEepromBlockSize, ++number) {
+        const auto block = frame.VendorBuffer().first(kEepromBlockSize);
+        const std::size_t length = std::fread(block.data(), 1, block.size(), file);
+        if (length == 0)
+            break;
+        if (address >= kMaxEepromImage) {
+            // The file grew after it was measured; never let an address wrap.
+            app.WarnUser("%s", kTooLargeText);
+            break;
+        }
+        if (address == 0)
+            FillSerialNumber(block.first(length), serial);
+        view.m_nDownloadAddr = static_cast<std::int32_t>(address);
+        view.m_nDownloadLen = static_cast<std::int32_t>(length);
+        const std::string value = StrFormat("0x%4x", address);
+        const std::string count = StrFormat("%4d", static_cast<int>(length));
+        WriteVendorBar(frame, {"0xA2", value, count, kDirectionOut});
+        app.Ui().ShowProgress(StrFormat("block %ju of %ju", number, std::max(blocks, number)));
+        view.SendOp(Op::VendorRequest);
+    }
+    if (number > 1)
+        app.Ui().ShowProgress(std::string());
+}
+
+} // namespace
+
+std::string LoaderBeside(const std::string& imagePath)
+{
+    const auto slash = imagePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : imagePath.substr(0, slash);
+    return folder + "/extload.bix";
+}
+
+void OnIDC_EPROM_LD(CTolmView& view, FirmwareImage& image, const SerialSources& serial)
+{
+    Trace("QVT:CTolmView::OnIDC_EPROM_LD()\n");
+    OpenFileRequest dialog;
+    dialog.title = "EEPROM Download";
+    dialog.filter = "FirmwareFiles (*.bix)|*.bix||";
+    dialog.defaultExtension = "bix";
+    dialog.defaultFileName = "reradavi.dor";
+    const std::optional<std::string> chosen = view.App().Ui().ChooseOpenFile(dialog);
+    if (!chosen)
+        return;
+    ProgramEeprom(view, image, *chosen, serial);
+}
+
+void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& imagePath, const SerialSources& serial)
+{
+    AppContext& app = view.App();
+    // Measured before anything is sent; an image that cannot be measured cannot be opened
+    // either, and that is reported below after the loader, as for any missing image.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(imagePath, error);
+    if (!error && size > kMaxEepromImage) {
+        app.WarnUser("%s", kTooLargeText);
+        return;
+    }
+
+    app.m_strLoaderFileName = LoaderBeside(imagePath);
+    const std::string loader = app.m_strLoaderFileName;
+    DownloadFile(view, image, loader);
+
+    InputFile file = OpenInputFile(imagePath);
+    if (!file) {
+        app.WarnUser("Error opening EEPROM file.\n");
+        return;
+    }
+    SendBlocks(view, file.get(), error ? 0 : size, serial);
+}
+
+} // namespace varnel

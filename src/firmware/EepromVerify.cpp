@@ -1,0 +1,133 @@
+// Reading a programmed EEPROM back through the loader and comparing it with its image.
+#include "firmware/EepromVerify.h"
+
+#include "firmware/EepromProgram.h"
+#include "firmware/EepromSerial.h"
+#include "firmware/InputFile.h"
+#include "firmware/VendorBar.h"
+#include "panel/AppContext.h"
+#include "panel/TolmFrm.h"
+#include "panel/view/TolmView.h"
+#include "platform/StrFormat.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace varnel {
+namespace {
+
+constexpr std::uint32_t kEepromRequest = 0xA2;
+
+// Whether the EEPROM reads of one frame finished, and succeeded: hooked into the application's
+// finished-request notice for as long as it lives (chained to whoever listened before). A read
+// refused at the pending limit, or still in the driver when its wait ended, is never seen.
+class ReadWatch {
+public:
+    ReadWatch(AppContext& app, const CTolmFrame& frame) : m_app(app), m_previous(app.m_onOpFinished)
+    {
+        m_app.m_onOpFinished = [this, &frame](const OpRequest& request, bool succeeded) {
+            if (m_previous)
+                m_previous(request, succeeded);
+            if (request.m_pFrame == &frame && request.m_nOpType == Op::VendorRequest &&
+                request.m_nRequest == kEepromRequest && request.m_nDirection == 1)
+                m_result = succeeded;
+        };
+    }
+    ~ReadWatch() { m_app.m_onOpFinished = m_previous; }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+
+    // The outcome of the read since the last call; false when none finished.
+    bool Take()
+    {
+        const bool result = m_result.value_or(false);
+        m_result.reset();
+        return result;
+    }
+
+private:
+    AppContext& m_app;
+    std::function<void(const OpRequest&, bool)> m_previous;
+    std::optional<bool> m_result;
+};
+
+std::optional<std::vector<std::uint8_t>> ReadImage(const std::string& path)
+{
+    InputFile file = OpenInputFile(path);
+    if (!file)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    // One byte past the limit is enough to know the image is too large.
+    while (bytes.size() <= kMaxEepromImage) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kEepromBlockSize);
+        const std::size_t read = std::fread(bytes.data() + at, 1, kEepromBlockSize, file.get());
+        bytes.resize(at + read);
+        if (read == 0)
+            break;
+    }
+    if (std::ferror(file.get()))
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+std::optional<std::size_t> FirstEepromDifference(std::span<const std::uint8_t> image,
+                                                 std::span<const std::uint8_t> eeprom)
+{
+    const bool freshSerial = HasSerialMarker(image);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        if (freshSerial && IsSerialDigitByte(i))
+            continue;
+        if (i >= eeprom.size() || image[i] != eeprom[i])
+            return i;
+    }
+    return std::nullopt;
+}
+
+EepromVerifyResult VerifyEeprom(CTolmView& view, const std::string& imagePath)
+{
+    const auto image = ReadImage(imagePath);
+    if (!image)
+        return {EepromVerifyStatus::ImageUnreadable};
+    if (image->size() > kMaxEepromImage)
+        return {EepromVerifyStatus::ImageTooLarge};
+
+    CTolmFrame& frame = view.Frame();
+    ReadWatch watch(view.App(), frame);
+    std::vector<std::uint8_t> eeprom;
+    eeprom.reserve(image->size());
+    for (std::size_t address = 0; address < image->size(); address += kEepromBlockSize) {
+        const std::size_t length = std::min(kEepromBlockSize, image->size() - address);
+        const std::string value = StrFormat("0x%4x", static_cast<unsigned>(address));
+        const std::string count = StrFormat("%4d", static_cast<int>(length));
+        WriteVendorBar(frame, {"0xA2", value, count, kDirectionIn});
+        view.SendOp(Op::VendorRequest);
+        // The finished request has copied the bytes it received into the vendor buffer.
+        if (!watch.Take())
+            return {EepromVerifyStatus::ReadFailed, address};
+        const auto block = frame.VendorBuffer().first(length);
+        eeprom.insert(eeprom.end(), block.begin(), block.end());
+    }
+    if (const auto difference = FirstEepromDifference(*image, eeprom))
+        return {EepromVerifyStatus::Differs, *difference};
+    return {EepromVerifyStatus::Match};
+}
+
+std::string VerifyText(const EepromVerifyResult& result)
+{
+    switch (result.status) {
+    case EepromVerifyStatus::Match: return "Verify: OK";
+    case EepromVerifyStatus::Differs: return StrFormat("Verify: first difference at 0x%04zx", result.offset);
+    case EepromVerifyStatus::ImageUnreadable: return "Verify: the image file cannot be read";
+    case EepromVerifyStatus::ImageTooLarge: return "Verify: the image is larger than 65536 bytes";
+    case EepromVerifyStatus::ReadFailed:
+        return StrFormat("Verify: the EEPROM could not be read at 0x%04zx", result.offset);
+    }
+    return "Verify: ?";
+}
+
+} // namespace varnel

@@ -1,0 +1,260 @@
+#pragma once
+
+#include "device/OutputView.h"
+#include "firmware/FirmwareCommands.h"
+#include "firmware/FirmwareImage.h"
+#include "panel/AppContext.h"
+#include "panel/TolmFrm.h"
+#include "panel/view/TolmDoc.h"
+#include "panel/view/TolmView.h"
+#include "panel/view/WorkerThread.h"
+#include "platform/DriverApi.h"
+#include "platform/StrFormat.h"
+#include "sim/SimBackend.h"
+
+#include "QtApp.h"
+#include "RecordingUserInterface.h"
+#include "SimSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnel::test {
+
+inline const std::string kImagesDir = VARNEL_FIRMWARE_IMAGES_DIR;
+inline const std::string kLoaderImage = kImagesDir + "/ExtLoad.bix";
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "varnel-fwops-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    // Writes the bytes (or text) to a file in the folder, making sub-folders; returns its path.
+    template <typename Bytes>
+    std::string Write(const std::string& name, const Bytes& bytes) const
+    {
+        const std::filesystem::path path = std::filesystem::path(m_path) / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+
+    // Puts a copy of the loader beside the files of a sub-folder ("" for the folder itself).
+    std::string AddLoader(const std::string& subFolder = "") const
+    {
+        const std::filesystem::path folder = std::filesystem::path(m_path) / subFolder;
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(kLoaderImage, folder / "extload.bix",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return (folder / "extload.bix").string();
+    }
+
+private:
+    std::string m_path;
+};
+
+inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Bytes that never form the serial marker: (i * 7 + 3) mod 251.
+inline std::vector<std::uint8_t> PatternBytes(std::size_t count)
+{
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + 3) % 251);
+    return bytes;
+}
+
+// One HEX data record line with its checksum.
+inline std::string HexDataRecord(unsigned address, const std::uint8_t* data, std::size_t count)
+{
+    unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFF);
+    std::string digits;
+    for (std::size_t i = 0; i < count; ++i) {
+        digits += StrFormat("%02X", data[i]);
+        sum += data[i];
+    }
+    return StrFormat(":%02X%04X00%s%02X\n", static_cast<unsigned>(count), address, digits.c_str(),
+                     (0x100 - (sum & 0xFF)) & 0xFF);
+}
+
+struct HexPiece {
+    unsigned address;
+    std::vector<std::uint8_t> bytes;
+};
+
+// An Intel HEX text with the pieces in the order given, 16 bytes a record, and an end record.
+inline std::string HexText(const std::vector<HexPiece>& pieces)
+{
+    std::string text;
+    for (const HexPiece& piece : pieces)
+        for (std::size_t at = 0; at < piece.bytes.size(); at += 16)
+            text += HexDataRecord(piece.address + static_cast<unsigned>(at), piece.bytes.data() + at,
+                                  std::min<std::size_t>(16, piece.bytes.size() - at));
+    return text + ":00000001FF\n";
+}
+
+// What reached the device, one short line per request that a download or EEPROM programming
+// sends: "hold", "release", "download 0x0100 6", "A3 OUT 0x4000 32", "A2 OUT 0x1000 4096".
+// A failed request ends in " failed". Requests of other kinds are left out.
+inline std::vector<std::string> Steps(const std::vector<SimRequest>& log)
+{
+    std::vector<std::string> steps;
+    for (const SimRequest& r : log) {
+        std::string step;
+        if (r.IsResetHold())
+            step = "hold";
+        else if (r.IsResetRelease())
+            step = "release";
+        else if (r.code == IoctlCode::Download && r.address)
+            step = StrFormat("download 0x%04x %u", *r.address, r.dataLength);
+        else if (r.control)
+            step = StrFormat("%02X %s 0x%04x %u", r.control->request, r.control->direction ? "IN" : "OUT",
+                             r.control->value, r.dataLength);
+        else
+            continue;
+        steps.push_back(r.error ? step + " failed" : step);
+    }
+    return steps;
+}
+
+inline int CountOf(const std::string& text, const std::string& piece)
+{
+    int count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+// Hands every call on to the simulated backend and holds the first call that matches in the
+// device until the test releases it: a request stuck in the driver, chosen by its record.
+class HoldFirstMatching : public DriverBackend {
+public:
+    using Match = std::function<bool(std::uint32_t code, std::span<const std::uint8_t> input)>;
+
+    HoldFirstMatching(std::shared_ptr<DriverBackend> inner, std::shared_ptr<SimDevice> device, Match match)
+        : m_inner(std::move(inner)), m_device(std::move(device)), m_match(std::move(match))
+    {
+    }
+
+    std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override
+    {
+        auto connection = m_inner->Open(name, error);
+        return connection ? std::make_unique<Connection>(std::move(connection), *this) : nullptr;
+    }
+
+private:
+    class Connection : public DriverConnection {
+    public:
+        Connection(std::unique_ptr<DriverConnection> inner, HoldFirstMatching& owner)
+            : m_inner(std::move(inner)), m_owner(owner)
+        {
+        }
+        int IoControl(std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                      std::uint32_t& returned) override
+        {
+            if (!m_owner.m_done && m_owner.m_match(code, input) && !m_owner.m_done.exchange(true))
+                m_owner.m_device->BlockNextCall();
+            return m_inner->IoControl(code, input, output, returned);
+        }
+
+    private:
+        std::unique_ptr<DriverConnection> m_inner;
+        HoldFirstMatching& m_owner;
+    };
+
+    std::shared_ptr<DriverBackend> m_inner;
+    std::shared_ptr<SimDevice> m_device;
+    Match m_match;
+    std::atomic<bool> m_done{false};
+};
+
+// Control panels on a simulated board with the firmware commands attached, every box and
+// dialog answered by the recording interface, and serial digits from fixed sources.
+class FirmwareOpsFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp();
+        sim = InstallSim("board");
+        ASSERT_TRUE(sim);
+        app.m_strDevList = "Vexa-0\n";
+        app.m_strLoaderFileName = kLoaderImage;
+        panels.onViewCreated = [this](CTolmDoc& doc) { AttachFirmwareCommands(doc.View(), *image, serial); };
+    }
+
+    void TearDown() override
+    {
+        panels.CloseAllDocuments();
+        ProcessEventsUntil([] { return LiveRequestCount() == 0 && LiveWorkerCount() == 0; });
+        InstallDriverBackend(nullptr);
+    }
+
+    // A new panel on Vexa-0, with its opening requests and output cleared away.
+    CTolmDoc& OpenPanel()
+    {
+        auto* doc = static_cast<CTolmDoc*>(panels.OpenNewDocument());
+        EXPECT_NE(doc, nullptr);
+        doc->Output().ClearAll();
+        Device().ClearRequestLog();
+        return *doc;
+    }
+
+    SimDevice& Device() { return *sim->Device(0); }
+    std::vector<std::string> DeviceSteps() { return Steps(Device().RequestLog()); }
+
+    std::vector<std::string> Warnings() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& message : ui.messages)
+            texts.push_back(message.text);
+        return texts;
+    }
+
+    // Makes the dispatcher's waits end after at most `limit`.
+    void ShortenWaits(std::chrono::milliseconds limit)
+    {
+        app.m_waitForWorker = [limit](ManualResetEvent& done, std::chrono::milliseconds asked) {
+            return done.WaitFor(std::min(asked, limit));
+        };
+    }
+
+    RecordingUserInterface ui;
+    AppContext app{ui};
+    ControlPanelTemplate panels{app};
+    std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
+    SerialSources serial = DefaultSerialSources();
+    std::shared_ptr<SimBackend> sim;
+    TempFolder folder;
+};
+
+} // namespace varnel::test
