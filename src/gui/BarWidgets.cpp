@@ -4,6 +4,7 @@
 #include "panel/TolmFrm.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,6 +46,15 @@ void SetEntries(QListWidget& list, const BarControl& control)
         list.clear();
         list.addItems(entries);
     }
+}
+
+// The bar widths are given for a system font about 5 pixels a character wide; wider fonts
+// widen every control alike, so that the texts fit and the proportions stay.
+int ScaledWidth(int width, const QFontMetrics& metrics)
+{
+    constexpr double kDesignCharWidth = 5.0;
+    const double scale = std::max(1.0, metrics.averageCharWidth() / kDesignCharWidth);
+    return static_cast<int>(width * scale + 0.5);
 }
 
 } // namespace
@@ -153,7 +163,7 @@ QWidget* MakeControlWidget(CTolmFrame& frame, BarControl& control, QWidget* pare
     case ControlKind::Button: return nullptr; // buttons are actions of their bar
     }
     if (control.Width() > 0)
-        widget->setFixedWidth(control.Width());
+        widget->setFixedWidth(ScaledWidth(control.Width(), widget->fontMetrics()));
     widget->setObjectName(QString::number(control.Id()));
     if (auto strings = FindCommandString(control.Id())) {
         widget->setToolTip(ToQt(strings->toolTip));

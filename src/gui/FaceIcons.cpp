@@ -3,9 +3,12 @@
 #include "gui/GuiIds.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+
+#include <algorithm>
 
 namespace varnel {
 namespace {
@@ -86,8 +89,15 @@ QIcon TextFaceIcon(const QString& face)
 {
     QPixmap pixmap = Blank(kFaceSize);
     QPainter painter(&pixmap);
+    // The face must fit the button: a smaller size, then narrower letters, until it does.
     QFont font = painter.font();
-    font.setPixelSize(9);
+    const int room = kFaceSize.width() - 2;
+    int pixels = 10;
+    font.setPixelSize(pixels);
+    while (pixels > 7 && QFontMetrics(font).horizontalAdvance(face) > room)
+        font.setPixelSize(--pixels);
+    if (const int wide = QFontMetrics(font).horizontalAdvance(face); wide > room)
+        font.setStretch(std::max(50, 100 * room / wide));
     painter.setFont(font);
     painter.setPen(Qt::black);
     painter.drawText(QRect(QPoint(0, 0), kFaceSize), Qt::AlignCenter | Qt::TextSingleLine, face);

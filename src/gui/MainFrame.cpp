@@ -29,6 +29,7 @@ namespace varnel {
 namespace {
 
 constexpr int kIdleUpdateMs = 250;
+constexpr QSize kPanelWindowSize{1060, 640};
 
 // Closing a control panel's sub-window closes its document; the document's closing then
 // removes the sub-window.
@@ -126,6 +127,7 @@ void CMainFrame::OnDocumentOpened(Document& doc)
         UpdateTitle();
     };
     m_mdi->addSubWindow(sub);
+    sub->resize(kPanelWindowSize);
     sub->show();
     m_mdi->setActiveSubWindow(sub);
     updateMenus();

@@ -69,11 +69,11 @@ void PanelWindow::BuildBars()
     CTolmFrame& frame = m_doc->Frame();
     // Rows as the bars fit side by side in a window of common width.
     const std::vector<std::vector<CommandBar*>> rows = {
-        {&frame.m_wndTBarOps, &frame.m_wndTBarUna},
+        {&frame.m_wndTBarOps, &frame.m_wndTBarRes},
+        {&frame.m_wndTBarUna, &frame.m_wndTBarCfg},
         {&frame.m_wndTBarVen},
         {&frame.m_wndTBarIso},
         {&frame.m_wndTBarBlk},
-        {&frame.m_wndTBarRes, &frame.m_wndTBarCfg},
     };
     bool firstRow = true;
     for (const auto& row : rows) {

@@ -1,19 +1,40 @@
 #pragma once
 
 #include "gui/GuiApp.h"
+#include "platform/MachineRoot.h"
 
 #include <memory>
 #include <string>
 
 namespace varnel {
 
-// The reader firmware update of this build on a machine root (empty: the default root).
+class DriverBackend;
+namespace reader {
+class ReaderFirmwareUpdate;
+}
+
+// The card reader's firmware update on a machine root, as start-up and exit call it. With the
+// simulated backend a simulated reader is plugged in again after each switch, as the boxes
+// ask the user to do with the real one.
 class ReaderWiring {
 public:
-    virtual ~ReaderWiring() = default;
-    virtual ReaderFirmware Hooks() = 0;
+    ReaderWiring(CTolmApp& app, const std::string& machineRootDir, std::shared_ptr<DriverBackend> backend);
+    ~ReaderWiring();
+
+    ReaderFirmware Hooks();
+
+private:
+    reader::ReaderFirmwareUpdate& Update();
+    void ReattachReaders();
+
+    CTolmApp& m_app;
+    MachineRoot m_root;
+    std::shared_ptr<DriverBackend> m_backend;
+    // Made on first use: it takes the program folder that start-up's settings set.
+    std::unique_ptr<reader::ReaderFirmwareUpdate> m_update;
 };
 
-std::unique_ptr<ReaderWiring> MakeReaderFirmware(CTolmApp& app, const std::string& machineRoot);
+// The machine root folder of a command line's --machine-root (empty: the default one).
+std::string MachineRootDirOf(const std::string& option);
 
 } // namespace varnel

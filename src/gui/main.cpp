@@ -45,7 +45,9 @@ int main(int argc, char** argv)
         std::cout << "varnel " << VARNEL_VERSION << '\n';
         return 0;
     }
-    auto backend = MakeDriverBackend(options->backend, error);
+    BackendChoice choice = options->backend;
+    choice.machineRoot = MachineRootDirOf(options->machineRoot);
+    auto backend = MakeDriverBackend(choice, error);
     if (!backend) {
         std::cerr << "varnel: " << error << '\n';
         return 2;
@@ -57,8 +59,8 @@ int main(int argc, char** argv)
         QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));
         GuiUserInterface ui;
         GuiApplication gui(ui, store, HelpTargets{}, DesktopShellOpen());
-        const auto reader = MakeReaderFirmware(gui.App(), options->machineRoot);
-        gui.reader = reader->Hooks();
+        ReaderWiring reader(gui.App(), choice.machineRoot, backend);
+        gui.reader = reader.Hooks();
         if (gui.InitInstance(commandLine, options->arguments, RunningProgramPath()))
             status = QApplication::exec();
         gui.ExitInstance();
