@@ -28,6 +28,9 @@ struct CliOptions {
 // error.
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error);
 
+// The machine root the options name: --machine-root, else the per-user default.
+std::string MachineRootDir(const CliOptions& options);
+
 // The usage text printed by --help.
 std::string UsageText();
 

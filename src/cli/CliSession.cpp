@@ -51,6 +51,7 @@ bool CliSession::Start(const std::string& programPath, std::string& error)
     choice.backend = options.backend;
     choice.simPresets = options.simPresets;
     choice.simStateDir = options.simStateDir;
+    choice.machineRoot = MachineRootDir(options);
     backend = MakeDriverBackend(choice, error);
     if (!backend)
         return false;

@@ -1,0 +1,89 @@
+// The whole reader flow as users run it: varnel-cli init-machine, then update-reader.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class ReaderCliTest : public ::testing::Test {
+protected:
+    CliRun RunCli(QStringList args, const QByteArray& input = {})
+    {
+        args.prepend(QStringLiteral("--machine-root"));
+        args.insert(1, MachineRoot());
+        QProcess process;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+        env.remove("VARNEL_TRACE");
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VARNEL_CLI_PATH), args);
+        process.write(input);
+        process.closeWriteChannel();
+        CliRun run;
+        if (!process.waitForFinished(60000))
+            return run;
+        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = process.readAllStandardOutput().toStdString();
+        run.err = process.readAllStandardError().toStdString();
+        return run;
+    }
+
+    QString MachineRoot() const { return m_dir.filePath("machine"); }
+    bool InRoot(const char* path) const { return QFile::exists(MachineRoot() + "/" + path); }
+    static QString Image() { return QStringLiteral(VARNEL_BIN_DIR "/tolvane.bix"); }
+
+    void ExpectReaderDriversInstalled() const
+    {
+        for (const char* file : {"windows/system/iosubsys/UsbMscp.Pdr", "windows/system32/drivers/UsbPctv3.Sys",
+                                 "windows/inf/other/Tlvn98.Inf", "windows/inf/other/UsbMscp.Inf"})
+            EXPECT_TRUE(InRoot(file)) << file;
+        EXPECT_FALSE(InRoot("windows/system/Vexa.Sys"));
+        EXPECT_FALSE(InRoot("windows/inf/other/Vexa.Inf"));
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ReaderCliTest, UpdateReaderProgramsTheReaderAndPutsItsDriversBack)
+{
+    ASSERT_EQ(RunCli({"init-machine"}).status, 0);
+    const CliRun run = RunCli({"--sim", "reader", "--sim-state", m_dir.filePath("state"), "--yes", "update-reader",
+                            Image(), "--verify"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Verify: OK"), std::string::npos) << run.out;
+    // Every box in order, the last two from the restore.
+    std::size_t at = 0;
+    for (const char* text : {"This Utility updates", "If Lumicarta CRX-77 is connected", "Please Read First !!!",
+                             "Remove Lumicarta CRX-77", "Attach Lumicarta CRX-77"}) {
+        at = run.err.find(text, at);
+        EXPECT_NE(at, std::string::npos) << text << "\n" << run.err;
+    }
+    ExpectReaderDriversInstalled();
+    EXPECT_TRUE(InRoot("registry/HKEY_LOCAL_MACHINE/Enum/SCSI/TOLVANE_LUMICARTA_III___2"));
+    // The reader is a mass-storage device again: no Vexa name opens for it.
+    EXPECT_EQ(RunCli({"--sim", "reader", "list"}).out, "");
+}
+
+TEST_F(ReaderCliTest, CancelProgramsNothingAndStillRestores)
+{
+    ASSERT_EQ(RunCli({"init-machine"}).status, 0);
+    QFile::remove(MachineRoot() + "/windows/inf/other/Tlvn98.Inf");
+    const CliRun run = RunCli({"--sim", "reader", "update-reader", Image()}, "c\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("Verify"), std::string::npos);
+    EXPECT_EQ(run.err.find("If Lumicarta CRX-77 is connected"), std::string::npos);
+    EXPECT_NE(run.err.find("Attach Lumicarta CRX-77"), std::string::npos) << run.err;
+    ExpectReaderDriversInstalled();
+}
+
+} // namespace
