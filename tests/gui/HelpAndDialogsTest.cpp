@@ -1,0 +1,115 @@
+#include "GuiFixture.h"
+
+#include "gui/AboutBox.h"
+#include "gui/CommandActions.h"
+#include "gui/FileFilter.h"
+#include "gui/GuiIds.h"
+#include "gui/GuiUserInterface.h"
+#include "gui/HelpCommands.h"
+#include "panel/AppContext.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace varnel::test {
+namespace {
+
+class HelpAndDialogsTest : public GuiFixture {};
+
+TEST_F(HelpAndDialogsTest, GuidesOpenFromTheProgramFolderOrSayTheyCannot)
+{
+    Start("board", [] { return 2; });
+    const QString guide = dir.filePath(QStringLiteral("Doc/html/TolmDevK/TolmDevK.html"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(guide).path()));
+    QFile file(guide);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html></html>");
+    file.close();
+
+    Frame().OnCommand(Cmd::HelpContents);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(guide));
+    EXPECT_TRUE(ui.messages.empty());
+
+    Frame().OnCommand(Cmd::HelpUserGuide); // not there
+    EXPECT_EQ(opened.size(), 1u);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Sorry: cannot access document");
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+}
+
+TEST_F(HelpAndDialogsTest, FailedShellOpenShowsItsBoxEvenInQuietMode)
+{
+    Start("board", [] { return 2; });
+    shellSucceeds = false;
+    gui->App().m_bQuiet = 1;
+    struct Case {
+        unsigned id;
+        const char* target;
+        const char* box;
+    };
+    for (const Case& c : {Case{Cmd::HelpWebSite, "https://corvidchips.example/download", "Sorry: cannot access web location"},
+                          Case{Cmd::HelpContact, "mailto:support@corvidchips.example", "Sorry: cannot access email"}}) {
+        opened.clear();
+        ui.messages.clear();
+        Frame().OnCommand(c.id);
+        ASSERT_EQ(opened.size(), 1u) << c.id;
+        EXPECT_EQ(opened[0].toString().toStdString(), c.target);
+        ASSERT_EQ(ui.messages.size(), 1u) << c.id;
+        EXPECT_EQ(ui.messages[0].text, c.box);
+    }
+}
+
+TEST_F(HelpAndDialogsTest, AboutBoxFromTheToolbarAndBothHelpMenus)
+{
+    Start();
+    int shown = 0;
+    Frame().runAboutBox = [&shown](CAboutDlg& about) {
+        ++shown;
+        EXPECT_EQ(about.windowTitle(), QStringLiteral("About Tolm"));
+        QStringList texts;
+        for (QLabel* label : about.findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Tolm USB Control Panel")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Rev 1.6")));
+        return int(QDialog::Accepted);
+    };
+    QAction* about = Frame().Actions().Find(Cmd::AppAbout);
+    ASSERT_TRUE(Frame().ToolBar().actions().contains(about));
+    about->trigger(); // toolbar and menu 129 share the action
+    ASSERT_TRUE(Frame().CurrentMenus().back()->actions().contains(about));
+    Frame().OnCommand(Cmd::FileClose);
+    ASSERT_FALSE(Frame().ShowsPanelMenu());
+    ASSERT_TRUE(Frame().CurrentMenus().back()->actions().contains(about));
+    about->trigger();
+    EXPECT_EQ(shown, 2);
+}
+
+TEST(FileFilterTest, DesignFiltersBecomeQtFilters)
+{
+    struct Case {
+        const char* filter;
+        const char* qt;
+    };
+    for (const Case& c : {Case{"AllFiles (*.*)|*.*||", "AllFiles (*)"},
+                          Case{"Hex Files (*.hex)|*.hex|All Files (*.*)|*.*||", "Hex Files (*.hex);;All Files (*)"},
+                          Case{"Images|*.bix;*.hex||", "Images (*.bix *.hex)"}, Case{"", ""}})
+        EXPECT_EQ(QtFileFilter(c.filter).toStdString(), c.qt) << c.filter;
+}
+
+TEST_F(HelpAndDialogsTest, ProgressGoesToTheStatusBar)
+{
+    Start("board", [] { return 2; });
+    GuiUserInterface desktop;
+    desktop.SetMainWindow(&Frame(), &Frame().StatusBar());
+    desktop.ShowProgress("block 2 of 4");
+    EXPECT_EQ(Frame().StatusBar().currentMessage(), QStringLiteral("block 2 of 4"));
+}
+
+} // namespace
+} // namespace varnel::test

@@ -1,0 +1,104 @@
+#include "GuiFixture.h"
+
+#include "TraceRecorder.h"
+#include "gui/GuiOptions.h"
+#include "gui/ReaderWiring.h"
+
+namespace varnel::test {
+namespace {
+
+class StartupTest : public GuiFixture {};
+
+TEST(GuiOptionsTest, OwnOptionsNeverTakeTheCableTestsPlace)
+{
+    struct Case {
+        std::vector<std::string> commandLine;
+        std::vector<std::string> arguments;
+        bool cableTest;
+    };
+    const Case cases[] = {
+        {{"varnel"}, {"varnel"}, false},
+        {{"varnel", "-c"}, {"varnel", "-c"}, true},
+        {{"varnel", "--sim", "board,board", "-c"}, {"varnel", "-c"}, true},
+        {{"varnel", "--machine-root", "/tmp/m", "--sim-state", "/tmp/s", "-c", "x"}, {"varnel", "-c", "x"}, true},
+        {{"varnel", "-C"}, {"varnel", "-C"}, false},
+        {{"varnel", "x", "-c"}, {"varnel", "x", "-c"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto options = ParseGuiOptions(c.commandLine, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->arguments, c.arguments);
+        EXPECT_EQ(WantsCableTest(options->arguments), c.cableTest) << c.commandLine.back();
+    }
+    std::string error;
+    const auto options = ParseGuiOptions({"varnel", "--sim", "reader@3", "--backend", "sim", "--machine-root", "/m"}, error);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->backend.simPresets, "reader@3");
+    EXPECT_EQ(options->machineRoot, "/m");
+    EXPECT_FALSE(ParseGuiOptions({"varnel", "--sim"}, error));
+    EXPECT_EQ(error, "--sim needs a value");
+}
+
+TEST_F(StartupTest, CancelledUpdateOpensNothingAndTheRestoreStillRunsOnceAtExit)
+{
+    Start("board", [] { return 2; });
+    EXPECT_TRUE(Panels().empty());
+    EXPECT_EQ(restores, 0);
+    gui->ExitInstance();
+    EXPECT_EQ(restores, 1);
+    gui->ExitInstance();
+    EXPECT_EQ(restores, 1);
+}
+
+TEST_F(StartupTest, ReaderBoxesOnTheMachineRootWithCancelAndRestore)
+{
+    QTemporaryDir machine;
+    ASSERT_TRUE(machine.isValid());
+    InstallSim("board");
+    gui = std::make_unique<GuiApplication>(ui, *store, HelpTargets{}, [](const QUrl&) { return true; });
+    ReaderWiring wiring(gui->App(), machine.path().toStdString(), sim);
+    gui->reader = wiring.Hooks();
+    ui.messageReplies.push_back(MessageResult::Cancel);
+    ASSERT_EQ(gui->InitInstance({"varnel"}, {"varnel"}, programPath), 1);
+    EXPECT_TRUE(Panels().empty());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].buttons, MessageButtons::OkCancel);
+    EXPECT_NE(ui.messages[0].text.find("To exit Press Cancel."), std::string::npos);
+
+    gui->ExitInstance();
+    ASSERT_EQ(ui.messages.size(), 3u);
+    EXPECT_EQ(ui.messages[1].text, "Remove Lumicarta CRX-77 from your computer / hub USB I/f, then press OK.");
+    EXPECT_EQ(ui.messages[2].text.rfind("Attach Lumicarta CRX-77", 0), 0u);
+}
+
+TEST_F(StartupTest, FiveArgumentTraceLinesAndTheCableTestRule)
+{
+    TraceRecorder trace;
+    bool quietDuringTest = false;
+    int cableTests = 0;
+    const std::vector<std::string> args = {"varnel", "-c", "a2", "a3", "a4", "a5", "a6", "a7"};
+    InstallSim("board");
+    gui = std::make_unique<GuiApplication>(ui, *store, HelpTargets{}, [](const QUrl&) { return true; });
+    gui->reader = {[] { return 2; }, [] {}};
+    gui->cableTestDialog = [&] {
+        ++cableTests;
+        quietDuringTest = gui->App().m_bQuiet == 1;
+    };
+    ASSERT_EQ(gui->InitInstance(args, args, programPath), 1);
+
+    std::vector<std::string> lines;
+    for (const auto& line : trace.Lines())
+        if (line.find(": Tolm: __targv[") != std::string::npos)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[0].find("__targv[0]=varnel\n"), std::string::npos);
+    EXPECT_NE(lines[4].find("__targv[4]=a4\n"), std::string::npos);
+    EXPECT_EQ(cableTests, 1);
+    EXPECT_TRUE(quietDuringTest);
+    EXPECT_EQ(gui->App().m_bQuiet, 0);
+    EXPECT_TRUE(trace.Contains("QVT:CTolmApp::OnOptionsRunCableTest()\n"));
+}
+
+} // namespace
+} // namespace varnel::test
