@@ -165,6 +165,7 @@ struct ScanCase {
     const char* name;
     std::vector<std::pair<int, std::optional<std::string>>> instances;
     std::vector<int> remaining;
+    friend void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScanClassKeysTest : public MachineFixture, public ::testing::WithParamInterface<ScanCase> {};
