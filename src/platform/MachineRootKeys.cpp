@@ -28,8 +28,9 @@ std::optional<std::vector<std::string>> KeyParts(std::string_view name)
         if (end == std::string_view::npos)
             end = name.size();
         const std::string_view part = name.substr(start, end - start);
-        if (part.empty() || part == "." || part == ".." || SameName(part, machine_root::kValuesFile) ||
-            part.find('\0') != std::string_view::npos)
+        // ".values" and the ".values.new" written beside it belong to the key, not to a subkey.
+        const bool valuesName = SameName(part.substr(0, machine_root::kValuesFile.size()), machine_root::kValuesFile);
+        if (part.empty() || part == "." || part == ".." || valuesName || part.find('\0') != std::string_view::npos)
             return std::nullopt;
         parts.emplace_back(part);
         start = end + 1;

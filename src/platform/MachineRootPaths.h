@@ -19,7 +19,7 @@ inline std::filesystem::path HivePath(const std::filesystem::path& root)
     return root / "registry" / "HKEY_LOCAL_MACHINE";
 }
 
-// The file holding a key's string values; no key part may take this name.
+// The file holding a key's string values; no key part may begin with this name.
 inline constexpr std::string_view kValuesFile = ".values";
 
 // Letter case does not count in key and value names (ASCII letters, as the registry folds them).
