@@ -34,7 +34,10 @@ inline void EnsureQApplication()
     static char name[] = "varnel-gui-tests";
     static char* argv[] = {name, nullptr};
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    static QApplication app(argc, argv);
+    // Kept to the end of the process: a widget application destroyed among the static
+    // objects at exit outlives Qt's own globals and crashes.
+    static QApplication* const app = new QApplication(argc, argv);
+    (void)app;
     InitGuiResources();
     UiThread::Attach();
 }
