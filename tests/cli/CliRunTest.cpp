@@ -7,13 +7,13 @@
 
 namespace {
 
-struct Run {
+struct CliResult {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-Run RunCli(const QStringList& args)
+CliResult RunCli(const QStringList& args)
 {
     static QTemporaryDir config;
     QProcess process;
@@ -23,7 +23,7 @@ Run RunCli(const QStringList& args)
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(VARNEL_CLI_PATH), args);
     process.closeWriteChannel();
-    Run run;
+    CliResult run;
     if (!process.waitForFinished(60000))
         return run;
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -34,14 +34,14 @@ Run RunCli(const QStringList& args)
 
 TEST(CliRun, ListPrintsTheNamesThatOpen)
 {
-    const Run run = RunCli({"--sim", "board,board@2", "list"});
+    const CliResult run = RunCli({"--sim", "board,board@2", "list"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Vexa-0\nVexa-2\n");
 }
 
 TEST(CliRun, OperationPrintsTheWholeOutputView)
 {
-    const Run run = RunCli({"--sim", "board", "op", "Vexa-0", "Get Config Desc"});
+    const CliResult run = RunCli({"--sim", "board", "op", "Vexa-0", "Get Config Desc"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Vexa Control Panel - built ", 0), 0u);
     const auto pipes = run.out.find("Get PipeInfo\n");
@@ -53,7 +53,7 @@ TEST(CliRun, OperationPrintsTheWholeOutputView)
 
 TEST(CliRun, PipeInfoOnASecondDeviceShowsTheTableTwice)
 {
-    const Run run = RunCli({"--sim", "board,board@2", "op", "Vexa-2", "Get Pipe Info"});
+    const CliResult run = RunCli({"--sim", "board,board@2", "op", "Vexa-2", "Get Pipe Info"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::size_t count = 0;
     for (auto at = run.out.find("Get PipeInfo\n"); at != std::string::npos; at = run.out.find("Get PipeInfo\n", at + 1))
@@ -63,7 +63,7 @@ TEST(CliRun, PipeInfoOnASecondDeviceShowsTheTableTwice)
 
 TEST(CliRun, MissingDeviceFailsWithTheExecutorsLines)
 {
-    const Run run = RunCli({"--sim", "board", "op", "Vexa-5", "Get Device Desc"});
+    const CliResult run = RunCli({"--sim", "board", "op", "Vexa-5", "Get Device Desc"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Failed to Open Driver\nGet Device Descriptor Failed\nNo such file or directory\n"),
               std::string::npos);
@@ -72,7 +72,7 @@ TEST(CliRun, MissingDeviceFailsWithTheExecutorsLines)
 TEST(CliRun, SettingsWriteBarControlsBeforeTheOperation)
 {
     // The chip's own request 0xA0, IN, reads internal memory: 4 bytes of a fresh 8051.
-    const Run run = RunCli({"--sim", "board", "op", "Vexa-0", "Vendor Request", "--set", "1013=0xA0", "--set",
+    const CliResult run = RunCli({"--sim", "board", "op", "Vexa-0", "Vendor Request", "--set", "1013=0xA0", "--set",
                             "1016=4", "--set", "1018=1 IN"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Vendor Request\n0000 00 00 00 00 \n"), std::string::npos) << run.out;
