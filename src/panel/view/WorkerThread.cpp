@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <sys/resource.h>
 #include <thread>
@@ -17,7 +18,7 @@ void AskForHigherPriority()
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -2);
 }
 
-class WorkerPool {
+class WorkerPool : public std::enable_shared_from_this<WorkerPool> {
 public:
     void Run(std::function<void()> work)
     {
@@ -30,7 +31,7 @@ public:
             return;
         }
         ++m_live;
-        std::thread([this] { Serve(); }).detach();
+        std::thread([self = shared_from_this()] { self->Serve(); }).detach();
     }
 
     int Live()
@@ -85,33 +86,34 @@ private:
     std::chrono::milliseconds m_idleTime{100};
 };
 
-WorkerPool& Pool()
+// Each worker holds the pool too, so that a worker still in the driver while the process
+// ends never finds it gone.
+const std::shared_ptr<WorkerPool>& Pool()
 {
-    // Never destroyed: detached workers may still use it while the process ends.
-    static WorkerPool* pool = new WorkerPool;
-    return *pool;
+    static const auto pool = std::make_shared<WorkerPool>();
+    return pool;
 }
 
 } // namespace
 
 void StartWorkerThread(std::function<void()> work)
 {
-    Pool().Run(std::move(work));
+    Pool()->Run(std::move(work));
 }
 
 int LiveWorkerCount()
 {
-    return Pool().Live();
+    return Pool()->Live();
 }
 
 int BusyWorkerCount()
 {
-    return Pool().Busy();
+    return Pool()->Busy();
 }
 
 void SetWorkerIdleTime(std::chrono::milliseconds idle)
 {
-    Pool().SetIdleTime(idle);
+    Pool()->SetIdleTime(idle);
 }
 
 } // namespace varnel

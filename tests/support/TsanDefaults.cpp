@@ -1,0 +1,17 @@
+// Built into the ThreadSanitizer test programs, so that they behave the same however ctest
+// passes the environment.
+
+// Stop at the first report: a race is a failure.
+extern "C" const char* __tsan_default_options()
+{
+    return "halt_on_error=1:second_deadlock_stack=1";
+}
+
+// Qt is not built with the sanitizer, so its own locking (around posted events, for example)
+// is invisible to it; what it then reports inside Qt is not ours. Our hand-offs to the
+// user-interface thread are ordered by standard mutexes the sanitizer sees.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6Core.so\n"
+           "called_from_lib:libQt6Core.so.6\n";
+}
