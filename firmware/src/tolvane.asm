@@ -66,21 +66,7 @@ play:	mov	dpl, r2
 	mov	dptr, #WAVE		; once round the period
 	sjmp	main
 
-; Detaches, points the chip at our descriptors and attaches again with them.
-renumerate:
-	mov	dptr, #DESCTABH
-	mov	a, #(descriptors / 256)
-	movx	@dptr, a
-	inc	dptr
-	mov	a, #(descriptors & 0xFF)
-	movx	@dptr, a
-	mov	dptr, #USBCTL
-	mov	a, #(USB_RENUM | USB_DISCON)
-	movx	@dptr, a
-	mov	r7, #0			; about 1.5 ms detached
-detach:	djnz	r7, detach
-	mov	a, #USB_RENUM
-	movx	@dptr, a
-	ret
+; Routines shared with other programs of ours.
+	.inc	renumerate.inc
 
 	.end
