@@ -26,11 +26,7 @@ main:	mov	dptr, #USBEVT
 	jb	acc.3, bulkOut		; EV_EP2OUT
 	sjmp	main
 
-setup:	mov	a, #EV_SETUP
-	movx	@dptr, a
-	mov	dptr, #EP0CS
-	mov	a, #EP0_STALL
-	movx	@dptr, a
+setup:	acall	stallSetup
 	sjmp	main
 
 ; Copies the OUT packet into the IN buffer and sends it back.
@@ -66,6 +62,7 @@ inGone:	mov	a, #(EV_EP2IN | EV_RESET)
 
 ; Routines shared with other programs of ours.
 	.inc	renumerate.inc
+	.inc	stall-setup.inc
 
 descriptors:
 	.byte	18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, EP0SIZE	; device, USB 2.0, vendor class

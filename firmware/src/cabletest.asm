@@ -33,11 +33,7 @@ main:	mov	dptr, #USBEVT
 	jb	acc.0, linkIn		; LINK_RXRDY
 	sjmp	main
 
-setup:	mov	a, #EV_SETUP
-	movx	@dptr, a
-	mov	dptr, #EP0CS
-	mov	a, #EP0_STALL
-	movx	@dptr, a
+setup:	acall	stallSetup
 	sjmp	main
 
 ; Sends the OUT packet across the link, byte by byte.
@@ -90,6 +86,7 @@ inGone:	mov	a, #(EV_EP2IN | EV_RESET)
 
 ; Routines shared with other programs of ours.
 	.inc	renumerate.inc
+	.inc	stall-setup.inc
 
 descriptors:
 	.byte	18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, EP0SIZE	; device, USB 2.0, vendor class

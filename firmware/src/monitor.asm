@@ -30,14 +30,13 @@ start:	mov	sp, #STACK
 main:	mov	dptr, #USBEVT
 	movx	a, @dptr
 	jnb	acc.0, beat		; EV_SETUP
-	mov	a, #EV_SETUP
-	movx	@dptr, a
-	mov	dptr, #EP0CS
-	mov	a, #EP0_STALL
-	movx	@dptr, a
+	acall	stallSetup
 beat:	djnz	beatLow, main
 	djnz	beatHigh, main
 	cpl	P1.0			; about twice a second
 	sjmp	main
+
+; Routines shared with other programs of ours.
+	.inc	stall-setup.inc
 
 	.end

@@ -49,11 +49,7 @@ main:	mov	r2, dpl			; keep the sample pointer
 	mov	dptr, #USBEVT
 	movx	a, @dptr
 	jnb	acc.0, play		; EV_SETUP
-	mov	a, #EV_SETUP
-	movx	@dptr, a
-	mov	dptr, #EP0CS
-	mov	a, #EP0_STALL
-	movx	@dptr, a
+	acall	stallSetup
 play:	mov	dpl, r2
 	mov	dph, r3
 	djnz	r6, main
@@ -68,5 +64,6 @@ play:	mov	dpl, r2
 
 ; Routines shared with other programs of ours.
 	.inc	renumerate.inc
+	.inc	stall-setup.inc
 
 	.end
