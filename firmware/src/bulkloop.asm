@@ -47,15 +47,8 @@ copy:	movx	a, @r0
 	inc	r1
 	djnz	r5, copy
 sendBack:
-	mov	dptr, #EP2INBC
 	mov	a, r6
-	movx	@dptr, a		; send it
-	mov	dptr, #USBEVT
-inWait:	movx	a, @dptr
-	jb	acc.7, inGone		; a bus reset drops the packet
-	jnb	acc.4, inWait		; EV_EP2IN
-inGone:	mov	a, #(EV_EP2IN | EV_RESET)
-	movx	@dptr, a
+	acall	sendEp2In		; send it
 	mov	dptr, #EP2OUTBC
 	movx	@dptr, a		; accept the next OUT packet
 	sjmp	main
@@ -63,6 +56,7 @@ inGone:	mov	a, #(EV_EP2IN | EV_RESET)
 ; Routines shared with other programs of ours.
 	.inc	renumerate.inc
 	.inc	stall-setup.inc
+	.inc	bulk-in.inc
 
 descriptors:
 	.byte	18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, EP0SIZE	; device, USB 2.0, vendor class

@@ -73,20 +73,14 @@ linkIn:	inc	dptr			; LINKDAT
 	inc	inCount
 	mov	a, inCount
 	cjne	a, #EP2SIZE, main
-	mov	dptr, #EP2INBC
-	movx	@dptr, a		; send the 64 bytes
-	mov	dptr, #USBEVT
-inWait:	movx	a, @dptr
-	jb	acc.7, inGone		; a bus reset drops the packet
-	jnb	acc.4, inWait		; EV_EP2IN
-inGone:	mov	a, #(EV_EP2IN | EV_RESET)
-	movx	@dptr, a
+	acall	sendEp2In		; send the 64 bytes
 	mov	inCount, #0
 	sjmp	main
 
 ; Routines shared with other programs of ours.
 	.inc	renumerate.inc
 	.inc	stall-setup.inc
+	.inc	bulk-in.inc
 
 descriptors:
 	.byte	18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, EP0SIZE	; device, USB 2.0, vendor class
