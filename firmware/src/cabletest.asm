@@ -9,6 +9,7 @@
 	.inc	vexa-regs.inc
 
 	.equ	STACK, 0x5F
+	.equ	PRODUCT_ID, 0x0003	; comes back as 0x1209:0x0003
 	.equ	inCount, 0x30		; bytes gathered in EP2INBUF from the link
 
 	.org	0x0000
@@ -82,16 +83,8 @@ linkIn:	inc	dptr			; LINKDAT
 	.inc	stall-setup.inc
 	.inc	bulk-in.inc
 
-descriptors:
-	.byte	18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, EP0SIZE	; device, USB 2.0, vendor class
-	.byte	0x09, 0x12, 0x03, 0x00		; 0x1209:0x0003
-	.byte	0x01, 0x00, 1, 2, 0, 1		; release 1, strings 1 and 2, no serial
-	.byte	9, 2, 32, 0, 1, 1, 0, 0x80, 50	; configuration 1, bus powered, 100 mA
-	.byte	9, 4, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0	; interface 0, two endpoints
-	.byte	7, 5, 0x02, 2, EP2SIZE, 0, 0	; endpoint 2 OUT, bulk
-	.byte	7, 5, 0x82, 2, EP2SIZE, 0, 0	; endpoint 2 IN, bulk
-	.byte	4, 3, 0x09, 0x04		; string 0: English (US)
-	.byte	14, 3, 'C',0, 'o',0, 'r',0, 'v',0, 'i',0, 'd',0
+; Descriptors: the table of the two bulk pipes, ended by our product name (string 2).
+	.inc	bulk-descriptors.inc
 	.byte	20, 3, 'C',0, 'a',0, 'b',0, 'l',0, 'e',0, ' ',0, 'T',0, 'e',0, 's',0
 	.byte	't',0
 
