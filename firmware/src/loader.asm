@@ -30,12 +30,7 @@ ident:	.byte	"VXFW:LOADER", 0
 
 	.org	0x0100
 start:	mov	sp, #STACK
-	mov	dptr, #USBCTL
-	clr	a
-	movx	@dptr, a		; the chip answers standard requests
-	mov	dptr, #USBEVT
-	mov	a, #0xFF
-	movx	@dptr, a		; forget events from before the reset
+	acall	keepIdentity
 
 main:	mov	dptr, #USBEVT
 	movx	a, @dptr
@@ -292,5 +287,8 @@ inSent:	movx	a, @dptr
 	sjmp	inPacket
 inDone:	acall	i2cStop
 	ljmp	ackStatus
+
+; Routines shared with other programs of ours.
+	.inc	keep-identity.inc
 
 	.end

@@ -18,14 +18,9 @@ ident:	.byte	"VXFW:MONITOR", 0
 
 	.org	0x0100
 start:	mov	sp, #STACK
-	mov	dptr, #USBCTL
-	clr	a
-	movx	@dptr, a		; the chip answers standard requests
-	mov	beatLow, a
-	mov	beatHigh, a
-	mov	dptr, #USBEVT
-	mov	a, #0xFF
-	movx	@dptr, a		; forget events from before the reset
+	acall	keepIdentity
+	mov	beatLow, #0
+	mov	beatHigh, #0
 
 main:	mov	dptr, #USBEVT
 	movx	a, @dptr
@@ -37,6 +32,7 @@ beat:	djnz	beatLow, main
 	sjmp	main
 
 ; Routines shared with other programs of ours.
+	.inc	keep-identity.inc
 	.inc	stall-setup.inc
 
 	.end
