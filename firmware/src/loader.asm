@@ -92,8 +92,9 @@ ackStatus:
 	movx	@dptr, a
 	ret
 
-; Waits for the next OUT packet of the data stage. Returns its byte count in a (also in
-; pktLen), or 0 when the data stage is complete.
+; Waits for the next OUT packet of the data stage and points r0 (P2 selecting the page) at
+; its first byte in EP0BUF. Returns its byte count in a (also in pktLen and r5), or 0 when
+; the data stage is complete.
 outPacket:
 	mov	a, reqLenL
 	orl	a, reqLenH
@@ -109,6 +110,9 @@ outWait:
 	mov	dptr, #EP0OUTBC
 	movx	a, @dptr
 	mov	pktLen, a
+	mov	r5, a
+	mov	P2, #(EP0BUF / 256)
+	mov	r0, #(EP0BUF & 0xFF)
 outNone:
 	ret
 
@@ -137,9 +141,6 @@ decLow:	dec	reqLenL
 xmemWrite:
 	acall	outPacket
 	jz	xmemDone
-	mov	r5, a
-	mov	P2, #(EP0BUF / 256)
-	mov	r0, #(EP0BUF & 0xFF)
 	mov	dpl, reqAddrL
 	mov	dph, reqAddrH
 xmemCopy:
@@ -210,9 +211,6 @@ eeReady:
 eepromWrite:
 	acall	outPacket
 	jz	eeWriteDone
-	mov	r5, a
-	mov	P2, #(EP0BUF / 256)
-	mov	r0, #(EP0BUF & 0xFF)
 eeBurst:
 	acall	eeAddress
 	jc	eeFail
