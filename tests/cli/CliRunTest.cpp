@@ -1,5 +1,6 @@
 // varnel-cli as users run it: a separate process, its output and its exit status.
-#include <QProcess>
+#include "CliProcess.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -7,29 +8,12 @@
 
 namespace {
 
-struct CliResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using varnel::test::CliResult;
 
 CliResult RunCli(const QStringList& args)
 {
     static QTemporaryDir config;
-    QProcess process;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", config.path());
-    env.remove("VARNEL_TRACE");
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VARNEL_CLI_PATH), args);
-    process.closeWriteChannel();
-    CliResult run;
-    if (!process.waitForFinished(60000))
-        return run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
+    return varnel::test::RunCliProcess(args, config.path());
 }
 
 TEST(CliRun, ListPrintsTheNamesThatOpen)

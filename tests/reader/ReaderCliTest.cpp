@@ -1,7 +1,8 @@
 // The whole reader flow as users run it: varnel-cli init-machine, then update-reader.
+#include "CliProcess.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -9,33 +10,15 @@
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using varnel::test::CliResult;
 
 class ReaderCliTest : public ::testing::Test {
 protected:
-    CliRun RunCli(QStringList args, const QByteArray& input = {})
+    CliResult RunCli(QStringList args, const QByteArray& input = {})
     {
         args.prepend(QStringLiteral("--machine-root"));
         args.insert(1, MachineRoot());
-        QProcess process;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-        env.remove("VARNEL_TRACE");
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(VARNEL_CLI_PATH), args);
-        process.write(input);
-        process.closeWriteChannel();
-        CliRun run;
-        if (!process.waitForFinished(60000))
-            return run;
-        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = process.readAllStandardOutput().toStdString();
-        run.err = process.readAllStandardError().toStdString();
-        return run;
+        return varnel::test::RunCliProcess(args, m_dir.filePath("config"), input);
     }
 
     QString MachineRoot() const { return m_dir.filePath("machine"); }
@@ -57,7 +40,7 @@ protected:
 TEST_F(ReaderCliTest, UpdateReaderProgramsTheReaderAndPutsItsDriversBack)
 {
     ASSERT_EQ(RunCli({"init-machine"}).status, 0);
-    const CliRun run = RunCli({"--sim", "reader", "--sim-state", m_dir.filePath("state"), "--yes", "update-reader",
+    const CliResult run = RunCli({"--sim", "reader", "--sim-state", m_dir.filePath("state"), "--yes", "update-reader",
                             Image(), "--verify"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Verify: OK"), std::string::npos) << run.out;
@@ -78,7 +61,7 @@ TEST_F(ReaderCliTest, CancelProgramsNothingAndStillRestores)
 {
     ASSERT_EQ(RunCli({"init-machine"}).status, 0);
     QFile::remove(MachineRoot() + "/windows/inf/other/Tlvn98.Inf");
-    const CliRun run = RunCli({"--sim", "reader", "update-reader", Image()}, "c\n");
+    const CliResult run = RunCli({"--sim", "reader", "update-reader", Image()}, "c\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.find("Verify"), std::string::npos);
     EXPECT_EQ(run.err.find("If Lumicarta CRX-77 is connected"), std::string::npos);
