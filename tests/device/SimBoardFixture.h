@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutputLines.h"
+#include "SimSupport.h"
 #include "TraceRecorder.h"
 #include "device/Executor.h"
 #include "platform/DriverApi.h"
@@ -70,15 +71,10 @@ protected:
 
     void SetUp() override
     {
-        SimOptions options;
-        options.presets = "board";
-        options.realisticTiming = false;
-        std::string error;
-        backend = MakeSimBackend(options, error);
-        ASSERT_TRUE(backend) << error;
+        backend = InstallSim("board");
+        ASSERT_TRUE(backend);
         device = backend->Device(0);
         ASSERT_TRUE(device);
-        InstallDriverBackend(backend);
     }
 
     void TearDown() override

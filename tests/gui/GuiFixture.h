@@ -2,6 +2,7 @@
 
 #include "QtApp.h"
 #include "RecordingUserInterface.h"
+#include "SimSupport.h"
 
 #include "gui/GuiApp.h"
 #include "gui/GuiResources.h"
@@ -64,13 +65,8 @@ protected:
 
     void InstallSim(const std::string& presets)
     {
-        SimOptions options;
-        options.presets = presets;
-        options.realisticTiming = false;
-        std::string error;
-        sim = MakeSimBackend(options, error);
-        ASSERT_TRUE(sim) << error;
-        InstallDriverBackend(sim);
+        sim = test::InstallSim(presets);
+        ASSERT_TRUE(sim);
     }
 
     // Start-up with the reader update answered by 'update' (1: the user went through it).
