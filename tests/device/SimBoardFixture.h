@@ -21,46 +21,15 @@ namespace varnel::test {
 
 // Hands every call on to the simulated board, and has the board hold the n-th one (from 1)
 // until it is released or unplugged: a way to fail one chosen call of an operation.
-class HoldNthCall : public DriverBackend {
-public:
-    HoldNthCall(std::shared_ptr<DriverBackend> inner, std::shared_ptr<SimDevice> device, int n)
-        : m_inner(std::move(inner)), m_device(std::move(device)), m_remaining(n)
-    {
-    }
-
-    std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override
-    {
-        auto connection = m_inner->Open(name, error);
-        if (!connection)
-            return nullptr;
-        return std::make_unique<Connection>(std::move(connection), *this);
-    }
-
-private:
-    class Connection : public DriverConnection {
-    public:
-        Connection(std::unique_ptr<DriverConnection> inner, HoldNthCall& owner)
-            : m_inner(std::move(inner)), m_owner(owner)
-        {
-        }
-
-        int IoControl(std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                      std::uint32_t& returned) override
-        {
-            if (--m_owner.m_remaining == 0)
-                m_owner.m_device->BlockNextCall();
-            return m_inner->IoControl(code, input, output, returned);
-        }
-
-    private:
-        std::unique_ptr<DriverConnection> m_inner;
-        HoldNthCall& m_owner;
-    };
-
-    std::shared_ptr<DriverBackend> m_inner;
-    std::shared_ptr<SimDevice> m_device;
-    std::atomic<int> m_remaining;
-};
+inline std::shared_ptr<DriverBackend> HoldNthCall(std::shared_ptr<DriverBackend> inner,
+                                                  std::shared_ptr<SimDevice> device, int n)
+{
+    auto remaining = std::make_shared<std::atomic<int>>(n);
+    return std::make_shared<HoldFirstMatching>(std::move(inner), std::move(device),
+                                               [remaining](std::uint32_t, std::span<const std::uint8_t>) {
+                                                   return --*remaining == 0;
+                                               });
+}
 
 // One simulated development board at "Vexa-0", installed as the driver backend, and a fresh
 // executor state (verbose on, empty pipe table) for every test.
@@ -101,7 +70,7 @@ protected:
     // is held in the board, so exactly that call fails with ENODEV.
     OpOutcome RunUnpluggedAtCall(int n, OpType op, const Fill& fill = {})
     {
-        InstallDriverBackend(std::make_shared<HoldNthCall>(backend, device, n));
+        InstallDriverBackend(HoldNthCall(backend, device, n));
         auto result = std::async(std::launch::async, [&] { return Run(op, fill); });
         const bool held = device->WaitUntilBlocked(std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
         EXPECT_TRUE(held) << "the operation made fewer than " << n << " calls";
