@@ -29,7 +29,20 @@ protected:
         ASSERT_EQ(device->RunningFirmware(), name);
     }
 
+    // An isochronous read of two 16-byte packets from pipe 5 into a 1 KB buffer.
+    Fill IsoRead()
+    {
+        return [this](OpRequest& r) {
+            r.m_pBuffer = isoBuffer.data();
+            r.m_nBufferSize = 1024;
+            r.m_nLength = 16;
+            r.m_nPacketCount = 2;
+            r.m_nPipe = 5;
+        };
+    }
+
     std::vector<std::uint8_t> firmware;
+    std::vector<std::uint8_t> isoBuffer = std::vector<std::uint8_t>(1024);
 };
 
 TEST_F(ExecutorTest, InitWritesOnlyTheBuildBanner)
@@ -75,7 +88,6 @@ TEST_F(ExecutorTest, DeviceNotPresent)
 {
     ReadPipes();
     std::vector<std::uint8_t> buffer{1, 2, 3, 4};
-    std::vector<std::uint8_t> isoBuffer(1024);
     const auto data = [&](OpRequest& r) {
         r.m_pBuffer = buffer.data();
         r.m_nBufferSize = r.m_nLength = 4;
@@ -85,13 +97,7 @@ TEST_F(ExecutorTest, DeviceNotPresent)
         r.m_nInterface = 1;
         r.m_nAltSetting = 2;
     };
-    const auto iso = [&](OpRequest& r) {
-        r.m_pBuffer = isoBuffer.data();
-        r.m_nBufferSize = 1024;
-        r.m_nLength = 16;
-        r.m_nPacketCount = 2;
-        r.m_nPipe = 5;
-    };
+    const auto iso = IsoRead();
     const std::string noDevice = SystemErrorText(ENOENT);
     const std::string failed = "Failed to Open Driver";
     const std::vector<LinesCase> cases{
@@ -424,7 +430,6 @@ TEST_F(ExecutorTest, FailureLinesWhenTheFirstCallFails)
 {
     ReadPipes();
     std::vector<std::uint8_t> buffer{1, 2};
-    std::vector<std::uint8_t> isoBuffer(1024);
     const auto fill = [&](std::uint32_t pipe, std::uint32_t address) {
         return [&buffer, pipe, address](OpRequest& r) {
             r.m_pBuffer = buffer.data();
@@ -434,13 +439,7 @@ TEST_F(ExecutorTest, FailureLinesWhenTheFirstCallFails)
             r.m_nIndex = 2;
         };
     };
-    const auto iso = [&](OpRequest& r) {
-        r.m_pBuffer = isoBuffer.data();
-        r.m_nBufferSize = 1024;
-        r.m_nLength = 16;
-        r.m_nPacketCount = 2;
-        r.m_nPipe = 5;
-    };
+    const auto iso = IsoRead();
     const std::string gone = SystemErrorText(ENODEV);
     const std::vector<LinesCase> cases{
         {"device desc", Op::GetDeviceDesc, {}, {"Get Device Descriptor Failed", gone}},
