@@ -15,6 +15,7 @@
 #include "QtApp.h"
 #include "RecordingUserInterface.h"
 #include "SimSupport.h"
+#include "TextCount.h"
 
 #include <gtest/gtest.h>
 
@@ -145,14 +146,6 @@ inline std::vector<std::string> Steps(const std::vector<SimRequest>& log)
         steps.push_back(r.error ? step + " failed" : step);
     }
     return steps;
-}
-
-inline int CountOf(const std::string& text, const std::string& piece)
-{
-    int count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
 }
 
 // Control panels on a simulated board with the firmware commands attached, every box and

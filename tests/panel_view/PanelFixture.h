@@ -12,6 +12,7 @@
 #include "QtApp.h"
 #include "RecordingUserInterface.h"
 #include "SimSupport.h"
+#include "TextCount.h"
 
 #include <gtest/gtest.h>
 
@@ -77,14 +78,6 @@ inline std::vector<std::string> Lines(const std::string& text)
     if (start < text.size())
         lines.push_back(text.substr(start));
     return lines;
-}
-
-inline int CountOf(const std::string& text, const std::string& piece)
-{
-    int count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
 }
 
 } // namespace varnel::test
