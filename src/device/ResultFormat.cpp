@@ -25,10 +25,10 @@ void AppendHexByte(std::string& text, std::uint8_t byte)
 std::string_view PipeTypeName(std::uint32_t type)
 {
     switch (type) {
-    case 0: return "CTL";
-    case 1: return "ISO";
-    case 2: return "BLK";
-    case 3: return "INT";
+    case PipeType::kControl: return "CTL";
+    case PipeType::kIsochronous: return "ISO";
+    case PipeType::kBulk: return "BLK";
+    case PipeType::kInterrupt: return "INT";
     default: return "UNK";
     }
 }

@@ -4,12 +4,6 @@
 
 namespace varnel {
 
-namespace {
-constexpr std::uint32_t kIsochronous = 1;
-constexpr std::uint32_t kBulk = 2;
-constexpr std::uint32_t kInterrupt = 3;
-} // namespace
-
 std::string PipeEntryText(std::size_t position, const PipeEntry& pipe)
 {
     return StrFormat("%-2d: Endpoint %-2d %s", static_cast<int>(position), static_cast<int>(pipe.EndpointNumber()),
@@ -29,9 +23,9 @@ PipeLists BuildPipeLists(std::span<const std::uint8_t> record)
         if (!pipe)
             break;
         std::string text = PipeEntryText(i, *pipe);
-        if (pipe->pipeType == kBulk || pipe->pipeType == kInterrupt)
+        if (pipe->pipeType == PipeType::kBulk || pipe->pipeType == PipeType::kInterrupt)
             lists.bulk.push_back(text);
-        if (pipe->pipeType == kIsochronous)
+        if (pipe->pipeType == PipeType::kIsochronous)
             lists.iso.push_back(text);
         lists.reset.push_back(std::move(text));
     }

@@ -94,11 +94,20 @@ struct InterfaceSelectRecord {
 };
 
 // One pipe of the pipe information record (output of 0x222000).
+// Values of PipeEntry::pipeType: the transfer type of the pipe's endpoint, as its endpoint
+// descriptor gives it.
+namespace PipeType {
+inline constexpr std::uint32_t kControl = 0;
+inline constexpr std::uint32_t kIsochronous = 1;
+inline constexpr std::uint32_t kBulk = 2;
+inline constexpr std::uint32_t kInterrupt = 3;
+} // namespace PipeType
+
 struct PipeEntry {
     static constexpr std::size_t kSize = 20;
     std::uint16_t maxPacketSize = 0;
     std::uint8_t endpointAddress = 0; // bit 7: IN; bits 0-3: endpoint number
-    std::uint32_t pipeType = 0;       // 0 control, 1 isochronous, 2 bulk, 3 interrupt
+    std::uint32_t pipeType = 0;       // a PipeType value
 
     bool IsIn() const { return (endpointAddress & 0x80) != 0; }
     unsigned EndpointNumber() const { return endpointAddress & 0x0F; }

@@ -8,20 +8,18 @@
 namespace varnel::sim {
 namespace {
 
-enum PipeType : std::uint32_t { Isochronous = 1, Bulk = 2, Interrupt = 3 };
-
 // The development board: two bulk endpoint pairs, an interrupt IN and an isochronous pair.
 // Setting 1 trades the small isochronous packets for big ones, as a board would for streaming.
 SimAltSetting BoardSetting(std::uint16_t isoPacket, std::uint16_t interruptPacket)
 {
     return SimAltSetting{{
-        {0x82, Bulk, 64, 0},
-        {0x02, Bulk, 64, 0},
-        {0x84, Bulk, 64, 0},
-        {0x04, Bulk, 64, 0},
-        {0x81, Interrupt, interruptPacket, 10},
-        {0x88, Isochronous, isoPacket, 1},
-        {0x08, Isochronous, isoPacket, 1},
+        {0x82, PipeType::kBulk, 64, 0},
+        {0x02, PipeType::kBulk, 64, 0},
+        {0x84, PipeType::kBulk, 64, 0},
+        {0x04, PipeType::kBulk, 64, 0},
+        {0x81, PipeType::kInterrupt, interruptPacket, 10},
+        {0x88, PipeType::kIsochronous, isoPacket, 1},
+        {0x08, PipeType::kIsochronous, isoPacket, 1},
     }};
 }
 
@@ -76,7 +74,7 @@ UsbIdentity CableFirmwareIdentity(const UsbIdentity& boot)
     id.productId = kCableFirmwareProductId;
     id.strings[1] = "Vexa-Link Cable Test";
     // Pipe 0 reads what the other end sent, pipe 1 sends to the other end.
-    id.altSettings = {SimAltSetting{{{0x82, Bulk, 64, 0}, {0x02, Bulk, 64, 0}}}};
+    id.altSettings = {SimAltSetting{{{0x82, PipeType::kBulk, 64, 0}, {0x02, PipeType::kBulk, 64, 0}}}};
     return id;
 }
 

@@ -12,7 +12,7 @@ namespace varnel::sim {
 // One pipe as the device describes it (endpoint descriptor) and the driver reports it.
 struct SimPipe {
     std::uint8_t endpointAddress = 0; // bit 7: IN
-    std::uint32_t pipeType = 0;       // 1 isochronous, 2 bulk, 3 interrupt
+    std::uint32_t pipeType = 0;       // a PipeType value: isochronous, bulk or interrupt
     std::uint16_t maxPacketSize = 0;
     std::uint8_t interval = 0;
 };

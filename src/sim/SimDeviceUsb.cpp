@@ -9,9 +9,6 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint32_t kPipeTypeIso = 1;
-constexpr std::uint32_t kPipeTypeBulk = 2;
-constexpr std::uint32_t kPipeTypeInterrupt = 3;
 constexpr std::uint32_t kMaxTransferSize = 4096;
 constexpr std::size_t kIsoPacketRecordSize = 12;
 
@@ -203,7 +200,7 @@ int SimDevice::BulkTransfer(std::uint64_t generation, SimRequest& log, bool read
     {
         std::lock_guard lock(m_mutex);
         const sim::SimPipe* pipe = PipeAt(*log.pipe);
-        if (!pipe || (pipe->pipeType != kPipeTypeBulk && pipe->pipeType != kPipeTypeInterrupt) ||
+        if (!pipe || (pipe->pipeType != PipeType::kBulk && pipe->pipeType != PipeType::kInterrupt) ||
             ((pipe->endpointAddress & 0x80) != 0) != read)
             return EINVAL;
         address = pipe->endpointAddress;
@@ -249,7 +246,7 @@ int SimDevice::IsoTransfer(SimRequest& log, bool read, std::span<const std::uint
     {
         std::lock_guard lock(m_mutex);
         const sim::SimPipe* pipe = PipeAt(log.iso->pipeNumber);
-        if (!pipe || pipe->pipeType != kPipeTypeIso || ((pipe->endpointAddress & 0x80) != 0) != read)
+        if (!pipe || pipe->pipeType != PipeType::kIsochronous || ((pipe->endpointAddress & 0x80) != 0) != read)
             return EINVAL;
         if (m_stalled[EndpointIndex(pipe->endpointAddress)])
             return EPIPE;
