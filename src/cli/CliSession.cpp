@@ -72,8 +72,10 @@ CTolmDoc* CliSession::OpenPanel(const std::string& deviceName)
 {
     app.OnFileUpdateAllDevs();
     auto* doc = static_cast<CTolmDoc*>(app.ControlPanels().OpenNewDocument());
-    if (!doc)
+    if (!doc) {
+        std::cerr << "varnel-cli: the control panel could not be created\n";
         return nullptr;
+    }
     WaitForPanel(*doc);
     const auto names = SplitLines(app.m_strDevList);
     for (std::size_t i = 0; i < names.size(); ++i) {

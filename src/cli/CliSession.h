@@ -29,7 +29,8 @@ public:
     bool Start(const std::string& programPath, std::string& error);
 
     // The control panel of a device, opened as Open All Devices does; a device that is not
-    // present still gets a panel with its name current.
+    // present still gets a panel with its name current. Null, after saying so on standard
+    // error, when no panel could be created.
     CTolmDoc* OpenPanel(const std::string& deviceName);
     // Runs the event loop until the panel's requests are all finished.
     void WaitForPanel(CTolmDoc& doc);

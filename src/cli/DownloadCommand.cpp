@@ -14,10 +14,8 @@ int RunDownload(CliSession& session)
     const std::string& device = session.options.arguments[0];
     const std::string& file = session.options.arguments[1];
     CTolmDoc* doc = session.OpenPanel(device);
-    if (!doc) {
-        std::cerr << "varnel-cli: the control panel could not be created\n";
+    if (!doc)
         return kExitFailed;
-    }
     DownloadFile(doc->View(), session.app.m_image, file);
     session.WaitForPanel(*doc);
     std::cout << doc->Output().Text();

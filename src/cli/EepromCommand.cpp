@@ -35,10 +35,8 @@ int RunEeprom(CliSession& session)
     const std::string& device = session.options.arguments[0];
     const std::string& image = session.options.arguments[1];
     CTolmDoc* doc = session.OpenPanel(device);
-    if (!doc) {
-        std::cerr << "varnel-cli: the control panel could not be created\n";
+    if (!doc)
         return kExitFailed;
-    }
     return ProgramEepromOnPanel(session, *doc, image, session.options.verify);
 }
 

@@ -52,10 +52,8 @@ int RunOp(CliSession& session)
     }
 
     CTolmDoc* doc = session.OpenPanel(device);
-    if (!doc) {
-        std::cerr << "varnel-cli: the control panel could not be created\n";
+    if (!doc)
         return kExitFailed;
-    }
     for (const auto& [id, text] : session.options.settings) {
         if (!WriteControl(doc->Frame(), id, text)) {
             std::cerr << "varnel-cli: the control panel has no control " << id << '\n';
