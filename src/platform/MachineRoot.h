@@ -66,6 +66,7 @@ public:
 private:
     std::optional<std::filesystem::path> FileInside(const std::string& path) const;
     std::optional<std::filesystem::path> ResolveKey(std::string_view name, bool create) const;
+    std::optional<Key> KeyAt(std::string_view name, bool create) const;
     bool DeleteTree(const std::filesystem::path& dir) const;
 
     std::string m_dirText;

@@ -146,9 +146,9 @@ std::optional<fs::path> MachineRoot::ResolveKey(std::string_view name, bool crea
     return dir;
 }
 
-std::optional<MachineRoot::Key> MachineRoot::OpenKey(std::string_view name) const
+std::optional<MachineRoot::Key> MachineRoot::KeyAt(std::string_view name, bool create) const
 {
-    auto dir = ResolveKey(name, false);
+    auto dir = ResolveKey(name, create);
     if (!dir)
         return std::nullopt;
     Key key;
@@ -156,14 +156,14 @@ std::optional<MachineRoot::Key> MachineRoot::OpenKey(std::string_view name) cons
     return key;
 }
 
+std::optional<MachineRoot::Key> MachineRoot::OpenKey(std::string_view name) const
+{
+    return KeyAt(name, false);
+}
+
 std::optional<MachineRoot::Key> MachineRoot::CreateKey(std::string_view name) const
 {
-    auto dir = ResolveKey(name, true);
-    if (!dir)
-        return std::nullopt;
-    Key key;
-    key.m_dir = std::move(*dir);
-    return key;
+    return KeyAt(name, true);
 }
 
 void MachineRoot::CloseKey(Key& key) const
