@@ -20,31 +20,29 @@ QString ToQt(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
-void SetEntries(QComboBox& combo, const BarControl& control)
+QString ItemText(const QComboBox& combo, int i)
 {
-    QStringList entries;
-    for (const auto& entry : control.Entries())
-        entries << ToQt(entry);
-    QStringList shown;
-    for (int i = 0; i < combo.count(); ++i)
-        shown << combo.itemText(i);
-    if (shown != entries) {
-        combo.clear();
-        combo.addItems(entries);
-    }
+    return combo.itemText(i);
 }
 
-void SetEntries(QListWidget& list, const BarControl& control)
+QString ItemText(const QListWidget& list, int i)
+{
+    return list.item(i)->text();
+}
+
+// Shows the control's entries in the combo box or list, refilling it only when they differ.
+template <typename EntryWidget>
+void SetEntries(EntryWidget& widget, const BarControl& control)
 {
     QStringList entries;
     for (const auto& entry : control.Entries())
         entries << ToQt(entry);
     QStringList shown;
-    for (int i = 0; i < list.count(); ++i)
-        shown << list.item(i)->text();
+    for (int i = 0; i < widget.count(); ++i)
+        shown << ItemText(widget, i);
     if (shown != entries) {
-        list.clear();
-        list.addItems(entries);
+        widget.clear();
+        widget.addItems(entries);
     }
 }
 
