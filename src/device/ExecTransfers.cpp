@@ -49,7 +49,7 @@ void RunVendorRequest(OpContext& op)
     }
     // The length asked for, not the count returned.
     if (op.Verbose())
-        op.Dump(data);
+        op.DumpAsked(data, r.m_nLength);
 }
 
 void RunBulkTransfer(OpContext& op)
@@ -77,9 +77,9 @@ void RunDownload(OpContext& op)
 {
     const OpRequest& r = op.Request();
     const auto data = op.BufferFirst(r.m_nLength);
-    op.Write(StrFormat("Corvid Download %zu bytes: addr=%x", data.size(), r.m_nAddress & 0xFFFF));
+    op.Write(StrFormat("Corvid Download %u bytes: addr=%x", r.m_nLength, r.m_nAddress & 0xFFFF));
     if (op.Verbose())
-        op.Dump(data);
+        op.DumpAsked(data, r.m_nLength);
     op.Open();
 
     bool sent = false;

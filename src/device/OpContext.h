@@ -28,6 +28,15 @@ public:
     void Write(std::string_view line) { AppendOutput(m_request, line); }
     void WriteLastError() { AppendLastError(m_request); }
     void Dump(std::span<const std::uint8_t> bytes) { AppendHexDump(bytes.data(), bytes.size(), m_request); }
+    // A dump of the count asked for: above what a dump shows, the notice line, even when the
+    // transfer was cut to the buffer; otherwise the bytes the buffer holds of it.
+    void DumpAsked(std::span<const std::uint8_t> bytes, std::uint64_t asked)
+    {
+        if (asked > kMaxHexDump)
+            AppendHexDump(nullptr, kMaxHexDump + 1, m_request);
+        else
+            Dump(bytes);
+    }
 
     // Writes "Failed to Open Driver" when the device does not open.
     bool Open();

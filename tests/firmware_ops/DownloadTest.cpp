@@ -129,9 +129,12 @@ TEST_F(DownloadTest, FileProblemsAreWarnedAndNothingIsSent)
     OnLoadMonitor(view, *image);
     DownloadFile(view, *image, folder.Path() + "/gone.bix");
     DownloadFile(view, *image, folder.Write("image.bin", PatternBytes(16)));
+    // A folder opens for reading on Linux, but it is no image.
+    std::filesystem::create_directories(folder.Path() + "/folder.bix");
+    DownloadFile(view, *image, folder.Path() + "/folder.bix");
 
     EXPECT_EQ(Warnings(), (Strings{"Error opening Input file.\n", "Error opening Input file.\n",
-                                   "Please select .hex or .bix file to download.\n"}));
+                                   "Please select .hex or .bix file to download.\n", "Error opening Input file.\n"}));
     EXPECT_TRUE(DeviceSteps().empty());
     EXPECT_EQ(view.m_strDownloadFile, downloadFile);
 }
