@@ -5,8 +5,9 @@
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"
 #include "platform/DriverApi.h"
-#include "platform/StrFormat.h"
 #include "platform/Trace.h"
+
+#include <algorithm>
 
 namespace varnel {
 namespace {
@@ -17,17 +18,6 @@ bool DeviceOpens(const std::string& name)
     return device.IsOpen();
 }
 
-int DeviceNumberOf(const std::string& name)
-{
-    constexpr std::string_view prefix = "Vexa-";
-    if (name.rfind(prefix, 0) != 0)
-        return -1;
-    try {
-        return std::stoi(name.substr(prefix.size()));
-    } catch (const std::exception&) {
-        return -1;
-    }
-}
 
 } // namespace
 
@@ -35,7 +25,7 @@ void CTolmApp::OnFileUpdateAllDevs()
 {
     m_strDevList.clear();
     for (int n = 0; n < kMaxDevices; ++n) {
-        const std::string name = StrFormat("Vexa-%d", n);
+        const std::string name = DeviceName(static_cast<unsigned>(n));
         if (DeviceOpens(name)) {
             Trace("QVT:CTolmApp::OnFileUpdateAllDevs(): %s available\n", name.c_str());
             m_strDevList += name + "\n";
@@ -55,11 +45,12 @@ void CTolmApp::OnFileOpenAllDevs()
         WarnUser("No Corvid USB devices detected.\nYou may need to plug in (or install) USB devices.\nUse Open All "
                  "Devices to refresh display.\n");
 
-    // One window for each device found (by its own number, so that a gap in the numbers does
-    // not leave the devices after it without a window).
-    for (std::size_t position = 0; position < names.size(); ++position) {
-        const std::string& name = names[position];
-        if (!DeviceOpens(name))
+    // One window for each device found, by its own number, so that a gap in the numbers does
+    // not leave the devices after it without a window.
+    for (int n = 0; n < kMaxDevices; ++n) {
+        const std::string name = DeviceName(static_cast<unsigned>(n));
+        const auto listed = std::find(names.begin(), names.end(), name);
+        if (listed == names.end() || !DeviceOpens(name))
             continue;
         Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s available\n", name.c_str());
         bool hasWindow = false;
@@ -75,10 +66,8 @@ void CTolmApp::OnFileOpenAllDevs()
         auto* doc = static_cast<CTolmDoc*>(m_pDocTemplCtrl->OpenNewDocument());
         if (!doc)
             continue;
-        const int number = DeviceNumberOf(name);
-        if (number >= 0 && number < kMaxDevices)
-            m_pDevDocs[number] = doc;
-        doc->View().SelectDevice(static_cast<int>(position));
+        m_pDevDocs[n] = doc;
+        doc->View().SelectDevice(static_cast<int>(listed - names.begin()));
     }
 }
 

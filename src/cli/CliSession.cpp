@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
+#include "panel/DeviceList.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"
 #include "platform/DriverApi.h"
@@ -20,15 +21,6 @@ namespace {
 
 // A request stuck in the driver is given this long before the terminal gives up on it.
 constexpr auto kPanelWaitLimit = std::chrono::seconds(120);
-
-std::vector<std::string> SplitLines(const std::string& list)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(list.substr(start, end - start));
-    return lines;
-}
 
 } // namespace
 
@@ -77,7 +69,7 @@ CTolmDoc* CliSession::OpenPanel(const std::string& deviceName)
         return nullptr;
     }
     WaitForPanel(*doc);
-    const auto names = SplitLines(app.m_strDevList);
+    const auto names = DeviceListNames(app.m_strDevList);
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == deviceName) {
             doc->View().SelectDevice(static_cast<int>(i));

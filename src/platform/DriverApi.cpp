@@ -1,6 +1,7 @@
 #include "platform/DriverApi.h"
 
 #include "platform/DriverBackend.h"
+#include "platform/StrFormat.h"
 
 #include <cerrno>
 #include <cstring>
@@ -69,6 +70,11 @@ HandleTable& Table()
 }
 
 } // namespace
+
+std::string DeviceName(unsigned number)
+{
+    return StrFormat("Vexa-%u", number);
+}
 
 DriverHandle OpenDriver(const std::string& deviceName)
 {

@@ -9,6 +9,10 @@ namespace varnel {
 
 class DriverBackend;
 
+// Devices are named "Vexa-N" by their number, 0 to 31.
+inline constexpr unsigned kDeviceNumbers = 32;
+std::string DeviceName(unsigned number);
+
 using DriverHandle = std::int64_t;
 inline constexpr DriverHandle kInvalidDriverHandle = -1;
 

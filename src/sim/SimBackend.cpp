@@ -1,6 +1,6 @@
 #include "sim/SimBackend.h"
 
-#include "platform/StrFormat.h"
+#include "platform/DriverApi.h"
 #include "sim/EepromFile.h"
 #include "sim/PresetList.h"
 #include "sim/ReaderBinding.h"
@@ -34,7 +34,7 @@ private:
 std::optional<unsigned> NumberFromName(const std::string& name)
 {
     for (unsigned n = 0; n < SimBackend::kMaxDevices; ++n)
-        if (name == StrFormat("Vexa-%u", n))
+        if (name == DeviceName(n))
             return n;
     return std::nullopt;
 }
@@ -108,7 +108,7 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
         const sim::DeviceProfile* profile = sim::FindPreset(p.preset);
         sim::EepromFile eeprom(options.stateDir.empty()
                                    ? std::string()
-                                   : StrFormat("%s/Vexa-%u.eeprom", options.stateDir.c_str(), p.number));
+                                   : options.stateDir + "/" + DeviceName(p.number) + ".eeprom");
         auto device = std::make_shared<SimDevice>(p.number, *profile, std::move(eeprom), options.realisticTiming);
         // Cable ends pair up in list order: the first with the second, the third with the fourth.
         if (profile->cableEnd) {
