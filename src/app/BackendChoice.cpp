@@ -1,10 +1,16 @@
 #include "app/BackendChoice.h"
 
+#include "platform/MachineRoot.h"
 #include "sim/SimBackend.h"
 
 #include <cstdlib>
 
 namespace varnel {
+
+std::string MachineRootOrDefault(const std::string& dir)
+{
+    return dir.empty() ? MachineRoot::DefaultDir() : dir;
+}
 
 std::string DefaultBackendName()
 {

@@ -16,6 +16,9 @@ struct BackendChoice {
     std::string machineRoot;
 };
 
+// The machine root folder a --machine-root option names; empty: the per-user default.
+std::string MachineRootOrDefault(const std::string& dir);
+
 // The backend named by VARNEL_BACKEND, else "sim".
 std::string DefaultBackendName();
 

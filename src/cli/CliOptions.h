@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/BackendChoice.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,12 +9,9 @@
 
 namespace varnel::cli {
 
-// What the command line asks for. Global options may stand anywhere before the command.
-struct CliOptions {
-    std::string backend = "sim";   // "sim" or "usb"
-    std::string simPresets = "board";
-    std::string simStateDir;
-    std::string machineRoot;
+// What the command line asks for. Global options may stand anywhere before the command; the
+// backend options (--sim, --sim-state, --backend, --machine-root) are the desktop program's too.
+struct CliOptions : BackendChoice {
     bool trace = false;
     bool yes = false;
     bool verify = false;

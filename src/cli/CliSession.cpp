@@ -39,10 +39,7 @@ bool CliSession::Start(const std::string& programPath, std::string& error)
     if (options.trace)
         SetTraceSink([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
 
-    BackendChoice choice;
-    choice.backend = options.backend;
-    choice.simPresets = options.simPresets;
-    choice.simStateDir = options.simStateDir;
+    BackendChoice choice = options;
     choice.machineRoot = MachineRootDir(options);
     backend = MakeDriverBackend(choice, error);
     if (!backend)

@@ -60,7 +60,7 @@ int SwitchAndProgram(CliSession& session, reader::ReaderFirmwareUpdate& update, 
 
 std::string MachineRootDir(const CliOptions& options)
 {
-    return options.machineRoot.empty() ? MachineRoot::DefaultDir() : options.machineRoot;
+    return MachineRootOrDefault(options.machineRoot);
 }
 
 int RunInitMachine(CliSession& session)

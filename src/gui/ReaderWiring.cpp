@@ -44,9 +44,4 @@ ReaderFirmware ReaderWiring::Hooks()
             }};
 }
 
-std::string MachineRootDirOf(const std::string& option)
-{
-    return option.empty() ? MachineRoot::DefaultDir() : option;
-}
-
 } // namespace varnel

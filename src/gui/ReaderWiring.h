@@ -34,7 +34,4 @@ private:
     std::unique_ptr<reader::ReaderFirmwareUpdate> m_update;
 };
 
-// The machine root folder of a command line's --machine-root (empty: the default one).
-std::string MachineRootDirOf(const std::string& option);
-
 } // namespace varnel
