@@ -12,7 +12,6 @@
 #include "platform/Trace.h"
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
 namespace varnel {
@@ -77,8 +76,8 @@ void FinishRequest(PendingRequest& pending, bool refreshPipeLists)
         Trace("QVT:CTolmView::SendOpThread(): window gone, output of Idx: %d dropped\n", pending.op.m_nOpIndex);
         return;
     }
-    if (pending.copyBackTo && pending.copyBackCount)
-        std::memcpy(pending.copyBackTo, pending.data.data(), std::min(pending.copyBackCount, pending.data.size()));
+    if (pending.copyBack)
+        frame->WriteBuffer(*pending.copyBack, 0, std::span(pending.data).first(pending.copyBackCount));
     frame->OpDone(pending.op);
     if (pending.app->m_onOpFinished)
         pending.app->m_onOpFinished(pending.op, pending.succeeded);

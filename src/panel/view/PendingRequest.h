@@ -1,17 +1,18 @@
 #pragma once
 
 #include "device/OpRequest.h"
+#include "panel/TolmFrm.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace varnel {
 
 class AppContext;
-class CTolmFrame;
 
 // What a worker may still touch of its window once the dispatcher has stopped waiting: the
 // frame, behind a lock, until the window goes (then null).
@@ -32,7 +33,7 @@ struct PendingRequest {
 
     OpRequest op;
     std::vector<std::uint8_t> data;
-    std::uint8_t* copyBackTo = nullptr; // the frame buffer that receives data[0, copyBackCount)
+    std::optional<BufferId> copyBack; // the frame buffer that receives data[0, copyBackCount)
     std::size_t copyBackCount = 0;
     std::shared_ptr<FrameLink> link;
     AppContext* app = nullptr;

@@ -58,14 +58,16 @@ std::shared_ptr<PendingRequest> CTolmView::BuildRequest(const std::string& devic
         return control ? control->Text() : std::string();
     };
     auto decimal = [&text](unsigned id) { return LeadingDecimal(text(id)); };
-    auto useBuffer = [&pending, &r](std::span<std::uint8_t> buffer) {
+    auto useBuffer = [this, &pending, &r](BufferId id) {
+        const auto buffer = m_frame.Buffer(id);
         pending->data.assign(buffer.begin(), buffer.end());
         r.m_pBuffer = pending->data.data();
         r.m_nBufferSize = static_cast<std::uint32_t>(pending->data.size());
     };
-    auto copyBack = [&pending](std::span<std::uint8_t> buffer, std::size_t count) {
-        pending->copyBackTo = buffer.data();
-        pending->copyBackCount = std::min(count, buffer.size());
+    // An IN request's received bytes go back into the buffer it copied.
+    auto copyBack = [&pending](BufferId id, std::uint64_t count) {
+        pending->copyBack = id;
+        pending->copyBackCount = static_cast<std::size_t>(std::min<std::uint64_t>(count, pending->data.size()));
     };
 
     switch (kind == OpKind::Init ? Op::kCount : op) {
@@ -75,23 +77,23 @@ std::shared_ptr<PendingRequest> CTolmView::BuildRequest(const std::string& devic
         r.m_nRequest = ReadNumberText(text(Id::VenReq)) & 0xFF;
         r.m_nValue = ReadNumberText(text(Id::VenValue)) & 0xFFFF;
         r.m_nIndex = ReadNumberText(text(Id::VenIndex)) & 0xFFFF;
-        useBuffer(m_frame.VendorBuffer());
+        useBuffer(BufferId::Vendor);
         if (r.m_nDirection == 1)
-            copyBack(m_frame.VendorBuffer(), r.m_nLength);
+            copyBack(BufferId::Vendor, r.m_nLength);
         break;
     case Op::BulkByteTransfer:
         r.m_nLength = decimal(Id::BlkLength);
         r.m_nPipe = decimal(Id::BlkPipe);
         if (m_app.m_bQuiet == 1 && m_bLooping == 0)
             WriteQuietBulkPattern(m_frame.BulkBuffer());
-        useBuffer(m_frame.BulkBuffer());
+        useBuffer(BufferId::Bulk);
         if (PipeIsIn(m_app, r.m_nPipe))
-            copyBack(m_frame.BulkBuffer(), r.m_nLength);
+            copyBack(BufferId::Bulk, r.m_nLength);
         break;
     case Op::CorvidDownload:
         r.m_nLength = static_cast<std::uint32_t>(m_nDownloadLen);
         r.m_nAddress = static_cast<std::uint32_t>(m_nDownloadAddr);
-        useBuffer(m_frame.BulkBuffer());
+        useBuffer(BufferId::Bulk);
         break;
     case Op::ResetPipe:
     case Op::AbortPipe:
@@ -103,9 +105,9 @@ std::shared_ptr<PendingRequest> CTolmView::BuildRequest(const std::string& devic
         r.m_nLength = decimal(Id::IsoSize);
         r.m_nBufferCount = decimal(Id::IsoBuffers);
         r.m_nFramesPerBuffer = decimal(Id::IsoFrames);
-        useBuffer(m_frame.IsoBuffer());
+        useBuffer(BufferId::Iso);
         if (PipeIsIn(m_app, r.m_nPipe))
-            copyBack(m_frame.IsoBuffer(), std::uint64_t{r.m_nLength} * r.m_nPacketCount);
+            copyBack(BufferId::Iso, std::uint64_t{r.m_nLength} * r.m_nPacketCount);
         break;
     case Op::SetInterface:
         r.m_nInterface = decimal(Id::CfgInterface);
