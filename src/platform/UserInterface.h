@@ -5,6 +5,9 @@
 
 namespace varnel {
 
+// The caption of the program's message boxes.
+inline constexpr const char* kAppCaption = "Varnel";
+
 // Every message box and file dialog goes through this service, so that the desktop window,
 // the terminal and tests each answer them in their own way.
 enum class MessageButtons { Ok, OkCancel, YesNoCancel };
