@@ -113,7 +113,7 @@ TEST_F(LoaderOnChip, HoldingStopsIt)
 {
     chip.SetHeld(true);
     std::vector<std::uint8_t> data(4);
-    EXPECT_EQ(chip.Control(Vendor(true, 0xA2, 0), data, kTimeout).error, ETIMEDOUT);
+    EXPECT_EQ(chip.Control(Vendor(true, 0xA2, 0), data, kTimeout).error, EPIPE) << "no program to hand it to";
 }
 
 TEST(BulkLoopOnChip, RenumeratesAndEchoesEachPacket)
@@ -144,7 +144,7 @@ TEST(BulkLoopOnChip, RenumeratesAndEchoesEachPacket)
         EXPECT_EQ(in, out) << size;
     }
     std::vector<std::uint8_t> none(64);
-    EXPECT_EQ(chip.BulkIn(none, 20ms).error, ETIMEDOUT) << "nothing was sent";
+    EXPECT_EQ(chip.BulkIn(none, 20ms).error, EAGAIN) << "nothing was sent";
     std::vector<std::uint8_t> setupData(2);
     EXPECT_EQ(chip.Control(Vendor(true, 0xA2, 0), setupData, kTimeout).error, EPIPE);
 }
@@ -171,7 +171,7 @@ TEST(CableTestOnChip, BytesCrossTheLinkInPacketsOf64)
     }
     EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin()));
     std::vector<std::uint8_t> rest(64);
-    EXPECT_EQ(b.BulkIn(rest, 20ms).error, ETIMEDOUT) << "8 bytes do not make a packet";
+    EXPECT_EQ(b.BulkIn(rest, 20ms).error, EAGAIN) << "8 bytes do not make a packet";
 }
 
 TEST(OwnProgramOnChip, ComesBackWithItsOwnDescriptorsAndServesItsRequest)

@@ -15,8 +15,6 @@ using Clock = std::chrono::steady_clock;
 // How long a program may take to get back to its idle loop after a request or a release
 // (simulated time); a program that never idles is cut off there.
 constexpr std::chrono::milliseconds kSettleTime{20};
-// An idle end of the cable looks again for bytes from the other end this often.
-constexpr std::chrono::milliseconds kLinkPoll{1};
 // With realistic timing the core runs in slices of this much simulated time.
 constexpr std::chrono::microseconds kPaceSlice{500};
 
@@ -39,9 +37,10 @@ void VexaChip::SetHeld(bool held)
     if (held == m_held)
         return;
     m_held = held;
-    m_block.Reset();
-    if (held)
+    if (held) {
+        m_block.Reset();
         return;
+    }
     m_core.Reset();
     Settle();
 }
@@ -53,8 +52,7 @@ std::string VexaChip::Fault() const
     return StrFormat("undefined opcode 0x%02X at 0x%04X", m_core.Memory()[m_core.Pc()], m_core.Pc());
 }
 
-VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint64_t budget,
-                                    std::optional<Clock::time_point> waitFor)
+VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint64_t budget)
 {
     const std::uint64_t start = m_core.Cycles();
     const Clock::time_point wallStart = Clock::now();
@@ -67,12 +65,8 @@ VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint
         const std::uint64_t used = m_core.Cycles() - start;
         if (used >= budget)
             return RunEnd::Budget;
-        if (m_block.Idle()) {
-            if (!waitFor || Clock::now() >= *waitFor)
-                return RunEnd::Idle;
-            std::this_thread::sleep_for(kLinkPoll);
-        }
-        m_block.ClearIdle();
+        if (m_block.Idle())
+            return RunEnd::Idle;
         m_core.Run(std::min(budget - used, slice));
         if (m_realisticTiming) {
             const auto simulated = std::chrono::nanoseconds((m_core.Cycles() - start) * 1'000'000'000 /
@@ -88,15 +82,15 @@ void VexaChip::Settle()
     RunUntil([] { return false; }, CyclesFor(kSettleTime));
 }
 
-std::optional<Clock::time_point> VexaChip::LinkWait(Timeout timeout) const
+VexaChip::Result VexaChip::Unfinished(RunEnd end, std::size_t moved)
 {
-    if (!m_linked)
-        return std::nullopt;
-    return Clock::now() + timeout;
+    return {end == RunEnd::Budget ? ETIMEDOUT : EAGAIN, static_cast<std::uint32_t>(moved)};
 }
 
 VexaChip::Result VexaChip::Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout)
 {
+    if (m_held)
+        return {EPIPE, 0}; // no program to hand the request to: the chip refuses it
     m_block.BeginControl(setup, data);
     RunUntil([this] { return m_block.Control() != VexaUsbBlock::ControlState::Pending; }, CyclesFor(timeout));
     const VexaUsbBlock::ControlState state = m_block.Control();
@@ -115,8 +109,9 @@ VexaChip::Result VexaChip::BulkOut(std::span<const std::uint8_t> data, Timeout t
     const std::uint64_t budget = CyclesFor(timeout);
     std::size_t sent = 0;
     do {
-        if (RunUntil([this] { return m_block.Ep2OutArmed(); }, budget, LinkWait(timeout)) != RunEnd::Done)
-            return {ETIMEDOUT, static_cast<std::uint32_t>(sent)};
+        const RunEnd end = RunUntil([this] { return m_block.Ep2OutArmed(); }, budget);
+        if (end != RunEnd::Done)
+            return Unfinished(end, sent);
         const std::size_t n = std::min(kPacketSize, data.size() - sent);
         m_block.PutEp2Out(data.subspan(sent, n));
         sent += n;
@@ -130,8 +125,9 @@ VexaChip::Result VexaChip::BulkIn(std::span<std::uint8_t> data, Timeout timeout)
     const std::uint64_t budget = CyclesFor(timeout);
     std::size_t received = 0;
     while (received < data.size()) {
-        if (RunUntil([this] { return m_block.Ep2InReady(); }, budget, LinkWait(timeout)) != RunEnd::Done)
-            return {ETIMEDOUT, static_cast<std::uint32_t>(received)};
+        const RunEnd end = RunUntil([this] { return m_block.Ep2InReady(); }, budget);
+        if (end != RunEnd::Done)
+            return Unfinished(end, received);
         const auto packet = m_block.Ep2InPacket();
         const std::size_t n = std::min(packet.size(), data.size() - received);
         std::copy_n(packet.begin(), n, data.begin() + received);
@@ -163,7 +159,6 @@ bool VexaChip::Detached() const
 
 void VexaChip::ConnectLink(std::shared_ptr<LinkCable> cable, int side)
 {
-    m_linked = cable != nullptr;
     m_block.ConnectLink(std::move(cable), side);
 }
 

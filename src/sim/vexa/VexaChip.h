@@ -47,12 +47,16 @@ public:
 
     // A control request that the program serves through endpoint 0. The program has
     // 'timeout' of simulated time; a program that stalls gives EPIPE, one that does not
-    // finish (or is not running) ETIMEDOUT.
+    // finish (idle, halted, or still busy) ETIMEDOUT. While held the chip stalls it.
     Result Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout);
-    // Bulk endpoint 2 in 64-byte packets. IN ends at a short packet or a full buffer.
+    // Bulk endpoint 2 in 64-byte packets; IN ends at a short packet or a full buffer. The
+    // result is EAGAIN when the program (idle, or held) has taken or given all it will for
+    // now, with what moved so far; ETIMEDOUT when it ran 'timeout' without doing so.
     Result BulkOut(std::span<const std::uint8_t> data, Timeout timeout);
     Result BulkIn(std::span<std::uint8_t> data, Timeout timeout);
     void BusReset();
+    void ResetEndpoint2() { m_block.ResetEndpoint2(); }
+    std::uint16_t Pc() const { return m_core.Pc(); }
 
     // USBCTL.RENUM: standard requests are answered from the program's descriptor table.
     bool AnswersFromTable() const;
@@ -66,20 +70,17 @@ public:
 private:
     enum class RunEnd { Done, Idle, Budget, Stopped };
 
-    // Runs the program until 'done' holds, it idles, it halts, or 'budget' cycles pass. With
-    // 'waitFor' set, an idle program waits (asleep) for the other end of the cable until then.
-    RunEnd RunUntil(const std::function<bool()>& done, std::uint64_t budget,
-                    std::optional<std::chrono::steady_clock::time_point> waitFor = std::nullopt);
+    // Runs the program until 'done' holds, it idles, it halts, or 'budget' cycles pass.
+    RunEnd RunUntil(const std::function<bool()>& done, std::uint64_t budget);
+    static Result Unfinished(RunEnd end, std::size_t moved);
     // After the host's part of a request: the program finishes its work and goes idle.
     void Settle();
     std::uint64_t CyclesFor(Timeout timeout) const;
-    std::optional<std::chrono::steady_clock::time_point> LinkWait(Timeout timeout) const;
 
     mcs51::Core m_core;
     I2cEeprom m_eeprom;
     VexaUsbBlock m_block;
     bool m_held = true;
-    bool m_linked = false;
     bool m_realisticTiming = false;
 };
 

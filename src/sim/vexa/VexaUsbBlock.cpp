@@ -13,6 +13,7 @@ constexpr unsigned kIdlePolls = 64;
 VexaUsbBlock::VexaUsbBlock(mcs51::Core& core, I2cEeprom& eeprom) : m_core(core), m_eeprom(eeprom)
 {
     m_core.MapXdata(kWindowFirst, kWindowLast, this);
+    Reset();
 }
 
 void VexaUsbBlock::Reset()
@@ -22,13 +23,18 @@ void VexaUsbBlock::Reset()
     m_usbCtl = 0;
     EndControl();
     m_ep0OutCount = 0;
-    m_ep2OutArmed = false;
+    ResetEndpoint2();
     m_ep2OutCount = 0;
-    m_ep2InReady = false;
     m_ep2InCount = 0;
     ClearIdle();
-    if (m_cable)
-        m_cable->Clear(m_side);
+}
+
+// The endpoint's buffers are empty again: the OUT buffer takes the next packet, a waiting
+// IN packet is dropped.
+void VexaUsbBlock::ResetEndpoint2()
+{
+    m_ep2OutArmed = true;
+    m_ep2InReady = false;
 }
 
 void VexaUsbBlock::ConnectLink(std::shared_ptr<LinkCable> cable, int side)
@@ -192,7 +198,7 @@ void VexaUsbBlock::TakeEp2In()
 void VexaUsbBlock::BusReset()
 {
     EndControl();
-    m_ep2InReady = false; // the packet waiting to go is dropped
+    ResetEndpoint2();
     m_events |= Event::kReset;
 }
 

@@ -31,8 +31,9 @@ public:
 
     // --- the chip's and the host's side ---
     // Back to the state after a reset of the 8051: events and endpoints cleared, USBCTL 0
-    // (the chip answers standard requests with its own identity).
+    // (the chip answers standard requests with its own identity). The link keeps its bytes.
     void Reset();
+    void ResetEndpoint2();
     void ConnectLink(std::shared_ptr<LinkCable> cable, int side);
 
     // A setup packet for the program, with the host's buffer for the data stage (its size
@@ -42,6 +43,7 @@ public:
     std::uint32_t ControlTransferred() const { return m_controlMoved; }
     void EndControl();
 
+    // The OUT buffer is free: empty since a reset, or the program accepted the next packet.
     bool Ep2OutArmed() const { return m_ep2OutArmed; }
     void PutEp2Out(std::span<const std::uint8_t> packet);
     bool Ep2InReady() const { return m_ep2InReady; }
