@@ -68,14 +68,4 @@ std::vector<std::string> PresetNames()
     return names;
 }
 
-UsbIdentity CableFirmwareIdentity(const UsbIdentity& boot)
-{
-    UsbIdentity id = boot;
-    id.productId = kCableFirmwareProductId;
-    id.strings[1] = "Vexa-Link Cable Test";
-    // Pipe 0 reads what the other end sent, pipe 1 sends to the other end.
-    id.altSettings = {SimAltSetting{{{0x82, PipeType::kBulk, 64, 0}, {0x02, PipeType::kBulk, 64, 0}}}};
-    return id;
-}
-
 } // namespace varnel::sim

@@ -45,7 +45,4 @@ const DeviceProfile* FindPreset(std::string_view name);
 // Every preset name, for error texts and help.
 std::vector<std::string> PresetNames();
 
-// What a device offers while the cable-test firmware runs: new product id, two bulk pipes.
-UsbIdentity CableFirmwareIdentity(const UsbIdentity& boot);
-
 } // namespace varnel::sim
