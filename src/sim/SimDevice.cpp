@@ -21,12 +21,13 @@ std::size_t EndpointIndex(std::uint8_t address)
 } // namespace
 
 SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom,
-                     bool realisticTiming)
+                     bool realisticTiming, sim::EepromFile memory)
     : m_number(number), m_presetName(profile.presetName), m_profile(profile), m_eepromFile(std::move(eeprom)),
-      m_realisticTiming(realisticTiming)
+      m_memoryFile(std::move(memory)), m_realisticTiming(realisticTiming)
 {
     std::lock_guard chipLock(m_chipMutex);
     PowerUp(m_eepromFile.Load(profile.eepromSize));
+    RestoreMemory();
 }
 
 void SimDevice::ConnectCable(const std::shared_ptr<SimDevice>& a, const std::shared_ptr<SimDevice>& b)
@@ -152,6 +153,7 @@ void SimDevice::Replug()
             m_plugged = true;
         }
         PowerUp(m_chip->Eeprom().Cells());
+        SaveMemory();
     }
     NotifyPlug(true);
 }

@@ -34,7 +34,9 @@ public:
     static constexpr std::size_t kExternalMemorySize = 0x10000;
     static constexpr std::size_t kMaxEepromSize = 0x10000;
 
-    SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom, bool realisticTiming);
+    // 'memory' keeps the chip's memory and reset state between runs (a device's state folder).
+    SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom, bool realisticTiming,
+              sim::EepromFile memory = {});
 
     unsigned Number() const { return m_number; }
     const std::string& PresetName() const { return m_presetName; }
@@ -151,12 +153,16 @@ private:
     BusFace ChipFace() const; // from m_identity, guarded by m_mutex
     void TraceProgram(const char* request);
     void PowerUp(std::vector<std::uint8_t> eeprom);
+    // The memory and whether the 8051 runs, to and from the state folder.
+    void SaveMemory();
+    void RestoreMemory();
     sim::UsbIdentity BootIdentity(const std::vector<std::uint8_t>& eeprom) const;
 
     const unsigned m_number;
     const std::string m_presetName;
     const sim::DeviceProfile m_profile;
     const sim::EepromFile m_eepromFile;
+    const sim::EepromFile m_memoryFile;
     const Clock::time_point m_frameEpoch = Clock::now();
     std::shared_ptr<vexa::LinkCable> m_cable; // fixed after ConnectCable
     int m_cableSide = 0;

@@ -8,6 +8,7 @@
 #include "sim/SimDevice.h"
 
 #include <cerrno>
+#include <filesystem>
 
 namespace varnel {
 namespace {
@@ -16,6 +17,8 @@ constexpr std::uint16_t kCpuResetRegister = 0x7F92;
 // A bulk transfer the program cannot serve yet looks again this often.
 constexpr std::chrono::milliseconds kBulkPoll{1};
 constexpr std::uint8_t kTypeDevice = 1, kTypeConfiguration = 2, kTypeString = 3;
+// The memory file: the 64 KB memory, then 1 when the 8051 runs.
+constexpr std::size_t kMemoryFileSize = 0x10000 + 1;
 
 } // namespace
 
@@ -35,10 +38,12 @@ int SimDevice::ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std
     if (std::size_t{value} + data.size() > kInternalMemorySize)
         return EPIPE;
     const auto memory = m_chip->Core().Memory().subspan(value, data.size());
-    if (deviceToHost)
+    if (deviceToHost) {
         std::copy(memory.begin(), memory.end(), data.begin());
-    else
+    } else {
         std::copy(data.begin(), data.end(), memory.begin());
+        SaveMemory();
+    }
     transferred = static_cast<std::uint32_t>(data.size());
     return 0;
 }
@@ -56,6 +61,30 @@ void SimDevice::SetCpuHeld(bool held)
         m_firmware = name;
     }
     AfterChipWork();
+    SaveMemory();
+}
+
+void SimDevice::SaveMemory()
+{
+    if (m_memoryFile.Path().empty())
+        return;
+    const auto memory = m_chip->Core().Memory();
+    std::vector<std::uint8_t> state(memory.begin(), memory.end());
+    state.push_back(m_chip->Held() ? 0 : 1);
+    m_memoryFile.Store(state);
+}
+
+// A device whose 8051 ran when the last run ended comes back running its program from the
+// start, as after a release.
+void SimDevice::RestoreMemory()
+{
+    std::error_code ignored;
+    if (m_memoryFile.Path().empty() || !std::filesystem::exists(m_memoryFile.Path(), ignored))
+        return;
+    const auto state = m_memoryFile.Load(kMemoryFileSize);
+    std::copy(state.begin(), state.end() - 1, m_chip->Core().Memory().begin());
+    if (state.back() == 1)
+        SetCpuHeld(false);
 }
 
 // Every request but the standard ones and 0xA0 goes to the program through endpoint 0.
@@ -67,6 +96,7 @@ int SimDevice::ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> dat
     const vexa::VexaChip::Result result = m_chip->Control(setup, data, timeout);
     transferred = result.transferred;
     AfterChipWork();
+    SaveMemory(); // a loader may have written external memory
     return result.error;
 }
 
