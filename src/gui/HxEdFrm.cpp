@@ -91,7 +91,7 @@ bool CHxEdFrm::OnCommand(unsigned id)
     case Cmd::FileSaveAs: m_doc.Save(true); return true;
     case Cmd::NextPane:
     case Cmd::PrevPane: FocusOtherPane(); return true;
-    default: return ActiveView().Editor().OnCommand(id);
+    default: return m_activeView && m_activeView->Editor().OnCommand(id);
     }
 }
 
@@ -102,7 +102,7 @@ std::optional<bool> CHxEdFrm::CommandAvailability(unsigned id) const
     case Cmd::FileSaveAs: return true;
     case Cmd::NextPane:
     case Cmd::PrevPane: return OpenColumns() == kColumns;
-    default: return ActiveView().Editor().Availability(id);
+    default: return m_activeView ? m_activeView->Editor().Availability(id) : std::nullopt;
     }
 }
 
