@@ -16,6 +16,7 @@ public:
     MessageResult ShowMessage(const MessageBoxRequest& request) override;
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
     void ShowProgress(const std::string& text) override;
+    void Beep() override;
 
     // The window boxes are centred on (none: the screen) and the status bar of progress.
     void SetMainWindow(QWidget* window, QStatusBar* statusBar);
