@@ -1,5 +1,6 @@
 // varnel-cli as users run it: a separate process, its output and its exit status.
 #include "CliProcess.h"
+#include "TextCount.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 namespace {
 
 using varnel::test::CliResult;
+using varnel::test::CountOf;
 
 CliResult RunCli(const QStringList& args)
 {
@@ -62,14 +64,6 @@ TEST(CliRun, SettingsWriteBarControlsBeforeTheOperation)
     EXPECT_NE(run.out.find("Vendor Request\n0000 00 00 00 00 \n"), std::string::npos) << run.out;
 }
 
-std::size_t CountOf(const std::string& text, const std::string& piece)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
-}
-
 TEST(CliRun, LoopRunsItsTicksOnTheLoopbackFirmware)
 {
     const CliResult run = RunCli({"--sim", "board", "loop", "Vexa-0", "--ticks", "3", "--period", "10"});
@@ -77,8 +71,8 @@ TEST(CliRun, LoopRunsItsTicksOnTheLoopbackFirmware)
     // The loopback firmware came back with its two pipes, and every tick wrote then read.
     const auto renumerated = run.out.find("Interface Size 56\n");
     ASSERT_NE(renumerated, std::string::npos) << run.out;
-    EXPECT_EQ(CountOf(run.out.substr(renumerated), "Write IOCTL passed\n"), 3u);
-    EXPECT_EQ(CountOf(run.out.substr(renumerated), "Read IOCTL passed\n"), 3u);
+    EXPECT_EQ(CountOf(run.out.substr(renumerated), "Write IOCTL passed\n"), 3);
+    EXPECT_EQ(CountOf(run.out.substr(renumerated), "Read IOCTL passed\n"), 3);
 }
 
 TEST(CliRun, LoopWithoutPipesDoesNotStart)
