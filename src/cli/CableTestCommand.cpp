@@ -37,7 +37,15 @@ int RunCableTest(CliSession& session)
         test.scanPeriod = std::chrono::milliseconds(*options.periodMs);
         test.loopPeriod = std::chrono::milliseconds(*options.periodMs * 3 / 4);
     }
-    test.onLoopChecked = [&test] { PrintPorts(test); };
+    // The dialog's fields as progress on the terminal; the readings of each check on stdout.
+    test.onShow = [&] {
+        session.ui.ShowProgress("USB Port 1: " + test.m_strStatus1 + " " + test.m_strResult1 +
+                                "   USB Port 2: " + test.m_strStatus2 + " " + test.m_strResult2);
+    };
+    test.onLoopChecked = [&] {
+        session.ui.ShowProgress(std::string());
+        PrintPorts(test);
+    };
 
     // As the desktop runs the dialog: in quiet mode, warnings only in the trace.
     session.app.m_bQuiet = 1;
@@ -49,6 +57,7 @@ int RunCableTest(CliSession& session)
                                                  round * (options.cycles + 3) * 2);
     test.OnCancel();
     session.app.m_bQuiet = 0;
+    session.ui.ShowProgress(std::string());
     if (!done) {
         PrintPorts(test);
         std::cerr << "varnel-cli: " << test.LoopChecks() << " of " << options.cycles
