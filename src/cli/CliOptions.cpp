@@ -74,19 +74,9 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
-        } else if (arg == "--sim") {
-            if (!takeValue(options.simPresets))
-                return std::nullopt;
-            options.backend = "sim";
-            simGiven = true;
-        } else if (arg == "--sim-state") {
-            if (!takeValue(options.simStateDir))
-                return std::nullopt;
-        } else if (arg == "--backend") {
-            if (!takeValue(options.backend))
-                return std::nullopt;
-        } else if (arg == "--machine-root") {
-            if (!takeValue(options.machineRoot))
+        } else if (TakeBackendOption(args, i, options, error)) {
+            simGiven = simGiven || arg == "--sim";
+            if (!error.empty())
                 return std::nullopt;
         } else if (arg == "--trace") {
             options.trace = true;
