@@ -75,6 +75,12 @@ public:
     // An SFR as the program would read it (PSW with its parity bit), without side effects.
     std::uint8_t SfrValue(std::uint8_t address) const;
     bool Faulted() const { return m_faulted; }
+    // EA and at least one source enabled: something may happen without the program polling.
+    bool InterruptsEnabled() const
+    {
+        const std::uint8_t ie = SfrLatch(Sfr::IE);
+        return (ie & 0x80) && (ie & 0x1F);
+    }
 
     void SetClockHz(std::uint32_t hz) { m_clockHz = hz; }
     std::uint32_t ClockHz() const { return m_clockHz; }
