@@ -13,10 +13,10 @@ using namespace std::chrono_literals;
 const std::string kLoopImage = kImagesDir + "/bulkloop/bulkloop.hex";
 
 // Bulk transfers and pipe reads as short lines: "write 1 64", "read 0 64", "pipes".
-std::vector<std::string> Transfers(const std::vector<SimRequest>& log)
+std::vector<std::string> Transfers(const std::vector<DriverRequest>& log)
 {
     std::vector<std::string> lines;
-    for (const SimRequest& r : log) {
+    for (const DriverRequest& r : log) {
         if (r.code == IoctlCode::BulkWrite || r.code == IoctlCode::BulkRead)
             lines.push_back(StrFormat("%s %u %u", r.code == IoctlCode::BulkWrite ? "write" : "read", *r.pipe,
                                       r.dataLength));
