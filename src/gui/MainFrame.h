@@ -137,6 +137,7 @@ private:
     QList<QMenu*> m_menu128;
     QList<QMenu*> m_menu129;
     QList<QAction*> m_windowEntries;
+    QMenu* m_treeFileMenu = nullptr;
     bool m_showsPanelMenu = false;
     std::map<const Document*, QMdiSubWindow*> m_subWindows;
 };

@@ -56,8 +56,7 @@ void CMainFrame::AttachDeviceTrees()
         auto frame = std::make_unique<CSplitterFrame>(static_cast<CRTreDoc&>(doc), Saving());
         if (!frame->OnCreateClient(CSplitterFrame::DefaultPanes()))
             return false;
-        // The right button's menu is the control panel menu's "&File", run by this window.
-        frame->TreeView().contextMenu = [this] { return m_menu129.isEmpty() ? nullptr : m_menu129.front(); };
+        frame->TreeView().contextMenu = [this] { return m_treeFileMenu; };
         return AddChildFrame(doc, std::move(frame), kDeviceTreeSize);
     };
     trees.onDocumentClosing = [this](Document& doc) { OnDocumentClosing(doc); };

@@ -135,9 +135,12 @@ TEST_F(DeviceTreeViewTest, RightClickOpensTheFileMenuWhoseCommandsRunInTheMainWi
     const QPoint onItem = view.visualItemRect(clicked).topLeft() + QPoint(20, 4);
 
     std::vector<QString> menus;
+    QStringList items;
     bool highlightedWhileOpen = false;
     view.runPopup = [&](QMenu& menu, const QPoint&) {
         menus.push_back(menu.title());
+        for (QAction* action : menu.actions())
+            items << action->text();
         highlightedWhileOpen = view.DropHilite() == clicked;
         Frame().Actions().Find(Cmd::FileOpenAllDevs)->trigger();
     };
@@ -148,6 +151,8 @@ TEST_F(DeviceTreeViewTest, RightClickOpensTheFileMenuWhoseCommandsRunInTheMainWi
     EXPECT_EQ(view.currentItem(), selected);
     RightClick(view, onItem);
     ASSERT_EQ(menus, std::vector<QString>{QStringLiteral("&File")});
+    EXPECT_EQ(items, (QStringList{"&Close", "&Save", "Save &As...", "Open &All Devices", "&Print...", "P&rint Setup...",
+                                  "E&xit"}));
     EXPECT_TRUE(highlightedWhileOpen);
     EXPECT_EQ(view.DropHilite(), selected);
     EXPECT_EQ(Panels().size(), 1u); // Open All Devices ran
