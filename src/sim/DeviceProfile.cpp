@@ -38,15 +38,26 @@ DeviceProfile MakeCableEnd()
 {
     DeviceProfile p = MakeBoard();
     p.presetName = "cable";
+    p.identity.productId = kCableProductId;
     p.identity.strings[1] = "Vexa-Link Cable End";
     p.cableEnd = true;
     return p;
 }
 
-// New presets go here.
-const std::array<DeviceProfile, 3>& Presets()
+// A cable end whose chip never takes the cable-test firmware's identity.
+DeviceProfile MakeStuckCableEnd()
 {
-    static const std::array<DeviceProfile, 3> presets{MakeBoard(), MakeCableEnd(), MakeCardReader()};
+    DeviceProfile p = MakeCableEnd();
+    p.presetName = "cable-norenum";
+    p.firmwareKeepsIdentity = true;
+    return p;
+}
+
+// New presets go here.
+const std::array<DeviceProfile, 4>& Presets()
+{
+    static const std::array<DeviceProfile, 4> presets{MakeBoard(), MakeCableEnd(), MakeStuckCableEnd(),
+                                                      MakeCardReader()};
     return presets;
 }
 

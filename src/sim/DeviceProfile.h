@@ -38,6 +38,9 @@ struct DeviceProfile {
     std::size_t eepromSize = 16 * 1024;
     // Devices of this preset are paired as the two ends of one cable (0 with 1, 2 with 3 ...).
     bool cableEnd = false;
+    // Fault switch: a program that renumerates (USBCTL.RENUM) leaves the device with its boot
+    // identity (as a chip whose renumeration bit never takes), though the program runs.
+    bool firmwareKeepsIdentity = false;
 };
 
 // The preset of that name, or null.

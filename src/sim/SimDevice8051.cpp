@@ -139,7 +139,8 @@ void SimDevice::AfterChipWork()
         Trace("sim: Vexa-%u 8051 halted: %s\n", m_number, fault.c_str());
         m_faultTraced = true;
     }
-    const bool fromTable = m_chip->AnswersFromTable();
+    // The preset's fault switch: the renumeration never takes, though the program runs.
+    const bool fromTable = m_chip->AnswersFromTable() && !m_profile.firmwareKeepsIdentity;
     const BusFace table = fromTable ? TableFace() : BusFace{};
     std::lock_guard lock(m_mutex);
     BusFace face = fromTable ? table : ChipFace();
