@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "firmware/FirmwareCommands.h"
+#include "panel/TolmFrm.h"
 
 namespace varnel {
 
@@ -16,6 +17,15 @@ CTolmApp::~CTolmApp()
 void CTolmApp::InitSettings(const std::string& programPath, QSettings& store)
 {
     m_recentFiles = varnel::InitSettings(*this, programPath, store);
+}
+
+void CTolmApp::SetAllCommands(bool on)
+{
+    m_bAllCommands = on ? 1 : 0;
+    if (!m_pDocTemplCtrl)
+        return;
+    for (CTolmDoc* doc : m_pDocTemplCtrl->ControlPanels())
+        doc->Frame().ApplyCommandAvailability();
 }
 
 void CTolmApp::RegisterDocumentTypes()

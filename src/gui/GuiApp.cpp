@@ -28,6 +28,8 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
                                  const std::string& programPath)
 {
     m_app.InitSettings(programPath, m_store);
+    if (allCommands)
+        m_app.m_bAllCommands = 1;
 
     // Document types, in their order: the control panel first. The hex editor and the
     // device tree types take the second and third places when they come.

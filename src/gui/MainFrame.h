@@ -68,6 +68,7 @@ public:
     void UpdateCommandUi();
 
     void OnOptionsProperties();
+    void OnOptionsAllCommands();
     void OnAppAbout();
 
     // How modal dialogs run: the default runs them with exec(); tests drive them instead.
