@@ -1,10 +1,11 @@
-// Renders the main window with a control panel window, the options sheet and the About box
+// Renders the main window with a control panel window (also in full), the options sheet and the About box
 // into PNG files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
 #include "gui/AboutBox.h"
 #include "gui/GuiApp.h"
+#include "gui/GuiIds.h"
 #include "gui/GuiResources.h"
 #include "gui/MainFrame.h"
 #include "gui/OptionsSheet.h"
@@ -71,6 +72,10 @@ int main(int argc, char** argv)
         CMainFrame& frame = *gui.MainFrame();
         frame.resize(1180, 820);
         ok &= Save(frame, out, "main-window.png");
+        // The full control panel, as --all-commands or Options > Enable All Commands shows it.
+        frame.OnCommand(Cmd::OptionsAllCommands);
+        ok &= Save(frame, out, "main-window-all-commands.png");
+        frame.OnCommand(Cmd::OptionsAllCommands);
 
         frame.runPropertySheet = [&](CMyPropertySheet& sheet) {
             ok &= Save(sheet, out, "options-general.png");
