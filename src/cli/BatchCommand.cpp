@@ -62,6 +62,9 @@ CliOptions ForLine(const CliOptions& global, const CliOptions& line)
     options.settings = line.settings;
     options.length = line.length;
     options.files = line.files;
+    options.ticks = line.ticks;
+    options.cycles = line.cycles;
+    options.periodMs = line.periodMs;
     options.verify = global.verify || line.verify;
     return options;
 }
@@ -83,7 +86,8 @@ int RunLine(CliSession& session, const CliOptions& global, const std::string& te
         return kExitUsage;
     }
     if (!OnlyCommandOptions(*line)) {
-        std::cerr << "varnel-cli: only --set, --length, --file and --verify go on a batch line; the other options "
+        std::cerr << "varnel-cli: only a command's own options (--set, --length, --file, --verify, --ticks, --cycles, --period) go on"
+                     " a batch line; the other options "
                      "stand before \"batch\"\n";
         return kExitUsage;
     }

@@ -19,6 +19,8 @@ int RunCommand(CliSession& session)
         {"receive", RunReceive},
         {"cmd", RunCmd},
         {"batch", RunBatch},
+        {"loop", RunLoop},
+        {"cable-test", RunCableTest},
     };
     return commands.at(session.options.command)(session);
 }

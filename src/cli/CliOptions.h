@@ -21,8 +21,14 @@ struct CliOptions : BackendChoice {
     bool allCommands = false; // the full control panel
     bool keepGoing = false;   // batch: on after a failing line
 
-    std::string command;                 // list, op, download, eeprom, init-machine, update-reader, send,
-                                         // receive, cmd, batch
+    // loop: ticks to run and the time between them; cable-test: loop checks to run and the
+    // time between scans. Nothing: the command's default.
+    int ticks = 3;
+    int cycles = 3;
+    std::optional<int> periodMs;
+
+    std::string command;                 // list, op, download, eeprom, init-machine, update-reader,
+                                         // loop, cable-test, send, receive, cmd, batch
     std::vector<std::string> arguments;  // the command's own positional arguments
     std::vector<std::pair<unsigned, std::string>> settings; // --set ID=TEXT, in order
     std::optional<std::uint32_t> length;  // receive --length N

@@ -5,6 +5,8 @@
 #include "cli/TerminalUi.h"
 
 #include <map>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +38,8 @@ public:
     CTolmDoc* OpenPanel(const std::string& deviceName);
     // Runs the event loop until the panel's requests are all finished.
     void WaitForPanel(CTolmDoc& doc);
+    // Runs the event loop (timers tick) until `done` holds or the time is up; true when it holds.
+    static bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
     // 0 when every operation succeeded and no warning was raised, else 1.
     int Outcome() const;
@@ -73,5 +77,7 @@ int RunCommand(CliSession& session);
 // Writes the --set controls into a panel, in order, as the system writes them; false after
 // naming a control the panel lacks on standard error.
 bool ApplySettings(CliSession& session, CTolmFrame& frame);
+int RunLoop(CliSession& session);
+int RunCableTest(CliSession& session);
 
 } // namespace varnel::cli

@@ -41,6 +41,9 @@ TEST(CliOptions, UsageErrorsSayWhat)
         {{"batch", "a", "b"}, "batch takes 0 or 1 argument(s)"},
         {{"receive", "Vexa-0", "0", "out", "--length", "12x"}, "--length wants a byte count, not \"12x\""},
         {{"send", "Vexa-0", "1", "in", "--length", "12"}, "--length goes with receive only"},
+        {{"loop", "Vexa-0", "--ticks", "0"}, "--ticks wants a whole number from 1 to 1000000, not \"0\""},
+        {{"cable-test", "--period", "10x"}, "--period wants a whole number from 1 to 3600000, not \"10x\""},
+        {{"loop"}, "loop takes 1 argument(s)"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -89,6 +92,24 @@ TEST(BatchLine, SplitsLikeAShellWithoutExpanding)
         EXPECT_FALSE(SplitBatchLine(line, words, error)) << line;
         EXPECT_FALSE(error.empty());
     }
+TEST(CliOptions, TestCommandsTakeCountsAndTheCableTestItsCable)
+{
+    std::string error;
+    auto options = ParseCommandLine({"loop", "Vexa-1", "--ticks", "5", "--period", "10"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->ticks, 5);
+    EXPECT_EQ(options->periodMs, 10);
+    EXPECT_EQ(options->simPresets, "board");
+
+    options = ParseCommandLine({"cable-test"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->cycles, 3);
+    EXPECT_FALSE(options->periodMs);
+    EXPECT_EQ(options->simPresets, "cable,cable") << "a simulated cable unless --sim says otherwise";
+    options = ParseCommandLine({"--sim", "cable@1", "cable-test", "--cycles", "2"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->simPresets, "cable@1");
+    EXPECT_EQ(options->cycles, 2);
 }
 
 TEST(CliOptions, HelpNeedsNoCommand)
