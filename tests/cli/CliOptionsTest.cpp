@@ -92,6 +92,8 @@ TEST(BatchLine, SplitsLikeAShellWithoutExpanding)
         EXPECT_FALSE(SplitBatchLine(line, words, error)) << line;
         EXPECT_FALSE(error.empty());
     }
+}
+
 TEST(CliOptions, TestCommandsTakeCountsAndTheCableTestItsCable)
 {
     std::string error;
