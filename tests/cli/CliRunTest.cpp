@@ -85,6 +85,7 @@ TEST(CliRun, DownloadedProgramEnumeratesWithItsOwnDescriptor)
 
     const CliResult fresh = RunCli({"--sim", "board", "op", "Vexa-0", "Get Device Desc"});
     EXPECT_NE(fresh.out.find("idProduct:  0x1\n"), std::string::npos) << "without the state folder a board starts afresh";
+}
 
 TEST(CliRun, LoopRunsItsTicksOnTheLoopbackFirmware)
 {
