@@ -1,6 +1,7 @@
 // varnel: the Vexa control panel on the desktop.
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
+#include "app/UsbHardware.h"
 #include "gui/GuiApp.h"
 #include "gui/GuiOptions.h"
 #include "gui/GuiResources.h"
@@ -61,8 +62,13 @@ int main(int argc, char** argv)
         GuiApplication gui(ui, store, HelpTargets{}, DesktopShellOpen());
         ReaderWiring reader(gui.App(), choice.machineRoot, backend);
         gui.reader = reader.Hooks();
+        // Arrivals and departures are told on libusb's thread; the status bar shows them on ours.
+        WatchHardwarePresence(*backend, [&ui](const std::string& text) {
+            QMetaObject::invokeMethod(qApp, [&ui, text] { ui.ShowProgress(text); }, Qt::QueuedConnection);
+        });
         if (gui.InitInstance(commandLine, options->arguments, RunningProgramPath()))
             status = QApplication::exec();
+        WatchHardwarePresence(*backend, nullptr);
         gui.ExitInstance();
     }
     InstallDriverBackend(nullptr);

@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace varnel {
 namespace {
@@ -48,21 +49,51 @@ LibusbDevice::LibusbDevice(std::shared_ptr<LibusbContext> context, libusb_device
 
 LibusbDevice::~LibusbDevice()
 {
-    if (libusb_device_handle* handle = m_handle.exchange(nullptr)) {
-        // Releasing gives the interface back to the kernel driver it was taken from.
-        libusb_release_interface(handle, kInterface0);
+    if (libusb_device_handle* handle = std::exchange(m_handle, nullptr)) {
+        // Releasing gives the interface back to the kernel driver it was taken from; a device
+        // that has left has nothing to give back.
+        if (!m_gone)
+            libusb_release_interface(handle, kInterface0);
         libusb_close(handle);
     }
     libusb_unref_device(m_device);
 }
 
+libusb_device_handle* LibusbDevice::AcquireHandle()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_gone || !m_handle)
+        return nullptr;
+    ++m_users;
+    return m_handle;
+}
+
+void LibusbDevice::ReleaseHandle()
+{
+    std::unique_lock lock(m_mutex);
+    --m_users;
+    CloseIfUnused(lock);
+}
+
+// Closes the handle of a device that has gone once no call uses it; unlocks 'lock'.
+void LibusbDevice::CloseIfUnused(std::unique_lock<std::mutex>& lock)
+{
+    libusb_device_handle* handle = m_gone && m_users == 0 ? std::exchange(m_handle, nullptr) : nullptr;
+    lock.unlock();
+    if (handle)
+        libusb_close(handle);
+}
+
 int LibusbDevice::Open()
 {
-    std::lock_guard lock(m_openMutex);
+    std::lock_guard openLock(m_openMutex);
     if (m_gone)
         return ENODEV;
-    if (m_handle)
-        return 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_handle)
+            return 0;
+    }
     libusb_device_handle* handle = nullptr;
     if (const int result = libusb_open(m_device, &handle))
         return ErrnoFromLibusbError(result);
@@ -71,11 +102,18 @@ int LibusbDevice::Open()
         libusb_close(handle);
         return ErrnoFromLibusbError(result);
     }
-    m_handle = handle;
+    {
+        std::lock_guard lock(m_mutex);
+        m_handle = handle;
+    }
     if (const int error = ReadDescriptors()) {
-        m_handle = nullptr;
-        libusb_release_interface(handle, kInterface0);
-        libusb_close(handle);
+        std::unique_lock lock(m_mutex);
+        if (m_handle && m_users == 0) {
+            m_handle = nullptr;
+            lock.unlock();
+            libusb_release_interface(handle, kInterface0);
+            libusb_close(handle);
+        }
         return error;
     }
     return 0;
@@ -83,10 +121,11 @@ int LibusbDevice::Open()
 
 void LibusbDevice::MarkGone()
 {
+    std::unique_lock lock(m_mutex);
     m_gone = true;
-    std::lock_guard lock(m_mutex);
     for (libusb_transfer* transfer : m_pending)
         libusb_cancel_transfer(transfer);
+    CloseIfUnused(lock);
 }
 
 int LibusbDevice::ReadDescriptors()
@@ -182,8 +221,8 @@ int LibusbDevice::ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t>
                                   std::uint32_t& transferred)
 {
     transferred = 0;
-    libusb_device_handle* handle = Handle();
-    if (!handle || m_gone)
+    const HandleUse handle(*this);
+    if (!handle)
         return ENODEV;
     if (data.size() > 0xFFFF)
         return EINVAL;
@@ -195,7 +234,7 @@ int LibusbDevice::ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t>
     TransferPtr transfer = AllocateTransfer(0);
     if (!transfer)
         return ENOMEM;
-    libusb_fill_control_transfer(transfer.get(), handle, buffer.data(), nullptr, nullptr, 0);
+    libusb_fill_control_transfer(transfer.get(), handle.get(), buffer.data(), nullptr, nullptr, 0);
     const int error = Run(transfer.get(), timeout);
     transferred = static_cast<std::uint32_t>(std::clamp(transfer->actual_length, 0, static_cast<int>(data.size())));
     if (setup.DeviceToHost() && transferred)
@@ -218,8 +257,8 @@ int LibusbDevice::BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> da
                                std::uint32_t& transferred)
 {
     transferred = 0;
-    libusb_device_handle* handle = Handle();
-    if (!handle || m_gone)
+    const HandleUse handle(*this);
+    if (!handle)
         return ENODEV;
     if (data.size() > static_cast<std::size_t>(INT32_MAX))
         return EINVAL;
@@ -228,9 +267,9 @@ int LibusbDevice::BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> da
         return ENOMEM;
     const int length = static_cast<int>(data.size());
     if (IsInterruptEndpoint(endpoint))
-        libusb_fill_interrupt_transfer(transfer.get(), handle, endpoint, data.data(), length, nullptr, nullptr, 0);
+        libusb_fill_interrupt_transfer(transfer.get(), handle.get(), endpoint, data.data(), length, nullptr, nullptr, 0);
     else
-        libusb_fill_bulk_transfer(transfer.get(), handle, endpoint, data.data(), length, nullptr, nullptr, 0);
+        libusb_fill_bulk_transfer(transfer.get(), handle.get(), endpoint, data.data(), length, nullptr, nullptr, 0);
     const int error = Run(transfer.get(), timeout);
     transferred = static_cast<std::uint32_t>(std::max(transfer->actual_length, 0));
     return error;
@@ -238,24 +277,24 @@ int LibusbDevice::BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> da
 
 int LibusbDevice::ClearHalt(std::uint8_t endpoint)
 {
-    libusb_device_handle* handle = Handle();
-    if (!handle || m_gone)
+    const HandleUse handle(*this);
+    if (!handle)
         return ENODEV;
-    return ErrnoFromLibusbError(libusb_clear_halt(handle, endpoint));
+    return ErrnoFromLibusbError(libusb_clear_halt(handle.get(), endpoint));
 }
 
 int LibusbDevice::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting)
 {
-    libusb_device_handle* handle = Handle();
-    if (!handle || m_gone)
+    const HandleUse handle(*this);
+    if (!handle)
         return ENODEV;
     if (interfaceNumber != kInterface0) {
         // Only interface 0 is claimed at open; another one is taken when first set.
-        const int claimed = libusb_claim_interface(handle, interfaceNumber);
+        const int claimed = libusb_claim_interface(handle.get(), interfaceNumber);
         if (claimed && claimed != LIBUSB_ERROR_BUSY)
             return ErrnoFromLibusbError(claimed);
     }
-    if (const int result = libusb_set_interface_alt_setting(handle, interfaceNumber, alternateSetting))
+    if (const int result = libusb_set_interface_alt_setting(handle.get(), interfaceNumber, alternateSetting))
         return ErrnoFromLibusbError(result);
     if (interfaceNumber == kInterface0) {
         std::lock_guard lock(m_mutex);
@@ -277,10 +316,10 @@ int LibusbDevice::CancelEndpoint(std::uint8_t endpoint)
 
 int LibusbDevice::ResetPort()
 {
-    libusb_device_handle* handle = Handle();
-    if (!handle || m_gone)
+    const HandleUse handle(*this);
+    if (!handle)
         return ENODEV;
-    const int result = libusb_reset_device(handle);
+    const int result = libusb_reset_device(handle.get());
     // NOT_FOUND: the device came back as another one; to the driver this one has gone.
     if (result == LIBUSB_ERROR_NOT_FOUND)
         return ENODEV;

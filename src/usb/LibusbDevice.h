@@ -61,7 +61,29 @@ public:
     std::vector<std::uint8_t> ConfigDescriptor() override;
 
 private:
-    libusb_device_handle* Handle() const { return m_handle.load(); }
+    // Keeps the handle open for one call; empty when the device is not open or has gone. A
+    // device that has gone is closed when its last call ends, so its node is let go at once.
+    class HandleUse {
+    public:
+        explicit HandleUse(LibusbDevice& device) : m_device(device), m_handle(device.AcquireHandle()) {}
+        ~HandleUse()
+        {
+            if (m_handle)
+                m_device.ReleaseHandle();
+        }
+        HandleUse(const HandleUse&) = delete;
+        HandleUse& operator=(const HandleUse&) = delete;
+        libusb_device_handle* get() const { return m_handle; }
+        explicit operator bool() const { return m_handle != nullptr; }
+
+    private:
+        LibusbDevice& m_device;
+        libusb_device_handle* const m_handle;
+    };
+    libusb_device_handle* AcquireHandle();
+    void ReleaseHandle();
+    void CloseIfUnused(std::unique_lock<std::mutex>& lock);
+
     int ReadDescriptors();
     int ReadDescriptor(std::uint8_t type, std::uint8_t index, std::vector<std::uint8_t>& bytes);
     bool IsInterruptEndpoint(std::uint8_t endpoint);
@@ -75,10 +97,11 @@ private:
     libusb_device* const m_device;
     UsbDeviceInfo m_info;
     std::atomic<bool> m_gone{false};
-    std::atomic<libusb_device_handle*> m_handle{nullptr};
     std::mutex m_openMutex;
 
     std::mutex m_mutex;
+    libusb_device_handle* m_handle = nullptr;     // guarded by m_mutex
+    int m_users = 0;                              // calls holding m_handle; guarded by m_mutex
     std::vector<std::uint8_t> m_deviceDescriptor; // guarded by m_mutex
     std::vector<std::uint8_t> m_configDescriptor; // guarded by m_mutex
     std::uint8_t m_altSetting = 0;                // of interface 0; guarded by m_mutex

@@ -26,8 +26,8 @@ struct IsoPiece {
 int LibusbDevice::IsoTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, const IsoLayout& layout,
                               std::span<IsoPacketResult> packets, Timeout timeout)
 {
-    libusb_device_handle* handle = Handle();
-    if (!handle || m_gone)
+    const HandleUse handle(*this);
+    if (!handle)
         return ENODEV;
     const std::uint32_t count = layout.packetCount;
     const std::uint32_t perTransfer = std::max<std::uint32_t>(1, std::min(layout.framesPerBuffer ? layout.framesPerBuffer : count, count));
@@ -47,7 +47,7 @@ int LibusbDevice::IsoTransfer(std::uint8_t endpoint, std::span<std::uint8_t> dat
                 error = ENOMEM;
                 break;
             }
-            libusb_fill_iso_transfer(piece.transfer.get(), handle, endpoint,
+            libusb_fill_iso_transfer(piece.transfer.get(), handle.get(), endpoint,
                                      data.data() + std::size_t{layout.packetSize} * next,
                                      static_cast<int>(layout.packetSize * n), static_cast<int>(n), nullptr, nullptr, 0);
             libusb_set_iso_packet_lengths(piece.transfer.get(), layout.packetSize);

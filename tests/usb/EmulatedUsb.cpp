@@ -398,10 +398,9 @@ namespace varnel::test {
 struct EmulatedUsbBus::Slot {
     std::shared_ptr<SimDevice> device;
     std::unique_ptr<EmulatedNode> node;
-    // Nodes of earlier plug-ins: libusb may still hold them open and ask them things (they
-    // answer ENODEV, as the kernel does), so they last as long as the bus.
-    std::vector<std::unique_ptr<EmulatedNode>> gone;
-    std::vector<std::string> goneNodes;
+    // An unplugged node stays until the device comes back: libusb answers the departure by
+    // closing its handle, which it can only do while the node still answers (ENODEV).
+    std::unique_ptr<EmulatedNode> unplugged;
     unsigned address = 0;
     std::map<std::uint8_t, std::string> drivers; // kept across replugs
 
@@ -421,12 +420,10 @@ EmulatedUsbBus::EmulatedUsbBus() : m_testbed(umockdev_testbed_new()) {}
 
 EmulatedUsbBus::~EmulatedUsbBus()
 {
-    for (std::size_t i = 0; i < m_slots.size(); ++i)
-        if (m_slots[i]->node)
-            RemoveNode(i);
-    for (auto& slot : m_slots)
-        for (const auto& node : slot->goneNodes)
-            umockdev_testbed_detach_ioctl(m_testbed, node.c_str(), nullptr);
+    for (auto& slot : m_slots) {
+        (slot->node ? slot->node : slot->unplugged)->Gone();
+        umockdev_testbed_detach_ioctl(m_testbed, slot->DevNode().c_str(), nullptr);
+    }
     m_slots.clear();
     g_object_unref(m_testbed);
 }
@@ -441,17 +438,28 @@ std::size_t EmulatedUsbBus::Plug(std::shared_ptr<SimDevice> device)
     return m_slots.size() - 1;
 }
 
-void EmulatedUsbBus::Unplug(std::size_t slot)
+void EmulatedUsbBus::Unplug(std::size_t index)
 {
-    m_slots[slot]->device->Unplug();
-    RemoveNode(slot);
+    Slot& slot = *m_slots[index];
+    slot.device->Unplug();
+    slot.node->Gone();
+    for (const std::uint8_t i : {0, 1, 2, 3})
+        if (const std::string driver = slot.node->Driver(i); !driver.empty() || slot.drivers.count(i))
+            slot.drivers[i] = driver;
+    slot.unplugged = std::move(slot.node);
+    umockdev_testbed_uevent(m_testbed, slot.SysPath(index).c_str(), "remove");
 }
 
-void EmulatedUsbBus::Replug(std::size_t slot)
+void EmulatedUsbBus::Replug(std::size_t index)
 {
-    m_slots[slot]->device->Replug();
-    ++m_slots[slot]->address;
-    AddNode(slot);
+    Slot& slot = *m_slots[index];
+    slot.device->Replug();
+    // The old node goes now that libusb has let go of it; the device enumerates afresh.
+    umockdev_testbed_remove_device(m_testbed, slot.SysPath(index).c_str());
+    umockdev_testbed_detach_ioctl(m_testbed, slot.DevNode().c_str(), nullptr);
+    slot.unplugged.reset();
+    ++slot.address;
+    AddNode(index);
 }
 
 void EmulatedUsbBus::AddNode(std::size_t index)
@@ -479,19 +487,6 @@ void EmulatedUsbBus::AddNode(std::size_t index)
     umockdev_testbed_add_from_string(m_testbed, description.c_str(), nullptr);
 }
 
-void EmulatedUsbBus::RemoveNode(std::size_t index)
-{
-    Slot& slot = *m_slots[index];
-    slot.node->Gone();
-    for (const std::uint8_t i : {0, 1, 2, 3})
-        if (const std::string driver = slot.node->Driver(i); !driver.empty() || slot.drivers.count(i))
-            slot.drivers[i] = driver;
-    umockdev_testbed_uevent(m_testbed, slot.SysPath(index).c_str(), "remove");
-    umockdev_testbed_remove_device(m_testbed, slot.SysPath(index).c_str());
-    slot.goneNodes.push_back(slot.DevNode());
-    slot.gone.push_back(std::move(slot.node));
-}
-
 void EmulatedUsbBus::SetKernelDriver(std::size_t slot, std::uint8_t interfaceNumber, std::string driver)
 {
     m_slots[slot]->drivers[interfaceNumber] = driver;
@@ -509,7 +504,8 @@ std::string EmulatedUsbBus::KernelDriver(std::size_t slot, std::uint8_t interfac
 
 std::vector<std::string> EmulatedUsbBus::Requests(std::size_t slot) const
 {
-    return m_slots[slot]->node ? m_slots[slot]->node->Requests() : std::vector<std::string>{};
+    const auto& node = m_slots[slot]->node ? m_slots[slot]->node : m_slots[slot]->unplugged;
+    return node->Requests();
 }
 
 } // namespace varnel::test

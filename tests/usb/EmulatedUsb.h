@@ -31,7 +31,8 @@ public:
     std::size_t Plug(std::shared_ptr<SimDevice> device);
     // The device leaves: pending requests end with ENODEV, libusb hears of it as a removal.
     void Unplug(std::size_t slot);
-    // The same device comes back (as a fresh enumeration under a new address).
+    // The same device comes back: a fresh enumeration at the same port, under a new address.
+    // By then the backend must have heard of the unplug and let go of the old node.
     void Replug(std::size_t slot);
 
     // Each URB passes the simulated device's test gate as it starts, so its BlockNextCall and
@@ -48,7 +49,6 @@ public:
 
 private:
     void AddNode(std::size_t slot);
-    void RemoveNode(std::size_t slot);
 
     UMockdevTestbed* m_testbed = nullptr;
     struct Slot;
