@@ -48,10 +48,4 @@ void TransferWaiter::Wait()
     m_cv.wait(lock, [this] { return m_done; });
 }
 
-bool TransferWaiter::Done()
-{
-    std::lock_guard lock(m_mutex);
-    return m_done;
-}
-
 } // namespace varnel

@@ -26,7 +26,6 @@ public:
     // True when the transfer finished within 'limit'.
     bool WaitFor(UsbDevice::Timeout limit);
     void Wait();
-    bool Done();
 
 private:
     static void OnFinished(libusb_transfer* transfer);
