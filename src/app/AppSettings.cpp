@@ -38,6 +38,23 @@ void InitSettings(AppContext& app, const std::string& programPath, QSettings& st
     const QVariant stored = store.value(QString::fromLatin1(kMonFileNameValue));
     store.endGroup();
     app.m_strMonFileName = stored.isValid() ? stored.toString().toStdString() : defaultMonitor;
+    app.m_bAllCommands = StoredAllCommands(store) ? 1 : 0;
+}
+
+bool StoredAllCommands(QSettings& store)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    const bool on = store.value(QString::fromLatin1(kAllCommandsValue), false).toBool();
+    store.endGroup();
+    return on;
+}
+
+void StoreAllCommands(QSettings& store, bool on)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    store.setValue(QString::fromLatin1(kAllCommandsValue), on);
+    store.endGroup();
+    store.sync();
 }
 
 void StoreMonFileName(QSettings& store, const std::string& path)

@@ -45,6 +45,8 @@ inline constexpr unsigned HelpWebSite = 32865;
 inline constexpr unsigned HelpContact = 32866;
 inline constexpr unsigned HelpContents = 32869;
 inline constexpr unsigned HelpUserGuide = 32870;
+// The full control panel switch at the end of the Options menu.
+inline constexpr unsigned OptionsAllCommands = 32890;
 } // namespace Cmd
 
 inline constexpr const char* kMainTitle = "Vexa Control Panel";

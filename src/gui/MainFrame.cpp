@@ -1,5 +1,6 @@
 #include "gui/MainFrame.h"
 
+#include "app/AppSettings.h"
 #include "app/TolmApp.h"
 #include "gui/AboutBox.h"
 #include "gui/ChildFrame.h"
@@ -174,6 +175,7 @@ void CMainFrame::OnCommand(unsigned id)
     case Cmd::ViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); break;
     case Cmd::ViewUsbDevs: m_wndDlgBarUsbDevs->setVisible(m_wndDlgBarUsbDevs->isHidden()); break;
     case Cmd::OptionsProperties: OnOptionsProperties(); break;
+    case Cmd::OptionsAllCommands: OnOptionsAllCommands(); break;
     case Cmd::AppAbout: OnAppAbout(); break;
     case Cmd::AppExit: close(); break;
     case Cmd::FileOpenAllDevs: m_app.OnFileOpenAllDevs(); break;
@@ -215,6 +217,7 @@ bool CMainFrame::IsCommandEnabled(unsigned id) const
     case Cmd::ViewStatusBar:
     case Cmd::ViewUsbDevs:
     case Cmd::OptionsProperties:
+    case Cmd::OptionsAllCommands:
     case Cmd::AppAbout:
     case Cmd::AppExit:
     case Cmd::FileOpenAllDevs:
@@ -254,6 +257,7 @@ std::optional<bool> CMainFrame::IsCommandChecked(unsigned id) const
     case Cmd::ViewToolbar: return !m_wndToolBar->isHidden();
     case Cmd::ViewStatusBar: return !const_cast<CMainFrame*>(this)->statusBar()->isHidden();
     case Cmd::ViewUsbDevs: return !m_wndDlgBarUsbDevs->isHidden();
+    case Cmd::OptionsAllCommands: return m_app.m_bAllCommands != 0;
     default: break;
     }
     if (PanelWindow* panel = ActivePanel())
@@ -272,6 +276,14 @@ void CMainFrame::UpdateCommandUi()
 void CMainFrame::OnOptionsProperties()
 {
     varnel::OnOptionsProperties(m_app, m_ui, m_store, runPropertySheet);
+}
+
+// The switch takes effect in every open control panel and is kept for the next start.
+void CMainFrame::OnOptionsAllCommands()
+{
+    const bool on = m_app.m_bAllCommands == 0;
+    m_app.SetAllCommands(on);
+    StoreAllCommands(m_store, on);
 }
 
 void CMainFrame::OnAppAbout()

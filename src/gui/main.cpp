@@ -62,6 +62,7 @@ int main(int argc, char** argv)
         GuiApplication gui(ui, store, HelpTargets{}, DesktopShellOpen());
         ReaderWiring reader(gui.App(), choice.machineRoot, backend);
         gui.reader = reader.Hooks();
+        gui.allCommands = options->allCommands;
         // Arrivals and departures are told on libusb's thread; the status bar shows them on ours.
         WatchHardwarePresence(*backend, [&ui](const std::string& text) {
             QMetaObject::invokeMethod(qApp, [&ui, text] { ui.ShowProgress(text); }, Qt::QueuedConnection);

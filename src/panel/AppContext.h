@@ -43,6 +43,9 @@ public:
     int m_bSeparateThread = 1;
     int m_nMaxPendingOps = 3;
     int m_bQuiet = 0;
+    // The full control panel: every bar command available and the bar fields editable. Off,
+    // only Load EEPROM is offered and the fields are read-only to the user.
+    int m_bAllCommands = 0;
 
     // The string index that the next "Get String Desc" carries.
     unsigned m_nStringIndex = 0;

@@ -1,11 +1,12 @@
-// Renders the main window with a control panel window, the options sheet, the About box, a
-// split hex editor and a device tree into PNG files, for review. Runs headless
+// Renders the main window with a control panel window (also in full), the options sheet, the
+// About box, a split hex editor and a device tree into PNG files, for review. Runs headless
 // (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
 #include "gui/AboutBox.h"
 #include "gui/GuiApp.h"
+#include "gui/GuiIds.h"
 #include "gui/GuiResources.h"
 #include "gui/HxEdDoc.h"
 #include "gui/HxEdFrm.h"
@@ -78,6 +79,10 @@ int main(int argc, char** argv)
         CMainFrame& frame = *gui.MainFrame();
         frame.resize(1180, 820);
         ok &= Save(frame, out, "main-window.png");
+        // The full control panel, as --all-commands or Options > Enable All Commands shows it.
+        frame.OnCommand(Cmd::OptionsAllCommands);
+        ok &= Save(frame, out, "main-window-all-commands.png");
+        frame.OnCommand(Cmd::OptionsAllCommands);
 
         frame.runPropertySheet = [&](CMyPropertySheet& sheet) {
             ok &= Save(sheet, out, "options-general.png");
