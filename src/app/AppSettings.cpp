@@ -45,6 +45,7 @@ std::vector<std::string> InitSettings(AppContext& app, const std::string& progra
     const std::string defaultMonitor = app.m_strAppDir + "/Target/Monitor/target-dbg.hex";
     store.beginGroup(QString::fromLatin1(kSettingsSection));
     const QVariant stored = store.value(QString::fromLatin1(kMonFileNameValue));
+    app.m_bVerifyEeprom = store.value(QString::fromLatin1(kVerifyEepromValue), false).toBool() ? 1 : 0;
     store.endGroup();
     app.m_strMonFileName = stored.isValid() ? stored.toString().toStdString() : defaultMonitor;
     return recentFiles;
@@ -54,6 +55,14 @@ void StoreMonFileName(QSettings& store, const std::string& path)
 {
     store.beginGroup(QString::fromLatin1(kSettingsSection));
     store.setValue(QString::fromLatin1(kMonFileNameValue), QString::fromStdString(path));
+    store.endGroup();
+    store.sync();
+}
+
+void StoreVerifyEeprom(QSettings& store, bool verify)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    store.setValue(QString::fromLatin1(kVerifyEepromValue), verify);
     store.endGroup();
     store.sync();
 }

@@ -16,6 +16,7 @@ inline constexpr const char* kSettingsOrganisation = "Corvid";
 inline constexpr const char* kSettingsApplication = "Varnel";
 inline constexpr const char* kSettingsSection = "Settings";
 inline constexpr const char* kMonFileNameValue = "m_strMonFileName";
+inline constexpr const char* kVerifyEepromValue = "VerifyEeprom";
 inline constexpr int kRecentFileCount = 4;
 
 // The folder of a program path: the text up to its last "/", without it; empty without one.
@@ -29,5 +30,7 @@ std::vector<std::string> InitSettings(AppContext& app, const std::string& progra
 
 // Stores the monitor path (the options sheet calls this when the user changed it).
 void StoreMonFileName(QSettings& store, const std::string& path);
+// Stores the Options menu's "Verify EEPROM After Programming" (off unless stored on).
+void StoreVerifyEeprom(QSettings& store, bool verify);
 
 } // namespace varnel

@@ -49,6 +49,8 @@ constexpr std::array kStrings = {
     Entry{Cmd::ViewStatusBar, {"Show or hide the status bar", "Toggle StatusBar"}},
     Entry{Cmd::ViewUsbDevs, {"Show or hide the USB Device Selection bar", "USB Device Selection"}},
     Entry{Cmd::OptionsProperties, {"Change the options of the control panel", "Properties"}},
+    Entry{Cmd::OptionsVerifyEeprom,
+          {"Read the EEPROM back after Load EEPROM and compare it with the image", "Verify EEPROM"}},
     Entry{Cmd::FileOpenAllDevs, {"Open a control panel window for every device", "Open All Devices"}},
     Entry{Cmd::HelpWebSite, {"Connect to CorvidChips Download Page", "Connect to CorvidChips Download Page"}},
     Entry{Cmd::HelpContact, {"Contact CorvidChips", "Contact CorvidChips"}},

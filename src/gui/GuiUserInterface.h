@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class QLabel;
 class QStatusBar;
 class QWidget;
 
@@ -16,13 +17,17 @@ public:
     MessageResult ShowMessage(const MessageBoxRequest& request) override;
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
     void ShowProgress(const std::string& text) override;
+    // Results take the idle prompt's place in the status bar until the next command.
+    void ShowResult(const std::string& text) override;
 
-    // The window boxes are centred on (none: the screen) and the status bar of progress.
-    void SetMainWindow(QWidget* window, QStatusBar* statusBar);
+    // The window boxes are centred on (none: the screen), the status bar of progress and its
+    // idle prompt.
+    void SetMainWindow(QWidget* window, QStatusBar* statusBar, QLabel* idlePrompt);
 
 private:
     QPointer<QWidget> m_window;
     QPointer<QStatusBar> m_statusBar;
+    QPointer<QLabel> m_idlePrompt;
 };
 
 } // namespace varnel

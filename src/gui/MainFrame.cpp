@@ -1,5 +1,6 @@
 #include "gui/MainFrame.h"
 
+#include "app/AppSettings.h"
 #include "app/TolmApp.h"
 #include "gui/AboutBox.h"
 #include "gui/CommandActions.h"
@@ -24,6 +25,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWhatsThis>
+
+#include <algorithm>
 
 namespace varnel {
 namespace {
@@ -129,6 +132,7 @@ void CMainFrame::OnDocumentOpened(Document& doc)
     m_mdi->addSubWindow(sub);
     sub->resize(kPanelWindowSize);
     sub->show();
+    FitIntoArea(*sub);
     m_mdi->setActiveSubWindow(sub);
     updateMenus();
 }
@@ -146,6 +150,18 @@ void CMainFrame::OnDocumentClosing(Document& doc)
     m_mdi->removeSubWindow(sub);
     sub->deleteLater();
     updateMenus();
+}
+
+void CMainFrame::FitIntoArea(QMdiSubWindow& sub) const
+{
+    // Smaller than the design's size when the area is, and moved in so its title bar buttons
+    // stay within reach.
+    const QSize area = m_mdi->viewport()->size();
+    if (area.isEmpty())
+        return;
+    const QSize size = sub.size().boundedTo(area);
+    sub.resize(size);
+    sub.move(std::clamp(sub.x(), 0, area.width() - size.width()), std::clamp(sub.y(), 0, area.height() - size.height()));
 }
 
 PanelWindow* CMainFrame::ActivePanel() const
@@ -185,11 +201,16 @@ void CMainFrame::UpdateTitle()
 
 void CMainFrame::OnCommand(unsigned id)
 {
+    m_ui.ShowResult(std::string());
     switch (id) {
     case Cmd::ViewToolbar: m_wndToolBar->setVisible(m_wndToolBar->isHidden()); break;
     case Cmd::ViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); break;
     case Cmd::ViewUsbDevs: m_wndDlgBarUsbDevs->setVisible(m_wndDlgBarUsbDevs->isHidden()); break;
     case Cmd::OptionsProperties: OnOptionsProperties(); break;
+    case Cmd::OptionsVerifyEeprom:
+        m_app.m_bVerifyEeprom = m_app.m_bVerifyEeprom ? 0 : 1;
+        StoreVerifyEeprom(m_store, m_app.m_bVerifyEeprom != 0);
+        break;
     case Cmd::AppAbout: OnAppAbout(); break;
     case Cmd::AppExit: close(); break;
     case Cmd::FileOpenAllDevs: m_app.OnFileOpenAllDevs(); break;
@@ -226,6 +247,7 @@ bool CMainFrame::IsCommandEnabled(unsigned id) const
     case Cmd::ViewStatusBar:
     case Cmd::ViewUsbDevs:
     case Cmd::OptionsProperties:
+    case Cmd::OptionsVerifyEeprom:
     case Cmd::AppAbout:
     case Cmd::AppExit:
     case Cmd::FileOpenAllDevs:
@@ -260,6 +282,7 @@ std::optional<bool> CMainFrame::IsCommandChecked(unsigned id) const
     case Cmd::ViewToolbar: return !m_wndToolBar->isHidden();
     case Cmd::ViewStatusBar: return !const_cast<CMainFrame*>(this)->statusBar()->isHidden();
     case Cmd::ViewUsbDevs: return !m_wndDlgBarUsbDevs->isHidden();
+    case Cmd::OptionsVerifyEeprom: return m_app.m_bVerifyEeprom != 0;
     default: break;
     }
     if (PanelWindow* panel = ActivePanel())
@@ -277,7 +300,7 @@ void CMainFrame::UpdateCommandUi()
 
 void CMainFrame::OnOptionsProperties()
 {
-    varnel::OnOptionsProperties(m_app, m_ui, m_store, runPropertySheet);
+    varnel::OnOptionsProperties(m_app, m_ui, m_store, runPropertySheet, this);
 }
 
 void CMainFrame::OnAppAbout()

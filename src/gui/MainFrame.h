@@ -95,6 +95,7 @@ private:
     void updateMenus();
 
     void OnDocumentOpened(Document& doc);
+    void FitIntoArea(QMdiSubWindow& sub) const;
     void OnDocumentClosing(Document& doc);
     void OnFileOpen();
     void OnFileClose();

@@ -35,6 +35,9 @@ public:
     virtual std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) = 0;
     // A short progress text of a long command ("block 2 of 4"); may be ignored.
     virtual void ShowProgress(const std::string& text) { (void)text; }
+    // How a long command ended ("EEPROM: 2 blocks written"), shown until the next command;
+    // empty takes it away. May be ignored.
+    virtual void ShowResult(const std::string& text) { (void)text; }
 };
 
 } // namespace varnel
