@@ -130,6 +130,8 @@ void CMainFrame::OnDocumentOpened(Document& doc)
         UpdateTitle();
     };
     m_mdi->addSubWindow(sub);
+    // After Qt's own title change for a maximised window.
+    connect(sub, &QMdiSubWindow::windowStateChanged, this, [this] { QTimer::singleShot(0, this, &CMainFrame::UpdateTitle); });
     sub->resize(kPanelWindowSize);
     sub->show();
     FitIntoArea(*sub);
@@ -196,7 +198,15 @@ void CMainFrame::UpdateTitle()
 {
     PanelWindow* panel = ActivePanel();
     const QString base = QString::fromLatin1(kMainTitle);
-    setWindowTitle(panel ? base + QStringLiteral(" - ") + QString::fromStdString(panel->Doc()->Title()) : base);
+    if (!panel) {
+        setWindowTitle(base);
+        return;
+    }
+    const QString name = QString::fromStdString(panel->Doc()->Title());
+    // A maximised window's name is shown once, in brackets (Qt would add it to the usual title).
+    const QMdiSubWindow* sub = m_mdi->currentSubWindow();
+    setWindowTitle(sub && sub->isMaximized() ? base + QStringLiteral(" - [") + name + QStringLiteral("]")
+                                             : base + QStringLiteral(" - ") + name);
 }
 
 void CMainFrame::OnCommand(unsigned id)
