@@ -16,6 +16,7 @@ class GuiUserInterface : public UserInterface {
 public:
     MessageResult ShowMessage(const MessageBoxRequest& request) override;
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
+    std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) override;
     void ShowProgress(const std::string& text) override;
     // Results take the idle prompt's place in the status bar until the next command.
     void ShowResult(const std::string& text) override;
@@ -25,6 +26,8 @@ public:
     void SetMainWindow(QWidget* window, QStatusBar* statusBar, QLabel* idlePrompt);
 
 private:
+    std::optional<std::string> RunFileDialog(const OpenFileRequest& request, bool save);
+
     QPointer<QWidget> m_window;
     QPointer<QStatusBar> m_statusBar;
     QPointer<QLabel> m_idlePrompt;
