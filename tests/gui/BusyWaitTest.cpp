@@ -57,6 +57,7 @@ TEST_F(BusyWaitTest, AClickDuringABlockedOperationIsDroppedWhileQueuedWorkStillR
     std::atomic<bool> markerRan{false};
     bool busyCursor = false;
     int pendingAtMarker = -1;
+    std::size_t dialogsAtMarker = 0;
     std::thread user([&] {
         if (!sim->Device(0)->WaitUntilBlocked(2s))
             return;
@@ -67,6 +68,7 @@ TEST_F(BusyWaitTest, AClickDuringABlockedOperationIsDroppedWhileQueuedWorkStillR
             [&] {
                 busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
                 pendingAtMarker = Doc().Frame().m_nPendingOps;
+                dialogsAtMarker = ui.fileDialogs.size();
                 markerRan = true;
             },
             Qt::QueuedConnection);
@@ -82,7 +84,8 @@ TEST_F(BusyWaitTest, AClickDuringABlockedOperationIsDroppedWhileQueuedWorkStillR
     EXPECT_TRUE(markerRan) << "posted work did not run during the wait";
     EXPECT_TRUE(busyCursor);
     EXPECT_EQ(pendingAtMarker, 1);
-    EXPECT_EQ(ui.fileDialogs.size(), 1u) << "the click ran its command";
+    EXPECT_EQ(dialogsAtMarker, 1u) << "the click ran its command during the wait";
+    EXPECT_EQ(ui.fileDialogs.size(), 1u) << "the click ran its command after the wait";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // The blocked request itself finished as usual.
     EXPECT_GT(Doc().Output().Text().size(), outputBefore.size());
