@@ -1,5 +1,6 @@
 #include "gui/GuiApp.h"
 
+#include "gui/DlgTest.h"
 #include "gui/GuiOptions.h"
 #include "gui/GuiUserInterface.h"
 #include "gui/MainFrame.h"
@@ -18,6 +19,7 @@ GuiApplication::GuiApplication(UserInterface& ui, QSettings& store, HelpTargets 
     : m_ui(ui), m_store(store), m_app(ui), m_help(m_app, ui, std::move(targets), std::move(open))
 {
     m_app.m_waitPump = &m_busy;
+    cableTestDialog = [this] { RunCableTestDialog(m_app); };
 }
 
 GuiApplication::~GuiApplication()

@@ -93,6 +93,11 @@ void GuiUserInterface::ShowProgress(const std::string& text)
     m_statusBar->repaint();
 }
 
+void GuiUserInterface::Beep()
+{
+    QApplication::beep();
+}
+
 } // namespace varnel
 
 namespace varnel {

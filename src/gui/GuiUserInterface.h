@@ -20,6 +20,7 @@ public:
     void ShowProgress(const std::string& text) override;
     // Results take the idle prompt's place in the status bar until the next command.
     void ShowResult(const std::string& text) override;
+    void Beep() override;
 
     // The window boxes are centred on (none: the screen), the status bar of progress and its
     // idle prompt.

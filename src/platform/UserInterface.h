@@ -46,6 +46,8 @@ public:
     // How a long command ended ("EEPROM: 2 blocks written"), shown until the next command;
     // empty takes it away. May be ignored.
     virtual void ShowResult(const std::string& text) { (void)text; }
+    // The system's warning beep; a terminal stays silent.
+    virtual void Beep() {}
 };
 
 } // namespace varnel
