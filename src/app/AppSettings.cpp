@@ -39,6 +39,23 @@ void InitSettings(AppContext& app, const std::string& programPath, QSettings& st
     app.m_bVerifyEeprom = store.value(QString::fromLatin1(kVerifyEepromValue), false).toBool() ? 1 : 0;
     store.endGroup();
     app.m_strMonFileName = stored.isValid() ? stored.toString().toStdString() : defaultMonitor;
+    app.m_bAllCommands = StoredAllCommands(store) ? 1 : 0;
+}
+
+bool StoredAllCommands(QSettings& store)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    const bool on = store.value(QString::fromLatin1(kAllCommandsValue), false).toBool();
+    store.endGroup();
+    return on;
+}
+
+void StoreAllCommands(QSettings& store, bool on)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    store.setValue(QString::fromLatin1(kAllCommandsValue), on);
+    store.endGroup();
+    store.sync();
 }
 
 void StoreMonFileName(QSettings& store, const std::string& path)

@@ -31,6 +31,8 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
                                  const std::string& programPath)
 {
     m_app.InitSettings(programPath, m_store);
+    if (allCommands)
+        m_app.m_bAllCommands = 1;
 
     // Document types, in their order: control panel, hex editor, device tree.
     m_app.RegisterDocumentTypes();

@@ -50,6 +50,8 @@ public:
     ReaderFirmware reader;
     // Runs the cable test dialog (CDlgTest) until the user cancels it; tests put their own here.
     std::function<void()> cableTestDialog;
+    // The full control panel for this run whatever the settings say (--all-commands).
+    bool allCommands = false;
     // Whether start-up shows its windows (tests keep them off screen).
     bool showWindows = true;
 

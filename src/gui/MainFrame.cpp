@@ -206,6 +206,7 @@ void CMainFrame::OnCommand(unsigned id)
     case Cmd::ViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); break;
     case Cmd::ViewUsbDevs: m_wndDlgBarUsbDevs->setVisible(m_wndDlgBarUsbDevs->isHidden()); break;
     case Cmd::OptionsProperties: OnOptionsProperties(); break;
+    case Cmd::OptionsAllCommands: OnOptionsAllCommands(); break;
     case Cmd::OptionsVerifyEeprom:
         m_app.m_bVerifyEeprom = m_app.m_bVerifyEeprom ? 0 : 1;
         StoreVerifyEeprom(m_store, m_app.m_bVerifyEeprom != 0);
@@ -251,6 +252,7 @@ bool CMainFrame::IsCommandEnabled(unsigned id) const
     case Cmd::ViewStatusBar:
     case Cmd::ViewUsbDevs:
     case Cmd::OptionsProperties:
+    case Cmd::OptionsAllCommands:
     case Cmd::OptionsVerifyEeprom:
     case Cmd::AppAbout:
     case Cmd::AppExit:
@@ -291,6 +293,7 @@ std::optional<bool> CMainFrame::IsCommandChecked(unsigned id) const
     case Cmd::ViewToolbar: return !m_wndToolBar->isHidden();
     case Cmd::ViewStatusBar: return !const_cast<CMainFrame*>(this)->statusBar()->isHidden();
     case Cmd::ViewUsbDevs: return !m_wndDlgBarUsbDevs->isHidden();
+    case Cmd::OptionsAllCommands: return m_app.m_bAllCommands != 0;
     case Cmd::OptionsVerifyEeprom: return m_app.m_bVerifyEeprom != 0;
     default: break;
     }
@@ -310,6 +313,14 @@ void CMainFrame::UpdateCommandUi()
 void CMainFrame::OnOptionsProperties()
 {
     varnel::OnOptionsProperties(m_app, m_ui, m_store, runPropertySheet, this);
+}
+
+// The switch takes effect in every open control panel and is kept for the next start.
+void CMainFrame::OnOptionsAllCommands()
+{
+    const bool on = m_app.m_bAllCommands == 0;
+    m_app.SetAllCommands(on);
+    StoreAllCommands(m_store, on);
 }
 
 void CMainFrame::OnAppAbout()

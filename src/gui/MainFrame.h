@@ -75,6 +75,7 @@ public:
     void UpdateCommandUi();
 
     void OnOptionsProperties();
+    void OnOptionsAllCommands();
     void OnAppAbout();
     // File New: asks which type when there is more than one.
     void OnFileNew();

@@ -93,6 +93,7 @@ void CMainFrame::CreateMenus()
                             {Cmd::WindowArrange, "&Arrange Icons"}}),
         NewMenu("&Options", {{Cmd::OptionsProperties, "&Properties"},
                              {0, nullptr},
+                             {Cmd::OptionsAllCommands, "Enable All Commands"},
                              {Cmd::OptionsVerifyEeprom, "&Verify EEPROM After Programming"}}),
         NewMenu("&Help", {{Cmd::HelpContents, "Contents and Tutorial..."},
                           {Cmd::HelpUserGuide, "Control Panel User Guide..."},

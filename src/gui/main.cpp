@@ -74,6 +74,7 @@ int main(int argc, char** argv)
         GuiApplication gui(ui, store, HelpTargets{}, DesktopShellOpen());
         ReaderWiring reader(gui.App(), choice.machineRoot, backend);
         gui.reader = reader.Hooks();
+        gui.allCommands = options->allCommands;
         if (gui.InitInstance(commandLine, options->arguments, RunningProgramPath()))
             status = QApplication::exec();
         gui.ExitInstance();

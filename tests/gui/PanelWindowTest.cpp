@@ -1,5 +1,6 @@
 #include "GuiFixture.h"
 
+#include "app/AppSettings.h"
 #include "gui/GuiIds.h"
 #include "panel/AppContext.h"
 #include "panel/CommandIds.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTextEdit>
@@ -100,6 +102,39 @@ TEST_F(PanelWindowTest, EveryButtonIsGreyedButEeprom)
     Window().ButtonAction(Id::GetDeviceDesc)->trigger();
     WaitForPanels();
     EXPECT_EQ(Doc().Output().Text(), before);
+}
+
+TEST_F(PanelWindowTest, EnableAllCommandsSwitchesEveryOpenWindowAndIsKept)
+{
+    Start("board,board@2");
+    ASSERT_EQ(Panels().size(), 2u);
+    QMenu* options = Frame().CurrentMenus().at(4);
+    ASSERT_EQ(options->title(), QStringLiteral("&Options"));
+    QAction* item = options->actions().back();
+    EXPECT_EQ(item->text(), QStringLiteral("Enable All Commands"));
+    EXPECT_FALSE(item->isChecked());
+
+    item->trigger();
+    for (std::size_t w = 0; w < 2; ++w) {
+        EXPECT_TRUE(Window(w).ButtonAction(Id::FileTransfer)->isEnabled()) << w;
+        EXPECT_TRUE(Window(w).ButtonAction(Id::ResetHold)->isEnabled()) << w;
+        EXPECT_TRUE(Control<QLineEdit>(Id::IsoPackets, w)->isEnabled()) << w;
+        EXPECT_TRUE(Control<QComboBox>(Id::ComboOps, w)->isEnabled()) << w;
+    }
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(StoredAllCommands(*store));
+
+    // A click now reaches the device.
+    Doc().Output().ClearAll();
+    Window().ButtonAction(Id::GetDeviceDesc)->trigger();
+    WaitForPanels();
+    EXPECT_EQ(Doc().Output().Text().rfind("Device Descriptor:", 0), 0u);
+
+    item->trigger();
+    EXPECT_FALSE(Window(1).ButtonAction(Id::FileTransfer)->isEnabled());
+    EXPECT_FALSE(Control<QLineEdit>(Id::IsoPackets, 1)->isEnabled());
+    EXPECT_FALSE(StoredAllCommands(*store));
 }
 
 TEST_F(PanelWindowTest, WidgetsFollowTheModelAndReportTyping)

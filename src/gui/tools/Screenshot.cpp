@@ -1,11 +1,12 @@
-// Renders the main window with a control panel window, the same after programming the sample
-// EEPROM image, the options sheet, the About box, a split hex editor and a device tree into PNG
-// files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
+// Renders the main window with a control panel window (also in full), the same after
+// programming the sample EEPROM image, the options sheet, the About box, a split hex editor and
+// a device tree into PNG files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
 #include "gui/AboutBox.h"
 #include "gui/GuiApp.h"
+#include "gui/GuiIds.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiUserInterface.h"
 #include "gui/HxEdDoc.h"
@@ -108,6 +109,10 @@ int main(int argc, char** argv)
         frame.resize(1180, 820);
         SettleAll(gui);
         ok &= Save(frame, out, "main-window.png");
+        // The full control panel, as --all-commands or Options > Enable All Commands shows it.
+        frame.OnCommand(Cmd::OptionsAllCommands);
+        ok &= Save(frame, out, "main-window-all-commands.png");
+        frame.OnCommand(Cmd::OptionsAllCommands);
 
         // The main job: the sample image programmed, its result in the status bar.
         ui.files.push_back(FolderOf(RunningProgramPath()) + "/tolvane.bix");

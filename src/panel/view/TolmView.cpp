@@ -63,7 +63,7 @@ void CTolmView::OnResetRelease()
 
 std::optional<bool> CTolmView::CommandAvailability(unsigned id) const
 {
-    return CTolmFrame::CommandAvailability(id);
+    return CTolmFrame::CommandAvailability(id, m_app.m_bAllCommands != 0);
 }
 
 void CTolmView::SetCommandHandler(unsigned id, std::function<void()> handler)
@@ -92,6 +92,10 @@ bool CTolmView::OnCommand(unsigned id)
     case Id::AbortPipe: SendOp(Op::AbortPipe); return true;
     case Id::SetInterface: SendOp(Op::SetInterface); return true;
     case Id::AbortPendingOps: AbortPendingOps(); return true;
+    case Id::FileTransfer: OnIDC_FILE_TRANS(); return true;
+    case Id::IsoTransfer: OnIsoTransfer(); return true;
+    case Id::BulkTransfer: OnBulkTransfer(); return true;
+    case Id::VendorRequest: OnVendorRequest(); return true;
     default: break;
     }
     if (auto it = m_handlers.find(id); it != m_handlers.end()) {
