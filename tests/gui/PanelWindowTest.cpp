@@ -110,8 +110,11 @@ TEST_F(PanelWindowTest, EnableAllCommandsSwitchesEveryOpenWindowAndIsKept)
     ASSERT_EQ(Panels().size(), 2u);
     QMenu* options = Frame().CurrentMenus().at(4);
     ASSERT_EQ(options->title(), QStringLiteral("&Options"));
-    QAction* item = options->actions().back();
-    EXPECT_EQ(item->text(), QStringLiteral("Enable All Commands"));
+    QAction* item = nullptr;
+    for (QAction* action : options->actions())
+        if (action->text() == QStringLiteral("Enable All Commands"))
+            item = action;
+    ASSERT_TRUE(item);
     EXPECT_FALSE(item->isChecked());
 
     item->trigger();

@@ -64,9 +64,11 @@ TEST_F(UsbJobTest, EepromWithVerifyWritesTheSampleImageIntoTheBoard)
     const auto expected = ReadFileBytes(sample);
     const auto stored = Board().Eeprom();
     ASSERT_GE(stored.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        if (!IsSerialDigitByte(i))
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (!IsSerialDigitByte(i)) {
             ASSERT_EQ(stored[i], expected[i]) << "offset " << i;
+        }
+    }
 }
 
 TEST_F(UsbJobTest, HexDownloadWithAnExternalSegmentLandsInBothMemories)
