@@ -2,8 +2,8 @@
 // simulated board behind it, results checked in the board's memories.
 #include "UsbFixture.h"
 
+#include "../firmware_ops/CliJob.h"
 #include "../firmware_ops/FirmwareOpsFixture.h"
-#include "cli/CliSession.h"
 #include "firmware/EepromSerial.h"
 #include "firmware/HexReader.h"
 
@@ -30,14 +30,8 @@ protected:
         options.command = command;
         options.arguments = arguments;
         options.verify = verify;
-        cli::CliSession session(options);
-        std::string error;
-        EXPECT_TRUE(session.Start(kBinDir + "/varnel-cli", error)) << error;
-        EXPECT_TRUE(Eventually([&] { return OpenPresent(); }));
-        ::testing::internal::CaptureStdout();
-        const int status = command == "eeprom" ? cli::RunEeprom(session) : cli::RunDownload(session);
-        printed = ::testing::internal::GetCapturedStdout();
-        return status;
+        return RunCliJob(options, kBinDir + "/varnel-cli", printed,
+                         [] { EXPECT_TRUE(Eventually([] { return OpenPresent(); })); });
     }
 
     static bool OpenPresent()
