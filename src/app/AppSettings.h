@@ -17,6 +17,7 @@ inline constexpr const char* kSettingsOrganisation = "Corvid";
 inline constexpr const char* kSettingsApplication = "Varnel";
 inline constexpr const char* kSettingsSection = "Settings";
 inline constexpr const char* kMonFileNameValue = "m_strMonFileName";
+inline constexpr const char* kVerifyEepromValue = "VerifyEeprom";
 inline constexpr const char* kAllCommandsValue = "AllCommands";
 inline constexpr int kRecentFileCount = 4;
 
@@ -31,6 +32,8 @@ void InitSettings(AppContext& app, const std::string& programPath, QSettings& st
 
 // Stores the monitor path (the options sheet calls this when the user changed it).
 void StoreMonFileName(QSettings& store, const std::string& path);
+// Stores the Options menu's "Verify EEPROM After Programming" (off unless stored on).
+void StoreVerifyEeprom(QSettings& store, bool verify);
 
 // The full control panel switch ("Enable All Commands"), off unless stored on.
 bool StoredAllCommands(QSettings& store);

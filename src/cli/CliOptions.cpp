@@ -206,6 +206,7 @@ std::string UsageText()
            "  --sim PRESETS        simulated devices, a comma list such as board,board@2\n"
            "  --sim-state DIR      keep each simulated device's EEPROM in DIR/Vexa-N.eeprom\n"
            "  --backend sim|usb    where device names lead (default sim; also VARNEL_BACKEND)\n"
+           "  --device-id VVVV:PPPP  also a Vexa device on the usb backend (repeatable)\n"
            "  --machine-root DIR   the folder that stands for the system's driver store\n"
            "  --set ID=TEXT        write a bar control by its id before the operation\n"
            "  --length N           receive: the byte count of a bulk read\n"

@@ -51,6 +51,8 @@ constexpr std::array kStrings = {
     Entry{Cmd::OptionsProperties, {"Change the options of the control panel", "Properties"}},
     Entry{Cmd::OptionsAllCommands,
           {"Make every command and field of the control panels available", "Enable All Commands"}},
+    Entry{Cmd::OptionsVerifyEeprom,
+          {"Read the EEPROM back after Load EEPROM and compare it with the image", "Verify EEPROM"}},
     Entry{Cmd::FileOpenAllDevs, {"Open a control panel window for every device", "Open All Devices"}},
     Entry{Cmd::HelpWebSite, {"Connect to CorvidChips Download Page", "Connect to CorvidChips Download Page"}},
     Entry{Cmd::HelpContact, {"Contact CorvidChips", "Contact CorvidChips"}},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/TolmApp.h"
+#include "gui/BusyPump.h"
 #include "gui/HelpCommands.h"
 
 #include <functional>
@@ -59,6 +60,7 @@ private:
     QSettings& m_store;
     CTolmApp m_app;
     HelpCommands m_help;
+    BusyPump m_busy;
     std::unique_ptr<CMainFrame> m_mainFrame;
     bool m_restored = false;
 };

@@ -120,6 +120,9 @@ private:
     void ArrangeIcons();
 
     void OnDocumentOpened(Document& doc);
+    // Adds a document's sub-window at the given size, within the area, and activates it.
+    void PlaceSubWindow(QMdiSubWindow& sub, QSize size);
+    void FitIntoArea(QMdiSubWindow& sub) const;
     void OnDocumentClosing(Document& doc);
     void OnFileOpen();
     void OnFileClose();

@@ -24,6 +24,16 @@ TEST(CliOptions, GlobalOptionsAndCommandArguments)
     EXPECT_TRUE(options->trace);
 }
 
+TEST(CliOptions, DeviceIdsRepeatForTheUsbBackend)
+{
+    std::string error;
+    const auto options =
+        ParseCommandLine({"--backend", "usb", "--device-id", "04b4:8613", "list", "--device-id", "1209:0009"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->backend, "usb");
+    EXPECT_EQ(options->deviceIds, (std::vector<std::string>{"04b4:8613", "1209:0009"}));
+}
+
 TEST(CliOptions, UsageErrorsSayWhat)
 {
     struct Case {
@@ -35,6 +45,7 @@ TEST(CliOptions, UsageErrorsSayWhat)
         {{"frobnicate"}, "unknown command \"frobnicate\""},
         {{"op", "Vexa-0"}, "op takes 2 argument(s)"},
         {{"list", "--sim"}, "--sim needs a value"},
+        {{"list", "--device-id"}, "--device-id needs a value"},
         {{"--bogus", "list"}, "unknown option --bogus"},
         {{"--backend", "pci", "list"}, "unknown backend \"pci\" (sim or usb)"},
         {{"op", "Vexa-0", "Reset Port", "--set", "abc=1"}, "--set wants ID=TEXT with a numeric control id, not \"abc=1\""},

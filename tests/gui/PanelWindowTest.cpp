@@ -110,8 +110,11 @@ TEST_F(PanelWindowTest, EnableAllCommandsSwitchesEveryOpenWindowAndIsKept)
     ASSERT_EQ(Panels().size(), 2u);
     QMenu* options = Frame().CurrentMenus().at(4);
     ASSERT_EQ(options->title(), QStringLiteral("&Options"));
-    QAction* item = options->actions().back();
-    EXPECT_EQ(item->text(), QStringLiteral("Enable All Commands"));
+    QAction* item = nullptr;
+    for (QAction* action : options->actions())
+        if (action->text() == QStringLiteral("Enable All Commands"))
+            item = action;
+    ASSERT_TRUE(item);
     EXPECT_FALSE(item->isChecked());
 
     item->trigger();
@@ -182,6 +185,71 @@ TEST_F(PanelWindowTest, EepromButtonProgramsTheBoard)
         differing += eepromContent[i] != bytes[i];
     EXPECT_LE(differing, 16u);
     EXPECT_GT(bytes.size(), 16u);
+}
+
+TEST_F(PanelWindowTest, LoadEepromSaysHowItEnded)
+{
+    programPath = VARNEL_BIN_DIR "/varnel";
+    const std::string sample = VARNEL_BIN_DIR "/tolvane.bix";
+    // The same image in a folder without the loader.
+    const std::string alone = dir.filePath(QStringLiteral("tolvane.bix")).toStdString();
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(sample), QString::fromStdString(alone)));
+    struct Case {
+        const char* name;
+        std::string image;
+        int verify;
+        const char* result; // how the result begins
+        bool warns;
+    };
+    Start();
+    // The board runs no loader until one is downloaded: the first case finds none.
+    for (const Case& c : {Case{"no loader", alone, 1,
+                               "EEPROM: 2 of 2 blocks failed; Verify: the EEPROM could not be read at 0x0000", true},
+                          Case{"loader beside the image", sample, 0, "EEPROM: 2 blocks written", false},
+                          Case{"verify after writing", sample, 1, "EEPROM: 2 blocks written; EEPROM verified", false}}) {
+        SCOPED_TRACE(c.name);
+        ui.results.clear();
+        ui.messages.clear();
+        gui->App().m_bVerifyEeprom = c.verify;
+        const std::string outputBefore = Doc().Output().Text();
+        ui.fileReplies.push_back(c.image);
+        Window().ButtonAction(Id::LoadEeprom)->trigger();
+        WaitForPanels();
+        ASSERT_FALSE(ui.results.empty());
+        EXPECT_EQ(ui.results.back(), c.result);
+        EXPECT_NE(Doc().Output().Text(), outputBefore);
+        bool warned = false;
+        for (const auto& message : ui.messages)
+            warned |= message.text.find("EEPROM could not be read") != std::string::npos;
+        EXPECT_EQ(warned, c.warns);
+        // The vendor bar keeps the last write unless the image was read back.
+        EXPECT_EQ(Doc().Frame().m_wndVenDir.Text(), c.verify ? "1 IN" : "0 OUT");
+    }
+
+    // The next command takes the result away.
+    Frame().OnCommand(Cmd::ViewToolbar);
+    Frame().OnCommand(Cmd::ViewToolbar);
+    EXPECT_EQ(ui.results.back(), "");
+}
+
+TEST_F(PanelWindowTest, VerifyEepromIsAnOptionsMenuToggleKeptInTheSettings)
+{
+    Start();
+    QAction* toggle = Frame().Actions().Find(Cmd::OptionsVerifyEeprom);
+    ASSERT_NE(toggle, nullptr);
+    Frame().UpdateCommandUi();
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->trigger();
+    EXPECT_EQ(gui->App().m_bVerifyEeprom, 1);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(store->value(QStringLiteral("Settings/VerifyEeprom")).toBool());
+
+    // Load EEPROM is in the panel's File menu too, with its key.
+    QAction* load = Frame().Actions().Find(Id::LoadEeprom);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    EXPECT_TRUE(load->isEnabled());
 }
 
 TEST_F(PanelWindowTest, EachWindowsButtonsTalkToItsOwnView)

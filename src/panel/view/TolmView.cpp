@@ -76,6 +76,8 @@ bool CTolmView::OnCommand(unsigned id)
     // Unavailable commands are greyed and never reach their handlers.
     if (!CommandAvailability(id).value_or(true))
         return false;
+    // The last command's result stays in view until this one.
+    m_app.Ui().ShowResult(std::string());
     switch (id) {
     case Id::SendCommand: OnSendCommand(); return true;
     case Id::ClearOutput: OnClearOutput(); return true;
