@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reader/ReaderSettings.h"
+
 #include <optional>
 
 namespace varnel {
@@ -8,6 +10,8 @@ class DriverBackend;
 
 // The user pulls the card reader out and plugs it in again, so the machine binds it to a
 // driver anew. Gives the reader's device number; nothing when the backend has no reader.
-std::optional<unsigned> ReattachReader(DriverBackend& backend);
+// On real hardware the user does the replugging: the reader is the Vexa device with the
+// reader's ids.
+std::optional<unsigned> ReattachReader(DriverBackend& backend, const reader::ReaderSettings& settings = {});
 
 } // namespace varnel

@@ -1,9 +1,11 @@
 // varnel-cli init-machine and update-reader: the card reader's driver switch, programming and
 // restore, as the program's start-up and exit run them.
+#include "app/ReaderHardware.h"
 #include "app/ReaderReattach.h"
 #include "cli/CliSession.h"
 #include "cli/EepromCommand.h"
 #include "platform/MachineRoot.h"
+#include "platform/StrFormat.h"
 #include "reader/ReaderFirmwareUpdate.h"
 #include "reader/ReaderMachineSetup.h"
 
@@ -23,16 +25,22 @@ bool HaveMachineRoot(const MachineRoot& root)
 
 // Start-up's half: the switch to the Vexa driver and, once the user went through it, Open All
 // Devices and Load EEPROM on the reader's control panel.
-int SwitchAndProgram(CliSession& session, reader::ReaderFirmwareUpdate& update, const std::string& image)
+int SwitchAndProgram(CliSession& session, reader::ReaderFirmwareUpdate& update,
+                     const reader::ReaderSettings& settings, const std::string& image)
 {
     if (update.UpdateReaderFirmware() != 1) {
         std::cerr << "varnel-cli: update-reader cancelled; nothing programmed\n";
         return kExitFailed;
     }
     // The user has connected the reader, as the last box asked.
-    const std::optional<unsigned> readerNumber = ReattachReader(*session.backend);
+    const std::optional<unsigned> readerNumber = ReattachReader(*session.backend, settings);
     if (!readerNumber) {
-        std::cerr << "varnel-cli: no card reader among the devices (use --sim reader)\n";
+        if (session.options.backend == "usb")
+            std::cerr << "varnel-cli: no card reader ("
+                      << StrFormat("%04x:%04x", unsigned{settings.vendorId}, unsigned{settings.productId})
+                      << ") among the Vexa devices; its ids belong in Devices/Ids (see README, \"Hardware\")\n";
+        else
+            std::cerr << "varnel-cli: no card reader among the devices (use --sim reader)\n";
         return kExitFailed;
     }
     session.app.OnFileOpenAllDevs();
@@ -71,12 +79,14 @@ int RunUpdateReader(CliSession& session)
     const MachineRoot root(MachineRootDir(session.options));
     if (!HaveMachineRoot(root))
         return kExitUsage;
-    reader::ReaderFirmwareUpdate update(root, session.app.m_strAppDir, {}, session.app.Ui());
+    const reader::ReaderSettings settings = ConfiguredReaderSettings();
+    const auto kernel = MakeReaderKernelBinding(session.backend, settings);
+    reader::ReaderFirmwareUpdate update(root, session.app.m_strAppDir, settings, session.app.Ui(), kernel.get());
 
-    const int status = SwitchAndProgram(session, update, session.options.arguments[0]);
+    const int status = SwitchAndProgram(session, update, settings, session.options.arguments[0]);
     // Exit's half runs whatever start-up did, also after Cancel.
     update.RestoreReaderDrivers();
-    ReattachReader(*session.backend); // attached again, as the last box asks
+    ReattachReader(*session.backend, settings); // attached again, as the last box asks
     return status;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "gui/GuiApp.h"
+#include "platform/KernelBinding.h"
 #include "platform/MachineRoot.h"
+#include "reader/ReaderSettings.h"
 
 #include <memory>
 #include <string>
@@ -15,7 +17,8 @@ class ReaderFirmwareUpdate;
 
 // The card reader's firmware update on a machine root, as start-up and exit call it. With the
 // simulated backend a simulated reader is plugged in again after each switch, as the boxes
-// ask the user to do with the real one.
+// ask the user to do with the real one; on the usb backend the switch also takes the reader
+// from its kernel drivers and the restore gives it back.
 class ReaderWiring {
 public:
     ReaderWiring(CTolmApp& app, const std::string& machineRootDir, std::shared_ptr<DriverBackend> backend);
@@ -30,6 +33,8 @@ private:
     CTolmApp& m_app;
     MachineRoot m_root;
     std::shared_ptr<DriverBackend> m_backend;
+    reader::ReaderSettings m_settings;
+    std::unique_ptr<KernelBinding> m_kernel; // null but on the usb backend
     // Made on first use: it takes the program folder that start-up's settings set.
     std::unique_ptr<reader::ReaderFirmwareUpdate> m_update;
 };

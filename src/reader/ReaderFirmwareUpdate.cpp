@@ -8,16 +8,10 @@
 #include <array>
 
 namespace varnel::reader {
-namespace {
-
-constexpr const char* kUpdateName = "QVT:CTolmApp::UpdateReaderFirmware()";
-constexpr const char* kRestoreName = "QVT:CTolmApp::RestoreReaderDrivers()";
-
-} // namespace
 
 ReaderFirmwareUpdate::ReaderFirmwareUpdate(const MachineRoot& root, std::string appDir, ReaderSettings settings,
-                                           UserInterface& ui)
-    : m_root(root), m_strAppDir(std::move(appDir)), m_settings(std::move(settings)), m_ui(ui)
+                                           UserInterface& ui, KernelBinding* kernel)
+    : m_root(root), m_strAppDir(std::move(appDir)), m_settings(std::move(settings)), m_ui(ui), m_kernel(kernel)
 {
 }
 
@@ -38,6 +32,8 @@ int ReaderFirmwareUpdate::UpdateReaderFirmware()
     const MessageResult answer = Show(kTextUpdateIntro, MessageButtons::OkCancel);
     if (answer != MessageResult::Ok)
         return static_cast<int>(answer);
+    if (ReaderInUse(kUpdateName))
+        return static_cast<int>(MessageResult::Cancel);
     Show(kTextRemoveBeforeUpdate);
 
     (void)m_root.FlushKey();
@@ -58,6 +54,9 @@ int ReaderFirmwareUpdate::UpdateReaderFirmware()
     (void)m_root.FlushKey();
 
     Show(kTextConnectAndProgram);
+    // The reader is plugged in now; it may have been mounted since the first look.
+    if (ReaderInUse(kUpdateName) || !TakeFromKernelDrivers())
+        return static_cast<int>(MessageResult::Cancel);
     return 1;
 }
 
@@ -79,6 +78,7 @@ void ReaderFirmwareUpdate::RestoreReaderDrivers()
     DeleteKey(UsbEnumKey(m_settings), kRestoreName);
     ScanClassKeys(kUsbClassPath, kVexaInfName);
     (void)m_root.FlushKey();
+    GiveBackToKernelDrivers();
 
     Show(kTextAttachAfterRestore);
 }

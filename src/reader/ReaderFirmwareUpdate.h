@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/KernelBinding.h"
 #include "platform/MachineRoot.h"
 #include "platform/UserInterface.h"
 #include "reader/ReaderSettings.h"
@@ -7,9 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-namespace varnel {
-}
 
 namespace varnel::reader {
 
@@ -20,9 +18,13 @@ struct DriverFile;
 // main window shows; every exit calls RestoreReaderDrivers, whatever the update returned.
 // The file and registry steps are tried once each and their results are not acted on (a
 // missing file or key is normal here); they are traced for the developer.
+// On real hardware the reader's interfaces are also held by the system's own (kernel) drivers:
+// given a binding, the switch takes the plugged-in reader from them and the restore gives it
+// back. A reader with a mounted file system is in use and is not taken.
 class ReaderFirmwareUpdate {
 public:
-    ReaderFirmwareUpdate(const MachineRoot& root, std::string appDir, ReaderSettings settings, UserInterface& ui);
+    ReaderFirmwareUpdate(const MachineRoot& root, std::string appDir, ReaderSettings settings, UserInterface& ui,
+                         KernelBinding* kernel = nullptr);
 
     // 1 when the user went through it; otherwise the first box's answer (Cancel), with nothing
     // changed.
@@ -44,10 +46,17 @@ private:
     void RunFileSteps(std::span<const FileStep> steps, const char* caller);
     void DeleteKey(const std::string& name, const char* caller);
 
+    // ReaderKernelDrivers.cpp. True after warning the user that the reader is mounted.
+    bool ReaderInUse(const char* caller);
+    // False after warning the user that the reader could not be taken from its kernel drivers.
+    bool TakeFromKernelDrivers();
+    void GiveBackToKernelDrivers();
+
     const MachineRoot& m_root;
     const std::string m_strAppDir;
     const ReaderSettings m_settings;
     UserInterface& m_ui;
+    KernelBinding* const m_kernel; // null: nothing but the machine root binds the reader
 };
 
 } // namespace varnel::reader

@@ -98,6 +98,8 @@ int LibusbDevice::Open()
     if (const int result = libusb_open(m_device, &handle))
         return ErrnoFromLibusbError(result);
     libusb_set_auto_detach_kernel_driver(handle, 1); // not supported on every system: then nothing to detach
+    // Noted so that the kernel binding can give it back even when libusb's claim took it.
+    const bool kernelHadIt = libusb_kernel_driver_active(handle, kInterface0) == 1;
     if (const int result = libusb_claim_interface(handle, kInterface0)) {
         libusb_close(handle);
         return ErrnoFromLibusbError(result);
@@ -105,6 +107,8 @@ int LibusbDevice::Open()
     {
         std::lock_guard lock(m_mutex);
         m_handle = handle;
+        if (kernelHadIt)
+            m_takenFromKernel.insert(kInterface0);
     }
     if (const int error = ReadDescriptors()) {
         std::unique_lock lock(m_mutex);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "driver/UsbDevice.h"
+#include "platform/KernelBinding.h"
 #include "usb/UsbIdList.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,15 @@ public:
     // The device has left the bus: every later call fails with ENODEV.
     void MarkGone();
 
+    // The kernel's own drivers (LibusbKernelDrivers.cpp). Both first let go of the device when
+    // no call uses it (the next Open takes it again); 0 or an errno value.
+    using DriverNameOf = std::function<std::string(unsigned interfaceNumber)>;
+    // Detaches each interface of the active configuration from the kernel driver bound to it,
+    // one step per bound interface; 'nameOf' tells the driver's name before it goes.
+    int DetachKernelDrivers(const DriverNameOf& nameOf, std::vector<KernelDriverStep>& steps);
+    // Binds again each interface taken from a kernel driver, by DetachKernelDrivers or by Open.
+    int AttachKernelDrivers(const DriverNameOf& nameOf, std::vector<KernelDriverStep>& steps);
+
     int ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
                         std::uint32_t& transferred) override;
     int BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, Timeout timeout,
@@ -83,6 +95,8 @@ private:
     libusb_device_handle* AcquireHandle();
     void ReleaseHandle();
     void CloseIfUnused(std::unique_lock<std::mutex>& lock);
+    int LetGoForKernel();
+    int WithOwnHandle(const std::function<void(libusb_device_handle*)>& work);
 
     int ReadDescriptors();
     int ReadDescriptor(std::uint8_t type, std::uint8_t index, std::vector<std::uint8_t>& bytes);
@@ -106,6 +120,7 @@ private:
     std::vector<std::uint8_t> m_configDescriptor; // guarded by m_mutex
     std::uint8_t m_altSetting = 0;                // of interface 0; guarded by m_mutex
     std::vector<libusb_transfer*> m_pending;      // submitted, not finished; guarded by m_mutex
+    std::set<unsigned> m_takenFromKernel;         // interfaces to give back; guarded by m_mutex
 };
 
 } // namespace varnel

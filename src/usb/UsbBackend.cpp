@@ -141,6 +141,23 @@ std::shared_ptr<LibusbDevice> UsbBackend::DeviceAt(unsigned number)
     return nullptr;
 }
 
+std::shared_ptr<LibusbDevice> UsbBackend::FindDevice(UsbId id)
+{
+    if (!m_hotplugRegistered)
+        Rescan();
+    std::shared_ptr<LibusbDevice> found;
+    std::optional<unsigned> lowest;
+    std::lock_guard lock(m_devicesMutex);
+    for (const auto& device : m_devices) {
+        const auto number = NumberOf(*device);
+        if (device->Info().id == id && number && (!lowest || *number < *lowest)) {
+            lowest = number;
+            found = device;
+        }
+    }
+    return found;
+}
+
 std::unique_ptr<DriverConnection> UsbBackend::Open(const std::string& name, int& error)
 {
     if (!m_hotplugRegistered)

@@ -49,6 +49,8 @@ public:
     void SetPresenceListener(PresenceListener listener);
     // Brings the table in line with the bus now.
     void Rescan();
+    // The first Vexa device present with these ids; null when none is.
+    std::shared_ptr<LibusbDevice> FindDevice(UsbId id);
 
     // Used by MakeUsbBackend and the hot-plug callback.
     UsbBackend(std::shared_ptr<LibusbContext> context, UsbBackendOptions options);

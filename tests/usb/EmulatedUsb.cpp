@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -25,6 +27,8 @@ constexpr std::size_t kSetupSize = 8;
 // The simulated endpoint answers "nothing yet" after this long; the URB then stays pending, as
 // a NAKed request does on a real bus, until data comes or libusb discards it.
 constexpr std::chrono::milliseconds kNakPoll{20};
+// The kernel's name for an interface a program has claimed through the node.
+constexpr const char* kClaimedByProgram = "usbfs";
 
 using DataPtr = UMockdevIoctlData*;
 
@@ -84,10 +88,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
+    // The driver the kernel binds to the interface when it probes it; bound from the start.
     void SetDriver(std::uint8_t interfaceNumber, std::string driver)
     {
         std::lock_guard lock(m_mutex);
-        m_drivers[interfaceNumber] = std::move(driver);
+        m_drivers[interfaceNumber] = driver;
+        m_native[interfaceNumber] = std::move(driver);
     }
     std::string Driver(std::uint8_t interfaceNumber) const
     {
@@ -128,7 +134,10 @@ private:
     int ServeBulk(const Urb& urb, usbdevfs_urb& u, std::uint8_t* data, int& actual);
     int ServeIso(usbdevfs_urb& u, std::uint8_t* data);
     int GetDriver(UMockdevIoctlData* arg);
-    int DriverIoctl(UMockdevIoctlData* arg);
+    int DriverIoctl(UMockdevIoctlData* arg, int& result);
+    static std::uint8_t InterfaceArg(UMockdevIoctlData* arg);
+    int Claim(std::uint8_t interfaceNumber);
+    int Release(std::uint8_t interfaceNumber);
 
     const std::shared_ptr<SimDevice> m_device;
     UMockdevIoctlBase* m_handler = nullptr;
@@ -137,8 +146,8 @@ private:
     std::deque<std::shared_ptr<Urb>> m_finished;    // ready to reap; guarded by m_mutex
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;            // guarded by m_mutex
-    std::map<std::uint8_t, std::string> m_drivers;  // kernel driver by interface; guarded by m_mutex
-    std::map<std::uint8_t, std::string> m_detached; // what a detach took away; guarded by m_mutex
+    std::map<std::uint8_t, std::string> m_drivers; // bound driver by interface; guarded by m_mutex
+    std::map<std::uint8_t, std::string> m_native;  // what a probe binds; guarded by m_mutex
 };
 
 gboolean EmulatedNode::Handle(UMockdevIoctlClient* client)
@@ -157,11 +166,11 @@ gboolean EmulatedNode::Handle(UMockdevIoctlClient* client)
     }
     case USBDEVFS_CLAIMINTERFACE:
         Log("CLAIMINTERFACE");
-        error = m_gone ? ENODEV : 0;
+        error = m_gone ? ENODEV : Claim(InterfaceArg(arg));
         break;
     case USBDEVFS_RELEASEINTERFACE:
         Log("RELEASEINTERFACE");
-        error = m_gone ? ENODEV : 0;
+        error = m_gone ? ENODEV : Release(InterfaceArg(arg));
         break;
     case USBDEVFS_SETINTERFACE: {
         Log("SETINTERFACE");
@@ -189,12 +198,24 @@ gboolean EmulatedNode::Handle(UMockdevIoctlClient* client)
     case USBDEVFS_REAPURBNDELAY: error = ReapUrb(arg); break;
     case USBDEVFS_DISCARDURB: error = DiscardUrb(arg); break;
     case USBDEVFS_GETDRIVER: error = GetDriver(arg); break;
-    case USBDEVFS_IOCTL: error = DriverIoctl(arg); break;
+    case USBDEVFS_IOCTL: {
+        // Like the kernel's: CONNECT answers 1 when a driver bound, 0 when none matched.
+        int result = 0;
+        error = DriverIoctl(arg, result);
+        if (!error) {
+            umockdev_ioctl_client_complete(client, result, 0);
+            return TRUE;
+        }
+        break;
+    }
     case USBDEVFS_DISCONNECT_CLAIM: {
         Log("DISCONNECT_CLAIM");
         DataPtr d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_disconnect_claim), nullptr);
         const auto* c = reinterpret_cast<const usbdevfs_disconnect_claim*>(d->data);
-        SetDriver(static_cast<std::uint8_t>(c->interface), "");
+        {
+            std::lock_guard lock(m_mutex);
+            m_drivers[static_cast<std::uint8_t>(c->interface)] = kClaimedByProgram;
+        }
         Unref(d);
         error = m_gone ? ENODEV : 0;
         break;
@@ -347,11 +368,40 @@ int EmulatedNode::ServeIso(usbdevfs_urb& u, std::uint8_t* data)
     return error;
 }
 
+std::uint8_t EmulatedNode::InterfaceArg(UMockdevIoctlData* arg)
+{
+    DataPtr d = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr);
+    const auto number = static_cast<std::uint8_t>(*reinterpret_cast<const unsigned int*>(d->data));
+    Unref(d);
+    return number;
+}
+
+// As the kernel does: an interface held by a kernel driver cannot be claimed.
+int EmulatedNode::Claim(std::uint8_t interfaceNumber)
+{
+    std::lock_guard lock(m_mutex);
+    std::string& driver = m_drivers[interfaceNumber];
+    if (!driver.empty() && driver != kClaimedByProgram)
+        return EBUSY;
+    driver = kClaimedByProgram;
+    return 0;
+}
+
+int EmulatedNode::Release(std::uint8_t interfaceNumber)
+{
+    std::lock_guard lock(m_mutex);
+    std::string& driver = m_drivers[interfaceNumber];
+    if (driver != kClaimedByProgram)
+        return EINVAL;
+    driver.clear();
+    return 0;
+}
+
 int EmulatedNode::GetDriver(UMockdevIoctlData* arg)
 {
-    Log("GETDRIVER");
     DataPtr d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
     auto* g = reinterpret_cast<usbdevfs_getdriver*>(d->data);
+    Log(StrFormat("GETDRIVER %u", g->interface).c_str());
     const std::string driver = Driver(static_cast<std::uint8_t>(g->interface));
     int error = ENODATA;
     if (!driver.empty()) {
@@ -362,7 +412,7 @@ int EmulatedNode::GetDriver(UMockdevIoctlData* arg)
     return m_gone ? ENODEV : error;
 }
 
-int EmulatedNode::DriverIoctl(UMockdevIoctlData* arg)
+int EmulatedNode::DriverIoctl(UMockdevIoctlData* arg, int& result)
 {
     DataPtr d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
     const auto* c = reinterpret_cast<const usbdevfs_ioctl*>(d->data);
@@ -377,15 +427,16 @@ int EmulatedNode::DriverIoctl(UMockdevIoctlData* arg)
         m_requests.push_back(StrFormat("DISCONNECT %u", interface));
         if (driver.empty())
             return ENODATA;
-        m_detached[interface] = driver;
         driver.clear();
         return 0;
     }
     if (code == USBDEVFS_CONNECT) {
+        // The kernel probes the interface: its own driver binds unless one holds it already.
         m_requests.push_back(StrFormat("CONNECT %u", interface));
-        const auto it = m_detached.find(interface);
-        if (it != m_detached.end())
-            driver = it->second;
+        if (!driver.empty())
+            return EBUSY;
+        driver = m_native[interface];
+        result = driver.empty() ? 0 : 1;
         return 0;
     }
     return ENOTTY;
@@ -402,7 +453,7 @@ struct EmulatedUsbBus::Slot {
     // closing its handle, which it can only do while the node still answers (ENODEV).
     std::unique_ptr<EmulatedNode> unplugged;
     unsigned address = 0;
-    std::map<std::uint8_t, std::string> drivers; // kept across replugs
+    std::map<std::uint8_t, std::string> drivers; // what the kernel binds at each enumeration
 
     std::string SysPath(std::size_t slot) const { return StrFormat("/sys/devices/usb1/1-%zu", slot + 1); }
     std::string DevNode() const { return StrFormat("/dev/bus/usb/001/%03u", address); }
@@ -443,9 +494,6 @@ void EmulatedUsbBus::Unplug(std::size_t index)
     Slot& slot = *m_slots[index];
     slot.device->Unplug();
     slot.node->Gone();
-    for (const std::uint8_t i : {0, 1, 2, 3})
-        if (const std::string driver = slot.node->Driver(i); !driver.empty() || slot.drivers.count(i))
-            slot.drivers[i] = driver;
     slot.unplugged = std::move(slot.node);
     umockdev_testbed_uevent(m_testbed, slot.SysPath(index).c_str(), "remove");
 }
@@ -487,8 +535,22 @@ void EmulatedUsbBus::AddNode(std::size_t index)
     umockdev_testbed_add_from_string(m_testbed, description.c_str(), nullptr);
 }
 
+std::string EmulatedUsbBus::SysDir(std::size_t slot) const
+{
+    return umockdev_testbed_get_sys_dir(m_testbed) + m_slots[slot]->SysPath(slot).substr(4);
+}
+
 void EmulatedUsbBus::SetKernelDriver(std::size_t slot, std::uint8_t interfaceNumber, std::string driver)
 {
+    // The interface's folder names its driver, as sysfs does.
+    const std::filesystem::path interfaceDir =
+        SysDir(slot) + StrFormat("/1-%zu:1.%u", slot + 1, static_cast<unsigned>(interfaceNumber));
+    std::error_code ignored;
+    std::filesystem::create_directories(interfaceDir, ignored);
+    std::filesystem::remove(interfaceDir / "driver", ignored);
+    if (!driver.empty())
+        std::filesystem::create_directory_symlink("../../../../bus/usb/drivers/" + driver, interfaceDir / "driver",
+                                                  ignored);
     m_slots[slot]->drivers[interfaceNumber] = driver;
     if (m_slots[slot]->node)
         m_slots[slot]->node->SetDriver(interfaceNumber, std::move(driver));
@@ -500,6 +562,16 @@ std::string EmulatedUsbBus::KernelDriver(std::size_t slot, std::uint8_t interfac
         return m_slots[slot]->node->Driver(interfaceNumber);
     const auto it = m_slots[slot]->drivers.find(interfaceNumber);
     return it == m_slots[slot]->drivers.end() ? std::string() : it->second;
+}
+
+void EmulatedUsbBus::AddDisk(std::size_t slot, const std::string& name, const std::vector<std::string>& devNumbers)
+{
+    std::filesystem::path dir = SysDir(slot) + StrFormat("/1-%zu:1.0/host6/target6:0:0/6:0:0:0/block/", slot + 1) + name;
+    for (std::size_t i = 0; i < devNumbers.size(); ++i) {
+        const std::filesystem::path folder = i == 0 ? dir : dir / StrFormat("%s%zu", name.c_str(), i);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "dev") << devNumbers[i] << '\n';
+    }
 }
 
 std::vector<std::string> EmulatedUsbBus::Requests(std::size_t slot) const

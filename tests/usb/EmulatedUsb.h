@@ -38,10 +38,18 @@ public:
     // Each URB passes the simulated device's test gate as it starts, so its BlockNextCall and
     // latency hold URBs as they hold I/O controls on the simulator.
 
-    // The kernel driver bound to an interface of the device ("" for none); libusb's detach
-    // and attach requests change it.
+    // The kernel driver of an interface ("" for none): bound now and at each enumeration, and
+    // bound again when a program asks the kernel to (CONNECT) while nothing holds the interface.
+    // Detach requests unbind it; a program's claim shows as "usbfs" and fails (EBUSY) while a
+    // kernel driver holds the interface, as on Linux.
     void SetKernelDriver(std::size_t slot, std::uint8_t interfaceNumber, std::string driver);
+    // The driver bound to the interface now.
     std::string KernelDriver(std::size_t slot, std::uint8_t interfaceNumber) const;
+
+    // A disk the kernel made for the device (a mass-storage interface): its folder under the
+    // device's sysfs folder with "dev" = devNumbers[0] ("8:16"), and one partition folder for
+    // each further number.
+    void AddDisk(std::size_t slot, const std::string& name, const std::vector<std::string>& devNumbers);
 
     // The usbdevfs request names served on that slot's node so far, oldest first
     // ("SUBMITURB", "CLAIMINTERFACE", ...).
@@ -49,6 +57,8 @@ public:
 
 private:
     void AddNode(std::size_t slot);
+    // The real folder behind the device's sysfs folder.
+    std::string SysDir(std::size_t slot) const;
 
     UMockdevTestbed* m_testbed = nullptr;
     struct Slot;

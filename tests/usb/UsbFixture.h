@@ -53,8 +53,12 @@ public:
             return;
         }
         bus = std::make_unique<EmulatedUsbBus>();
-        for (unsigned n : sim->DeviceNumbers())
+        for (unsigned n : sim->DeviceNumbers()) {
+            // On this bus the kernel binds a card reader, not a machine root: it is plugged in.
+            if (!sim->Device(n)->IsPlugged())
+                sim->Device(n)->Replug();
             slots.push_back(bus->Plug(sim->Device(n)));
+        }
     }
 
     std::shared_ptr<UsbBackend> MakeBackend(UsbBackendOptions options = {})
@@ -65,6 +69,9 @@ public:
         EXPECT_TRUE(backend) << error;
         return backend;
     }
+
+    // The bus slot of the n-th device (for files that see Qt's "slots" keyword).
+    std::size_t SlotOf(std::size_t n) const { return slots[n]; }
 
     std::shared_ptr<SimBackend> sim;
     std::unique_ptr<EmulatedUsbBus> bus;

@@ -1,0 +1,40 @@
+#include "app/ReaderHardware.h"
+
+#include "app/AppSettings.h"
+#include "usb/UsbBackend.h"
+#include "usb/UsbKernelBinding.h"
+
+#include <QSettings>
+
+#include <cstdio>
+
+namespace varnel {
+
+reader::ReaderSettings ConfiguredReaderSettings()
+{
+    reader::ReaderSettings settings;
+    QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));
+    const QVariant stored = store.value(QString::fromLatin1(kReaderIdValue));
+    if (!stored.isValid())
+        return settings;
+    const std::string text = stored.toString().trimmed().toStdString();
+    if (const auto id = ParseUsbId(text)) {
+        settings.vendorId = id->vendor;
+        settings.productId = id->product;
+    } else {
+        std::fprintf(stderr, "varnel: ignoring \"%s\" in the settings value %s: not VVVV:PPPP\n", text.c_str(),
+                     kReaderIdValue);
+    }
+    return settings;
+}
+
+std::unique_ptr<KernelBinding> MakeReaderKernelBinding(const std::shared_ptr<DriverBackend>& backend,
+                                                       const reader::ReaderSettings& settings)
+{
+    auto usb = std::dynamic_pointer_cast<UsbBackend>(backend);
+    if (!usb)
+        return nullptr;
+    return std::make_unique<UsbKernelBinding>(std::move(usb), UsbId{settings.vendorId, settings.productId});
+}
+
+} // namespace varnel
