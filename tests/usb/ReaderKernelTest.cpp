@@ -13,6 +13,8 @@
 #include "usb/UsbKernelBinding.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -137,6 +139,87 @@ TEST_F(ReaderKernelTest, UpdateReaderDetachesForTheUpdateAndReattachesOnEveryWay
         EXPECT_EQ(Find(requests, "CLAIMINTERFACE", attach), std::string::npos) << "not taken again";
         EXPECT_TRUE(trace.Contains("detach kernel driver usb-storage from interface 0: done"));
         EXPECT_TRUE(trace.Contains("attach kernel driver usb-storage to interface 0: done"));
+    }
+}
+
+// Answers every box with OK and, when the box with 'text' shows, runs 'then' (the desktop
+// mounts the reader the user has just plugged in).
+class MountingUi : public RecordingUserInterface {
+public:
+    MessageResult ShowMessage(const MessageBoxRequest& request) override
+    {
+        if (!trigger.empty() && request.text.rfind(trigger, 0) == 0)
+            then();
+        return RecordingUserInterface::ShowMessage(request);
+    }
+    std::string trigger;
+    std::function<void()> then;
+};
+
+std::map<std::string, std::string> Snapshot(const std::string& dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        std::ostringstream text;
+        if (entry.is_regular_file())
+            text << std::ifstream(entry.path()).rdbuf();
+        entries[entry.path().string()] = text.str();
+    }
+    return entries;
+}
+
+// A reader with a mounted file system is not taken from its driver: the update stops with a
+// warning that names every mount point on the reader's disks, before the switch when it is
+// mounted from the start, right after the plug-in box when the desktop mounted it then.
+TEST_F(ReaderKernelTest, MountedReaderStopsTheUpdateWithoutDetachingIt)
+{
+    struct Case {
+        const char* name;
+        const char* mountedAt; // start of the box that mounts it; "" for mounted from the start
+        std::size_t boxes;     // shown up to and with the warning
+        bool switched;         // the machine root has been switched by then
+    };
+    const Case cases[] = {
+        {"mounted from the start", "", 2, false},
+        {"mounted when plugged in", "Please Read First", 4, true},
+    };
+    const std::string mounts = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                               "61 22 8:17 / /media/user/READER\\040CARD rw,nosuid - vfat /dev/sdb1 rw\n"
+                               "62 22 8:33 / /media/user/OTHER rw - vfat /dev/sdc1 rw\n"
+                               "63 22 8:16 / /mnt/whole rw - vfat /dev/sdb rw\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlugReader(kStorageDriver);
+        boards->bus->AddDisk(Slot(), "sdb", {"8:16", "8:17"});
+        TempFolder files;
+        const std::string mountInfo = files.Write("mountinfo", std::string(*c.mountedAt ? "" : mounts));
+        auto backend = boards->MakeBackend();
+        ASSERT_TRUE(Eventually([&] { return IsPresent(*backend, 0); }));
+        UsbKernelBinding kernel(backend, UsbId{0x1209, 0x0005}, SystemPaths{"/sys", mountInfo});
+
+        const MachineRoot root(machine->Path());
+        std::string error;
+        ASSERT_TRUE(reader::InstallReaderOnMachine(root, kBinDir, {}, error)) << error;
+        const auto before = Snapshot(machine->Path());
+        MountingUi ui;
+        ui.trigger = c.mountedAt;
+        ui.then = [&] { files.Write("mountinfo", mounts); };
+        reader::ReaderFirmwareUpdate update(root, kBinDir, {}, ui, &kernel);
+
+        EXPECT_EQ(update.UpdateReaderFirmware(), static_cast<int>(MessageResult::Cancel));
+        ASSERT_EQ(ui.messages.size(), c.boxes);
+        const MessageBoxRequest& warning = ui.messages.back();
+        EXPECT_EQ(warning.icon, MessageIcon::Warning);
+        EXPECT_NE(warning.text.find("mounted on /media/user/READER CARD, /mnt/whole."), std::string::npos)
+            << warning.text;
+        EXPECT_EQ(warning.text.find("OTHER"), std::string::npos) << "another disk's mount is not the reader's";
+        EXPECT_EQ(Snapshot(machine->Path()) != before, c.switched);
+        EXPECT_EQ(Find(Requests(), "DISCONNECT "), std::string::npos);
+        EXPECT_EQ(boards->bus->KernelDriver(Slot(), 0), kStorageDriver);
+
+        update.RestoreReaderDrivers(); // as every exit does: nothing was taken, nothing to give back
+        EXPECT_EQ(Find(Requests(), "CONNECT "), std::string::npos);
+        EXPECT_EQ(boards->bus->KernelDriver(Slot(), 0), kStorageDriver);
     }
 }
 
