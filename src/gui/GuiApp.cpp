@@ -3,6 +3,7 @@
 #include "gui/GuiOptions.h"
 #include "gui/GuiUserInterface.h"
 #include "gui/MainFrame.h"
+#include "gui/SharedStyleIcons.h"
 #include "platform/Trace.h"
 
 #include <QSettings>
@@ -33,6 +34,7 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
     // device tree types take the second and third places when they come.
     m_app.RegisterDocumentTypes();
 
+    ShareStyleIcons();
     m_mainFrame = std::make_unique<CMainFrame>(m_app, m_ui, m_store, m_help);
     m_mainFrame->AttachDocuments();
     if (auto* gui = dynamic_cast<GuiUserInterface*>(&m_ui))
