@@ -15,12 +15,15 @@ class GuiUserInterface : public UserInterface {
 public:
     MessageResult ShowMessage(const MessageBoxRequest& request) override;
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
+    std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) override;
     void ShowProgress(const std::string& text) override;
 
     // The window boxes are centred on (none: the screen) and the status bar of progress.
     void SetMainWindow(QWidget* window, QStatusBar* statusBar);
 
 private:
+    std::optional<std::string> RunFileDialog(const OpenFileRequest& request, bool save);
+
     QPointer<QWidget> m_window;
     QPointer<QStatusBar> m_statusBar;
 };

@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -49,22 +48,12 @@ private:
     std::function<void()> m_closeDocument;
 };
 
-std::optional<QString> DefaultSaveChooser(QWidget* parent, const QString& suggested)
-{
-    const QString path = QFileDialog::getSaveFileName(parent, QObject::tr("Save As"), suggested,
-                                                      QObject::tr("Text (*.txt);;HTML (*.html *.htm);;All Files (*)"));
-    if (path.isEmpty())
-        return std::nullopt;
-    return path;
-}
-
 } // namespace
 
 CMainFrame::CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpCommands& help)
     : m_app(app), m_ui(ui), m_store(store), m_help(help), m_mdi(new QMdiArea(this)),
       m_actions(new CommandActions(this, [this](unsigned id) { OnCommand(id); })), m_idleTimer(new QTimer(this))
 {
-    chooseSaveFile = DefaultSaveChooser;
     setWindowIcon(QIcon(QStringLiteral(":/varnel/varnel.png")));
     setCentralWidget(m_mdi);
     CreateMenus();
@@ -107,9 +96,7 @@ void CMainFrame::OnDocumentOpened(Document& doc)
     auto* output = dynamic_cast<RichOutputView*>(&tolm.Output());
     if (!output)
         return; // made before the window was attached; it stays without a window
-    PanelServices services{&m_ui, [this](QWidget* parent, const QString& suggested) {
-                               return chooseSaveFile ? chooseSaveFile(parent, suggested) : std::nullopt;
-                           }};
+    PanelServices services{&m_ui};
     auto* panel = new PanelWindow(tolm, *output, services);
     panel->Editor().SetSuggestedName(QString::fromStdString(doc.Title()));
     Document* key = &doc;

@@ -73,7 +73,6 @@ public:
     // How modal dialogs run: the default runs them with exec(); tests drive them instead.
     std::function<int(CMyPropertySheet&)> runPropertySheet;
     std::function<int(CAboutDlg&)> runAboutBox;
-    SaveFileChooser chooseSaveFile;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -21,8 +21,8 @@ namespace {
 constexpr double kPrintMarginMm = 12.7; // 720 twips on every side
 }
 
-OutputEditor::OutputEditor(QTextEdit& edit, UserInterface& ui, SaveFileChooser chooseSaveFile)
-    : m_edit(edit), m_ui(ui), m_chooseSaveFile(std::move(chooseSaveFile))
+OutputEditor::OutputEditor(QTextEdit& edit, UserInterface& ui, std::string saveFilter)
+    : m_edit(edit), m_ui(ui), m_saveFilter(std::move(saveFilter))
 {
 }
 
@@ -88,17 +88,31 @@ std::optional<bool> OutputEditor::Availability(unsigned id) const
     }
 }
 
+QString OutputEditor::FileName() const
+{
+    return m_edit.document()->metaInformation(QTextDocument::DocumentUrl);
+}
+
+void OutputEditor::SetFileName(const QString& path)
+{
+    m_edit.document()->setMetaInformation(QTextDocument::DocumentUrl, path);
+}
+
 bool OutputEditor::Save()
 {
-    return m_fileName.isEmpty() ? SaveAs() : SaveTo(m_fileName);
+    const QString fileName = FileName();
+    return fileName.isEmpty() ? SaveAs() : SaveTo(fileName);
 }
 
 bool OutputEditor::SaveAs()
 {
-    if (!m_chooseSaveFile)
-        return false;
-    const auto path = m_chooseSaveFile(m_edit.window(), m_fileName.isEmpty() ? m_suggestedName : m_fileName);
-    return path && SaveTo(*path);
+    const QString fileName = FileName();
+    SaveFileRequest request;
+    request.title = "Save As";
+    request.filter = m_saveFilter;
+    request.defaultFileName = (fileName.isEmpty() ? m_suggestedName : fileName).toStdString();
+    const auto path = m_ui.ChooseSaveFile(request);
+    return path && SaveTo(QString::fromStdString(*path));
 }
 
 bool OutputEditor::SaveTo(const QString& path)
@@ -115,7 +129,7 @@ bool OutputEditor::SaveTo(const QString& path)
         m_ui.ShowMessage(box);
         return false;
     }
-    m_fileName = path;
+    SetFileName(path);
     m_edit.document()->setModified(false);
     return true;
 }

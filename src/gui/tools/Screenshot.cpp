@@ -28,6 +28,7 @@ class ScriptedUi : public UserInterface {
 public:
     MessageResult ShowMessage(const MessageBoxRequest&) override { return MessageResult::Ok; }
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseSaveFile(const SaveFileRequest&) override { return std::nullopt; }
 };
 
 bool Save(QWidget& widget, const QDir& out, const char* name)
