@@ -30,8 +30,7 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
 {
     m_app.InitSettings(programPath, m_store);
 
-    // Document types, in their order: the control panel first. The hex editor and the
-    // device tree types take the second and third places when they come.
+    // Document types, in their order: control panel, hex editor, device tree.
     m_app.RegisterDocumentTypes();
 
     ShareStyleIcons();
@@ -77,7 +76,7 @@ int GuiApplication::ExitInstance()
             reader.restore();
     }
     if (m_mainFrame) {
-        m_app.ControlPanels().CloseAllDocuments();
+        m_app.CloseAllDocuments();
         m_mainFrame.reset();
     }
     return 0;

@@ -1,8 +1,8 @@
 #include "gui/OutputEditor.h"
 
+#include "gui/DocumentFile.h"
 #include "gui/FindReplaceDialog.h"
 #include "gui/GuiIds.h"
-#include "panel/AppContext.h"
 #include "platform/UserInterface.h"
 
 #include <QApplication>
@@ -12,7 +12,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -112,21 +111,17 @@ bool OutputEditor::SaveAs()
     request.filter = m_saveFilter;
     request.defaultFileName = (fileName.isEmpty() ? m_suggestedName : fileName).toStdString();
     const auto path = m_ui.ChooseSaveFile(request);
-    return path && SaveTo(QString::fromStdString(*path));
+    if (!path || !SaveTo(QString::fromStdString(*path)))
+        return false;
+    if (onSavedAs)
+        onSavedAs(*path);
+    return true;
 }
 
 bool OutputEditor::SaveTo(const QString& path)
 {
-    const bool html = path.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive) ||
-                      path.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive);
-    const QString text = html ? m_edit.document()->toHtml() : m_edit.document()->toPlainText();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        MessageBoxRequest box;
-        box.text = "Cannot save " + path.toStdString() + ".";
-        box.caption = kAppCaption;
-        box.icon = MessageIcon::Warning;
-        m_ui.ShowMessage(box);
+    if (!WriteTextDocument(*m_edit.document(), path)) {
+        WarnCannotSave(m_ui, path.toStdString());
         return false;
     }
     SetFileName(path);

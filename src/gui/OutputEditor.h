@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ public:
     void SetSuggestedName(const QString& name) { m_suggestedName = name; }
 
     FindReplaceDialog& FindDialog();
+
+    // Told of the file Save As wrote (the recent-file list).
+    std::function<void(const std::string& path)> onSavedAs;
 
     // The printer shared by Print, Print Preview and Print Setup, with half-inch margins.
     static QPrinter& SharedPrinter();
