@@ -45,6 +45,7 @@ int main(int argc, char** argv)
         {"list", RunList},           {"op", RunOp},
         {"download", RunDownload},   {"eeprom", RunEeprom},
         {"init-machine", RunInitMachine}, {"update-reader", RunUpdateReader},
+        {"loop", RunLoop},           {"cable-test", RunCableTest},
     };
     return commands.at(options->command)(session);
 }

@@ -43,6 +43,8 @@ public:
     virtual std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) = 0;
     // A short progress text of a long command ("block 2 of 4"); may be ignored.
     virtual void ShowProgress(const std::string& text) { (void)text; }
+    // The system's warning beep; a terminal stays silent.
+    virtual void Beep() {}
 };
 
 } // namespace varnel

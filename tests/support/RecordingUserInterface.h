@@ -43,6 +43,7 @@ public:
     }
 
     void ShowProgress(const std::string& text) override { progress.push_back(text); }
+    void Beep() override { ++beeps; }
 
     std::vector<MessageBoxRequest> messages;
     std::deque<MessageResult> messageReplies;
@@ -51,6 +52,7 @@ public:
     std::vector<SaveFileRequest> saveDialogs;
     std::deque<std::optional<std::string>> saveReplies; // nullopt: the user cancels
     std::vector<std::string> progress;
+    int beeps = 0;
 };
 
 } // namespace varnel::test
