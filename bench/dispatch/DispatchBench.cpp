@@ -183,6 +183,7 @@ int main(int argc, char** argv)
     std::printf("inline   Get Device Desc:  %8.1f us/op (best of %d trials)\n", inlineCost * 1e6, kTrials);
     std::printf("threaded Get Device Desc:  %8.1f us/op\n", threadedCost * 1e6);
     std::printf("bare round trip:           %8.1f us\n", roundTrip * 1e6);
+    std::printf("threaded / inline:         %8.2f\n", threadedCost / inlineCost);
     std::printf("left behind after %d threaded ops: %d threads, %d requests, %zu handles, %d pending\n",
                 kTrials * (kRounds * kOpsPerRound + 20), LiveWorkerCount(), LiveRequestCount(),
                 OpenDriverHandleCount(), doc->Frame().m_nPendingOps.load());

@@ -1,5 +1,6 @@
 // Load EEPROM of a 16 KB image on a simulated board whose EEPROM takes as long as a real part
-// (5 ms per 64-byte page). Reports the command's time over the device's own write time as
+// (5 ms per 32-byte page), written by the loader running on the board's 8051 with its time
+// paced to the wall clock. Reports the command's time over the device's own write time as
 // the counter "ratio"; the aim is at most 1.1.
 #include "device/OutputView.h"
 #include "firmware/EepromProgram.h"
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +27,7 @@
 namespace {
 
 constexpr std::size_t kImageSize = 16384;   // the board's whole EEPROM
-constexpr std::size_t kEepromPage = 64;
+constexpr std::size_t kEepromPage = 32;
 constexpr double kPageWriteSeconds = 0.005;
 constexpr double kDeviceSeconds = kImageSize / kEepromPage * kPageWriteSeconds;
 
@@ -57,6 +59,9 @@ std::string PrepareImage()
     return (folder / "image.bix").string();
 }
 
+// The last run's command time over the device's own write time, for the closing line.
+double g_ratio = 0;
+
 void BM_LoadEeprom16K(benchmark::State& state)
 {
     varnel::SimOptions options;
@@ -85,7 +90,8 @@ void BM_LoadEeprom16K(benchmark::State& state)
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["device_s"] = kDeviceSeconds;
-    state.counters["ratio"] = seconds / runs / kDeviceSeconds;
+    g_ratio = seconds / runs / kDeviceSeconds;
+    state.counters["ratio"] = g_ratio;
     if (ui.warnings > 0 || doc->Output().Text().find("failed") != std::string::npos)
         state.SkipWithError("programming reported a failure");
 
@@ -104,5 +110,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_ratio > 0)
+        std::printf("ratio load_eeprom_16k_over_device_write_time %.3f goal<=1.1\n", g_ratio);
     return 0;
 }

@@ -39,6 +39,17 @@ bool WriteControl(CTolmFrame& frame, unsigned id, const std::string& text)
 
 } // namespace
 
+bool ApplySettings(CliSession& session, CTolmFrame& frame)
+{
+    for (const auto& [id, text] : session.options.settings) {
+        if (!WriteControl(frame, id, text)) {
+            std::cerr << "varnel-cli: the control panel has no control " << id << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
 int RunOp(CliSession& session)
 {
     const std::string& device = session.options.arguments[0];
@@ -54,12 +65,8 @@ int RunOp(CliSession& session)
     CTolmDoc* doc = session.OpenPanel(device);
     if (!doc)
         return kExitFailed;
-    for (const auto& [id, text] : session.options.settings) {
-        if (!WriteControl(doc->Frame(), id, text)) {
-            std::cerr << "varnel-cli: the control panel has no control " << id << '\n';
-            return kExitUsage;
-        }
-    }
+    if (!ApplySettings(session, doc->Frame()))
+        return kExitUsage;
     doc->View().SendOp(*op);
     session.WaitForPanel(*doc);
     std::cout << doc->Output().Text();

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -39,13 +38,5 @@ int main(int argc, char** argv)
         std::cerr << "varnel-cli: " << error << '\n';
         return kExitUsage;
     }
-
-    using Command = int (*)(CliSession&);
-    const std::map<std::string, Command> commands = {
-        {"list", RunList},           {"op", RunOp},
-        {"download", RunDownload},   {"eeprom", RunEeprom},
-        {"init-machine", RunInitMachine}, {"update-reader", RunUpdateReader},
-        {"loop", RunLoop},           {"cable-test", RunCableTest},
-    };
-    return commands.at(options->command)(session);
+    return RunCommand(session);
 }

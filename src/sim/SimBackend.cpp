@@ -82,10 +82,12 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
     std::shared_ptr<SimDevice> unpairedCableEnd;
     for (const sim::PresetPlacement& p : *placements) {
         const sim::DeviceProfile* profile = sim::FindPreset(p.preset);
-        sim::EepromFile eeprom(options.stateDir.empty()
-                                   ? std::string()
-                                   : options.stateDir + "/" + DeviceName(p.number) + ".eeprom");
-        auto device = std::make_shared<SimDevice>(p.number, *profile, std::move(eeprom), options.realisticTiming);
+        const std::string state = options.stateDir.empty() ? std::string()
+                                                           : options.stateDir + "/" + DeviceName(p.number);
+        sim::EepromFile eeprom(state.empty() ? state : state + ".eeprom");
+        sim::EepromFile memory(state.empty() ? state : state + ".memory");
+        auto device = std::make_shared<SimDevice>(p.number, *profile, std::move(eeprom), options.realisticTiming,
+                                                  std::move(memory));
         // Cable ends pair up in list order: the first with the second, the third with the fourth.
         if (profile->cableEnd) {
             if (unpairedCableEnd) {

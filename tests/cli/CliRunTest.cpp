@@ -2,6 +2,7 @@
 #include "CliProcess.h"
 #include "TextCount.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -64,6 +65,28 @@ TEST(CliRun, SettingsWriteBarControlsBeforeTheOperation)
     EXPECT_NE(run.out.find("Vendor Request\n0000 00 00 00 00 \n"), std::string::npos) << run.out;
 }
 
+// A program of the user's own, written against the register map, runs on the simulated
+// board: after its download the board answers with the descriptors the program reports.
+// The state folder carries the board's memory from one run of varnel-cli to the next.
+TEST(CliRun, DownloadedProgramEnumeratesWithItsOwnDescriptor)
+{
+    QTemporaryDir state;
+    const QString program = QStringLiteral(VARNEL_FIRMWARE_IMAGES_DIR "/test/owndesc.hex");
+    const CliResult download =
+        RunCli({"--sim", "board", "--sim-state", state.path(), "--trace", "download", "Vexa-0", program});
+    ASSERT_EQ(download.status, 0) << download.out << download.err;
+    EXPECT_NE(download.err.find("sim: Vexa-0 control: 8051 held"), std::string::npos) << download.err;
+
+    const CliResult desc =
+        RunCli({"--sim", "board", "--sim-state", state.path(), "--trace", "op", "Vexa-0", "Get Device Desc"});
+    EXPECT_EQ(desc.status, 0) << desc.err;
+    EXPECT_NE(desc.out.find("idVendor:  0x1209\nidProduct:  0xe\nbcdDevice:  0x2\n"), std::string::npos) << desc.out;
+    EXPECT_NE(desc.err.find("(OWNDESC)"), std::string::npos) << "the trace names the running program:\n" << desc.err;
+
+    const CliResult fresh = RunCli({"--sim", "board", "op", "Vexa-0", "Get Device Desc"});
+    EXPECT_NE(fresh.out.find("idProduct:  0x1\n"), std::string::npos) << "without the state folder a board starts afresh";
+}
+
 TEST(CliRun, LoopRunsItsTicksOnTheLoopbackFirmware)
 {
     const CliResult run = RunCli({"--sim", "board", "loop", "Vexa-0", "--ticks", "3", "--period", "10"});
@@ -110,6 +133,94 @@ TEST(CliRun, UsageErrorsExitWithTwo)
     EXPECT_EQ(RunCli({"op", "Vexa-0", "No Such Operation"}).status, 2);
     EXPECT_EQ(RunCli({"--sim", "gizmo", "list"}).status, 2);
     EXPECT_EQ(RunCli({"--sim", "board", "op", "Vexa-0", "Get Pipe Info", "--set", "4242=1"}).status, 2);
+}
+
+// The loopback firmware the build puts beside the program.
+std::string LoopbackFirmware()
+{
+    const std::string cli = VARNEL_CLI_PATH;
+    return cli.substr(0, cli.rfind('/')) + "/bulkloop/bulkloop.hex";
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(CliRun, BatchRoundTripThroughTheLoopbackFirmware)
+{
+    QTemporaryDir dir;
+    QByteArray packet(64, '\0');
+    for (int i = 0; i < packet.size(); ++i)
+        packet[i] = static_cast<char>(i * 5 + 1);
+    const QString in = dir.filePath("in.bin");
+    const QString out = dir.filePath("out.bin");
+    QFile file(in);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(packet);
+    file.close();
+
+    const std::string script = "# echo one packet\n"
+                               "download Vexa-0 '" + LoopbackFirmware() + "'\n"
+                               "send Vexa-0 1 '" + in.toStdString() + "'\n"
+                               "receive Vexa-0 0 '" + out.toStdString() + "' --length 64\n";
+    static QTemporaryDir config;
+    const CliResult run =
+        varnel::test::RunCliProcess({"--sim", "board", "batch"}, config.path(), QByteArray::fromStdString(script));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(ReadAll(out), packet);
+    // Each line prints what it did: the banner once, then the write and the read.
+    EXPECT_EQ(run.out.find("Vexa Control Panel - built "), run.out.rfind("Vexa Control Panel - built "));
+    EXPECT_LT(run.out.find("Write IOCTL passed\n"), run.out.find("Read IOCTL passed\n"));
+}
+
+TEST(CliRun, BatchStopsAtTheFirstFailingLineUnlessToldToKeepGoing)
+{
+    QTemporaryDir dir;
+    const QByteArray script = QByteArray("op Vexa-0 \"Get Device Desc\"\n") + "send Vexa-0 1 " +
+                              dir.filePath("missing.bin").toUtf8() + "\nop Vexa-0 'No Such Op'\nop Vexa-0 \"Get Config Desc\"\n";
+    static QTemporaryDir config;
+    const CliResult stopped = varnel::test::RunCliProcess({"--sim", "board", "batch"}, config.path(), script);
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("Varnel: Error opening Input file."), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("batch line 2 failed (exit status 1)"), std::string::npos) << stopped.err;
+    EXPECT_EQ(stopped.out.find("Config Descriptor:"), std::string::npos);
+
+    const CliResult onward = varnel::test::RunCliProcess({"--sim", "board", "--keep-going", "batch"}, config.path(), script);
+    EXPECT_EQ(onward.status, 1) << "the first failing line's status";
+    EXPECT_NE(onward.err.find("batch line 3 failed (exit status 2)"), std::string::npos) << onward.err;
+    EXPECT_NE(onward.out.find("Config Descriptor:"), std::string::npos);
+}
+
+TEST(CliRun, TransferAndCommandRefusals)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.bin");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mine");
+    file.close();
+    // A send to an IN pipe would overwrite the file: refused.
+    EXPECT_EQ(RunCli({"--sim", "board", "send", "Vexa-0", "0", path}).status, 2);
+    EXPECT_EQ(ReadAll(path), QByteArray("mine"));
+    EXPECT_EQ(RunCli({"--sim", "board", "send", "Vexa-0", "9", path}).status, 1);
+    EXPECT_EQ(RunCli({"--sim", "board", "send", "Vexa-0", "one", path}).status, 2);
+
+    // Commands the panel offers only in full.
+    const CliResult refused = RunCli({"--sim", "board", "cmd", "Vexa-0", "Isochronous Transfer"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--all-commands"), std::string::npos);
+    const CliResult full = RunCli({"--sim", "board", "--all-commands", "cmd", "Vexa-0", "isochronous transfer", "--set",
+                                   "1022=32", "--set", "1026=6 : Endpoint 8  OUT"});
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_NE(full.out.find("ISO transfer success\n"), std::string::npos) << full.out;
+    // A check that fails is a warning: nothing sent, exit status 1.
+    const CliResult checked =
+        RunCli({"--sim", "board", "--all-commands", "cmd", "Vexa-0", "32791", "--set", "1022=100"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.err.find("PacketCount must be evenly divisible"), std::string::npos) << checked.err;
+    EXPECT_EQ(checked.out.find("ISO Transfer"), std::string::npos);
 }
 
 } // namespace

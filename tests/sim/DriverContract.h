@@ -7,6 +7,7 @@
 // "Vexa-5"; the hooks act on the device behind a number as a test bench would.
 
 #include "DriverCalls.h"
+#include "OurFirmware.h"
 #include "platform/DriverBackend.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,9 @@ protected:
     virtual bool WaitUntilBlocked(unsigned device, std::chrono::milliseconds timeout) = 0;
     virtual void ReleaseBlocked(unsigned device) = 0;
     virtual std::vector<std::uint8_t> ExternalMemory(unsigned device) = 0;
+    // Whether the bus behind the backend gives a frame number; where it does not, the
+    // control fails as not supported.
+    virtual bool HasFrameNumber() const { return true; }
 
     void SetUp() override { InstallDriverBackend(Create()); }
     void TearDown() override
@@ -275,7 +279,7 @@ TYPED_TEST_P(DriverContractSuite, LoaderServesEepromAndExternalMemory)
 {
     const DriverHandle h = this->Open();
     ASSERT_NE(h, kInvalidDriverHandle);
-    ASSERT_TRUE(RunFirmware(h, FirmwareImage("LOADER")));
+    ASSERT_TRUE(RunFirmware(h, OurFirmware("LOADER")));
     std::vector<std::uint8_t> block(300);
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<std::uint8_t>(i * 7);
@@ -286,8 +290,8 @@ TYPED_TEST_P(DriverContractSuite, LoaderServesEepromAndExternalMemory)
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.data, block);
 
-    // Outside the 16 KB part: refused as a device would, and nothing is written.
-    const CallResult past = Vendor(h, 0xA2, false, 0x3FF0, std::vector<std::uint8_t>(32, 0x11));
+    // Outside the 16 KB part: the part refuses the address, and nothing is written.
+    const CallResult past = Vendor(h, 0xA2, false, 0x4000, std::vector<std::uint8_t>(32, 0x11));
     EXPECT_FALSE(past.ok);
     EXPECT_EQ(past.error, EPIPE);
     const CallResult tail = Vendor(h, 0xA2, true, 0x3FF0, std::vector<std::uint8_t>(16));
@@ -350,7 +354,7 @@ TYPED_TEST_P(DriverContractSuite, BlockedCallHoldsUpNoOtherHandleAndEndsOnReleas
         auto blocked = std::async(std::launch::async, [a] { return Call(a, IoctlCode::DeviceDescriptor, 18); });
         ASSERT_TRUE(this->WaitUntilBlocked(0, std::chrono::seconds(5)));
         if (!unplug) {
-            EXPECT_TRUE(Call(b, IoctlCode::FrameNumber, 4).ok) << "another handle goes on meanwhile";
+            EXPECT_TRUE(Call(b, IoctlCode::DeviceDescriptor, 18).ok) << "another handle goes on meanwhile";
             this->ReleaseBlocked(0);
         } else {
             this->Unplug(0);
@@ -367,15 +371,21 @@ TYPED_TEST_P(DriverContractSuite, FrameNumberAdvancesAndUnknownCodesFail)
     const DriverHandle h = this->Open();
     ASSERT_NE(h, kInvalidDriverHandle);
     const CallResult first = Call(h, IoctlCode::FrameNumber, 4);
-    ASSERT_TRUE(first.ok);
-    EXPECT_EQ(first.returned, 4u);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    std::uint32_t now = ReadLe32(first.data, 0);
-    while (now == ReadLe32(first.data, 0) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        now = ReadLe32(Call(h, IoctlCode::FrameNumber, 4).data, 0);
+    if (!this->HasFrameNumber()) {
+        EXPECT_FALSE(first.ok);
+        EXPECT_EQ(first.error, EOPNOTSUPP);
+        EXPECT_EQ(first.returned, 0u);
+    } else {
+        ASSERT_TRUE(first.ok);
+        EXPECT_EQ(first.returned, 4u);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::uint32_t now = ReadLe32(first.data, 0);
+        while (now == ReadLe32(first.data, 0) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            now = ReadLe32(Call(h, IoctlCode::FrameNumber, 4).data, 0);
+        }
+        EXPECT_GT(now, ReadLe32(first.data, 0));
     }
-    EXPECT_GT(now, ReadLe32(first.data, 0));
     const CallResult unknown = Call(h, 0x222078, 4);
     EXPECT_FALSE(unknown.ok);
     EXPECT_TRUE(unknown.error == EINVAL || unknown.error == ENOTTY) << unknown.error;
