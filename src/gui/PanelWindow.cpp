@@ -1,6 +1,7 @@
 #include "gui/PanelWindow.h"
 
 #include "gui/BarWidgets.h"
+#include "gui/FaceCache.h"
 #include "gui/FaceIcons.h"
 #include "gui/RichOutputView.h"
 #include "panel/CommandIds.h"
@@ -106,7 +107,7 @@ QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
         switch (slot.kind) {
         case SlotKind::Button: {
             const unsigned id = slot.id;
-            auto* action = toolbar->addAction(TextFaceIcon(QString::fromStdString(slot.control->Text())),
+            auto* action = toolbar->addAction(SharedTextFace(QString::fromStdString(slot.control->Text())),
                                               QString::fromStdString(slot.control->Text()));
             if (auto strings = FindCommandString(id)) {
                 action->setToolTip(QString::fromUtf8(strings->toolTip.data(), static_cast<int>(strings->toolTip.size())));
