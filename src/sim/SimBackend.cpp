@@ -7,6 +7,7 @@
 #include "sim/ReaderPreset.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace varnel {
 namespace {
@@ -53,6 +54,10 @@ std::unique_ptr<DriverConnection> SimBackend::Open(const std::string& name, int&
 {
     const auto number = NumberFromName(name);
     const auto& device = number ? m_devices[*number] : nullptr;
+    if (device && device->StateBusy()) {
+        error = EBUSY; // as an interface another program has claimed
+        return nullptr;
+    }
     const auto generation = device ? device->Attach() : std::nullopt;
     if (!generation) {
         error = ENOENT;
@@ -106,10 +111,12 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
     std::shared_ptr<SimDevice> unpairedCableEnd;
     for (const sim::PresetPlacement& p : *placements) {
         const sim::DeviceProfile* profile = sim::FindPreset(p.preset);
-        sim::EepromFile eeprom(options.stateDir.empty()
-                                   ? std::string()
-                                   : options.stateDir + "/" + DeviceName(p.number) + ".eeprom");
-        auto device = std::make_shared<SimDevice>(p.number, *profile, std::move(eeprom), options.realisticTiming);
+        std::optional<sim::EepromFile> eeprom(std::in_place);
+        if (!options.stateDir.empty())
+            eeprom = sim::EepromFile::Open(options.stateDir, DeviceName(p.number), error);
+        if (!eeprom)
+            return nullptr; // a state file that is not usable names itself in 'error'
+        auto device = std::make_shared<SimDevice>(p.number, *profile, std::move(*eeprom), options.realisticTiming);
         // Cable ends pair up in list order: the first with the second, the third with the fourth.
         if (profile->cableEnd) {
             if (unpairedCableEnd) {

@@ -40,7 +40,7 @@ private:
 
 // Builds the backend from the options: parses the preset list, loads EEPROM state.
 // Returns null with a reason in 'error' for unknown presets, bad or repeated numbers,
-// or a state folder that cannot be made.
+// a state folder that cannot be made, or a state file that is not usable (named in the text).
 std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::string& error);
 
 } // namespace varnel

@@ -259,8 +259,7 @@ bool SimDevice::SetEepromSize(std::size_t bytes)
         return false;
     std::lock_guard lock(m_mutex);
     m_eeprom.resize(bytes, 0xFF);
-    m_eepromFile.Store(m_eeprom);
-    return true;
+    return m_eepromFile.Store(m_eeprom);
 }
 
 bool SimDevice::IsHeld() const

@@ -33,6 +33,8 @@ public:
 
     unsigned Number() const { return m_number; }
     const std::string& PresetName() const { return m_presetName; }
+    // Another process has this device's state (its EEPROM file) locked: opens fail with EBUSY.
+    bool StateBusy() const { return m_eepromFile.Busy(); }
 
     // --- Driver side ---
     // The connection generation a new handle is bound to; nothing while unplugged.

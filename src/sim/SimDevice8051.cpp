@@ -138,9 +138,14 @@ SimDevice::Outcome SimDevice::EepromRequest(bool deviceToHost, std::uint16_t add
     }
     if (data.empty())
         return {};
+    const std::vector<std::uint8_t> before = m_eeprom;
     std::copy(data.begin(), data.end(), m_eeprom.begin() + address);
-    // Write through, so a programmed device stays programmed if the process dies next.
-    m_eepromFile.Store(m_eeprom);
+    // Write through, so a programmed device stays programmed if the process dies next. A write
+    // that could not be kept fails, as a part that does not acknowledge its write cycle.
+    if (!m_eepromFile.Store(m_eeprom)) {
+        m_eeprom = before;
+        return {EPIPE};
+    }
     Outcome outcome;
     if (m_realisticTiming) {
         const std::size_t pages = (address + data.size() - 1) / kEepromPage - address / kEepromPage + 1;

@@ -26,6 +26,8 @@ protected:
         cli::CliSession session(options);
         std::string error;
         EXPECT_TRUE(session.Start(kBinDir + "/varnel-cli", error)) << error;
+        if (afterStart)
+            afterStart();
         ::testing::internal::CaptureStdout();
         const int status = command == "eeprom" ? cli::RunEeprom(session) : cli::RunDownload(session);
         printed = ::testing::internal::GetCapturedStdout();
@@ -34,6 +36,7 @@ protected:
 
     TempFolder state;
     std::string printed;
+    std::function<void()> afterStart;
 };
 
 TEST_F(CliJobTest, EepromWithVerifyProgramsTheSampleImageAndFreshSerialIntoTheStateFile)
@@ -55,6 +58,14 @@ TEST_F(CliJobTest, EepromWithVerifyProgramsTheSampleImageAndFreshSerialIntoTheSt
     }
     EXPECT_EQ(digits.size(), kSerialDigitCount);
     EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+}
+
+TEST_F(CliJobTest, EepromBlocksThatCouldNotBeSavedFailTheRun)
+{
+    afterStart = [this] { std::filesystem::remove_all(state.Path()); };
+    EXPECT_EQ(Run("eeprom", {"Vexa-0", kBinDir + "/tolvane.bix"}, true), cli::kExitFailed);
+    EXPECT_NE(printed.find("Vendor Request failed"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Verify: OK"), std::string::npos) << printed;
 }
 
 TEST_F(CliJobTest, DownloadRunsTheFileOnTheBoard)

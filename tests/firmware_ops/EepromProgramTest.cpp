@@ -66,7 +66,7 @@ TEST_F(EepromProgramTest, ImageGoesInBlocksOf4096WithTheirAddressesLengthsAndPro
     };
     CTolmDoc& doc = OpenPanel();
     RecordBlockFields(doc.Frame());
-    folder.AddLoader();
+    AddLoader(folder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         Device().ClearRequestLog();
@@ -101,7 +101,7 @@ TEST_F(EepromProgramTest, MarkedImageGetsTimeAndRandomDigitsInItsLowBytes)
         return 12345;
     };
     CTolmDoc& doc = OpenPanel();
-    folder.AddLoader();
+    AddLoader(folder);
     auto bytes = PatternBytes(4560);
     const std::uint8_t marker[] = {0x31, 0x00, 0x30, 0x00};
     std::copy(std::begin(marker), std::end(marker), bytes.begin() + 352);
@@ -139,7 +139,7 @@ TEST_F(EepromProgramTest, MissingLoaderIsReportedAndEveryBlockFails)
 TEST_F(EepromProgramTest, MissingImageIsReportedAfterTheLoader)
 {
     CTolmDoc& doc = OpenPanel();
-    folder.AddLoader();
+    AddLoader(folder);
     LoadEeprom(doc, folder.Path() + "/gone.bix");
     EXPECT_EQ(Warnings(), (Strings{"Error opening EEPROM file.\n"}));
     EXPECT_EQ(DeviceSteps(), LoaderSteps());
@@ -148,7 +148,7 @@ TEST_F(EepromProgramTest, MissingImageIsReportedAfterTheLoader)
 TEST_F(EepromProgramTest, ImageLargerThan64KIsRefusedBeforeAnythingIsSent)
 {
     CTolmDoc& doc = OpenPanel();
-    folder.AddLoader();
+    AddLoader(folder);
     const auto before = Device().Eeprom();
     const std::string loaderBefore = app.m_strLoaderFileName;
     LoadEeprom(doc, folder.Write("huge.bix", PatternBytes(65537)));
@@ -177,7 +177,7 @@ TEST_F(EepromProgramTest, CancelledDialogDoesNothing)
 TEST_F(EepromProgramTest, LaterDownloadUsesTheLoaderBesideTheLastImage)
 {
     CTolmDoc& doc = OpenPanel();
-    const std::string loader = folder.AddLoader("other");
+    const std::string loader = AddLoader(folder, "other");
     LoadEeprom(doc, folder.Write("other/image.bix", PatternBytes(100)));
     EXPECT_EQ(app.m_strLoaderFileName, loader);
 
