@@ -43,6 +43,11 @@ std::optional<std::string> TerminalUi::ChooseOpenFile(const OpenFileRequest& req
     return path;
 }
 
+void TerminalUi::ShowFileProblem(const std::string& text)
+{
+    std::cerr << "varnel-cli: " << text << '\n';
+}
+
 void TerminalUi::ShowProgress(const std::string& text)
 {
     if (!isatty(STDERR_FILENO))

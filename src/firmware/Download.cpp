@@ -40,7 +40,7 @@ private:
     void RunHex(const std::string& path)
     {
         {
-            InputFile file = OpenInputFile(path);
+            InputFile file = OpenInputFile(m_app, path);
             if (!file) {
                 m_app.WarnUser("Error opening Input file.\n");
                 return;
@@ -62,7 +62,7 @@ private:
 
     void RunRaw(const std::string& path)
     {
-        InputFile file = OpenInputFile(path);
+        InputFile file = OpenInputFile(m_app, path);
         if (!file) {
             m_app.WarnUser("Error opening Input file.\n");
             return;

@@ -41,6 +41,12 @@ std::optional<std::string> GuiUserInterface::ChooseOpenFile(const OpenFileReques
     return dialog.selectedFiles().front().toStdString();
 }
 
+void GuiUserInterface::ShowFileProblem(const std::string& text)
+{
+    if (m_statusBar)
+        m_statusBar->showMessage(QString::fromStdString(text));
+}
+
 void GuiUserInterface::ShowProgress(const std::string& text)
 {
     if (!m_statusBar)

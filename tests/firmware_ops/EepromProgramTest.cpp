@@ -145,6 +145,23 @@ TEST_F(EepromProgramTest, MissingImageIsReportedAfterTheLoader)
     EXPECT_EQ(DeviceSteps(), LoaderSteps());
 }
 
+TEST_F(EepromProgramTest, ImageThatIsNoRegularFileIsRefusedBeforeAnyBlock)
+{
+    CTolmDoc& doc = OpenPanel();
+    AddLoader(folder);
+    ASSERT_EQ(::mkfifo((folder / "fifo.bix").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.bix");
+    const auto before = Device().Eeprom();
+    for (const char* name : {"fifo.bix", "zero.bix"}) {
+        ui.messages.clear();
+        Device().ClearRequestLog();
+        LoadEeprom(doc, folder / name);
+        EXPECT_EQ(Warnings(), (Strings{"Error opening EEPROM file.\n"})) << name;
+        EXPECT_EQ(DeviceSteps(), LoaderSteps()) << name;
+    }
+    EXPECT_EQ(Device().Eeprom(), before);
+}
+
 TEST_F(EepromProgramTest, ImageLargerThan64KIsRefusedBeforeAnythingIsSent)
 {
     CTolmDoc& doc = OpenPanel();

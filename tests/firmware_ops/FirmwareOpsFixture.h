@@ -19,6 +19,7 @@
 #include "TextCount.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>

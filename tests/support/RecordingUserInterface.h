@@ -33,12 +33,14 @@ public:
     }
 
     void ShowProgress(const std::string& text) override { progress.push_back(text); }
+    void ShowFileProblem(const std::string& text) override { fileProblems.push_back(text); }
 
     std::vector<MessageBoxRequest> messages;
     std::deque<MessageResult> messageReplies;
     std::vector<OpenFileRequest> fileDialogs;
     std::deque<std::optional<std::string>> fileReplies; // nullopt: the user cancels
     std::vector<std::string> progress;
+    std::vector<std::string> fileProblems;
 };
 
 } // namespace varnel::test
