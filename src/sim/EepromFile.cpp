@@ -1,5 +1,6 @@
 #include "sim/EepromFile.h"
 
+#include "platform/DirHandles.h"
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
 
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -15,8 +15,6 @@
 
 namespace varnel::sim {
 namespace {
-
-constexpr int kTempNameAttempts = 16;
 
 std::string ErrorText(int error)
 {
@@ -92,33 +90,6 @@ bool ReadState(int dir, const std::string& name, const std::string& path,
     return true;
 }
 
-bool WriteAll(int fd, const std::vector<std::uint8_t>& contents)
-{
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A fresh file beside the state file, created exclusively so nothing planted there is reused.
-UniqueFd CreateTempFile(int dir, const std::string& name, std::string& tempName)
-{
-    std::random_device random;
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        tempName = StrFormat(".%s.%08x.tmp", name.c_str(), static_cast<unsigned>(random()));
-        UniqueFd temp(::openat(dir, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (temp || errno != EEXIST)
-            return temp;
-    }
-    return UniqueFd();
-}
-
 } // namespace
 
 std::optional<EepromFile> EepromFile::Open(const std::string& dir, const std::string& deviceName, std::string& error)
@@ -155,12 +126,13 @@ bool EepromFile::Store(const std::vector<std::uint8_t>& contents) const
         return false;
     }
     std::string tempName;
-    UniqueFd temp = CreateTempFile(m_dir.Get(), m_name, tempName);
+    UniqueFd temp = CreateTempAt(m_dir.Get(), "." + m_name, tempName);
     if (!temp) {
         Trace("sim: cannot create a file beside %s: %s\n", m_path.c_str(), ErrorText(errno).c_str());
         return false;
     }
-    const bool written = WriteAll(temp.Get(), contents) && ::fsync(temp.Get()) == 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
+    const bool written = WriteAll(temp.Get(), bytes) && ::fsync(temp.Get()) == 0;
     const int writeError = errno;
     temp.Reset();
     if (!written || ::renameat(m_dir.Get(), tempName.c_str(), m_dir.Get(), m_name.c_str()) != 0) {
