@@ -1,5 +1,7 @@
 #include "cli/TerminalUi.h"
 
+#include "platform/ExitSignals.h"
+
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -20,13 +22,16 @@ MessageResult TerminalUi::ShowMessage(const MessageBoxRequest& request)
     std::cerr << request.caption << ": " << text << '\n';
     if (request.buttons != MessageButtons::OkCancel)
         return MessageResult::Ok;
+    if (ExitSignals::Received())
+        return MessageResult::Cancel; // the program is on its way out
     if (m_answerYes) {
         std::cerr << "[OK]\n";
         return MessageResult::Ok;
     }
     std::cerr << "OK or Cancel? [o/c] " << std::flush;
     std::string answer;
-    if (!std::getline(std::cin, answer))
+    // A signal breaks the read (no restart); it counts as Cancel.
+    if (!std::getline(std::cin, answer) || ExitSignals::Received())
         return MessageResult::Cancel;
     return (!answer.empty() && (answer[0] == 'o' || answer[0] == 'O' || answer[0] == 'y' || answer[0] == 'Y'))
                ? MessageResult::Ok

@@ -3,6 +3,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "panel/view/UiThread.h"
+#include "platform/ExitSignals.h"
 
 #include <QCoreApplication>
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
         return kExitOk;
     }
 
+    // Ctrl-C and kill end the run the way it ends by itself (the reader's drivers go back).
+    ExitSignals::Install();
     QCoreApplication qtApp(argc, argv);
     UiThread::Attach();
     CliSession session(*options);
@@ -46,5 +49,6 @@ int main(int argc, char** argv)
         {"download", RunDownload},   {"eeprom", RunEeprom},
         {"init-machine", RunInitMachine}, {"update-reader", RunUpdateReader},
     };
-    return commands.at(options->command)(session);
+    const int status = commands.at(options->command)(session);
+    return ExitSignals::Received() ? ExitSignals::ExitStatus() : status;
 }

@@ -8,9 +8,11 @@
 #include "gui/ReaderWiring.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
+#include "platform/ExitSignals.h"
 
 #include <QApplication>
 #include <QSettings>
+#include <QSocketNotifier>
 
 #include <iostream>
 #include <string>
@@ -61,9 +63,18 @@ int main(int argc, char** argv)
         GuiApplication gui(ui, store, HelpTargets{}, DesktopShellOpen());
         ReaderWiring reader(gui.App(), choice.machineRoot, backend);
         gui.reader = reader.Hooks();
+        // Ctrl-C and kill take File Exit's way out, so the reader's drivers go back.
+        ExitSignals::Install();
+        QSocketNotifier exitSignal(ExitSignals::WakeFd(), QSocketNotifier::Read);
+        QObject::connect(&exitSignal, &QSocketNotifier::activated, [&gui, &exitSignal] {
+            exitSignal.setEnabled(false);
+            gui.RequestExit();
+        });
         if (gui.InitInstance(commandLine, options->arguments, RunningProgramPath()))
             status = QApplication::exec();
         gui.ExitInstance();
+        if (ExitSignals::Received())
+            status = ExitSignals::ExitStatus();
     }
     InstallDriverBackend(nullptr);
     return status;
