@@ -1,5 +1,6 @@
-// How fast one operation goes through the executor on a simulated board with no latency, and
-// how fast the largest data dump is formatted.
+// How fast one operation goes through the executor on a simulated board with no latency, what
+// the driver adds to the device's own control transfer, and how fast the largest data dump is
+// formatted.
 #include "device/Executor.h"
 #include "device/ResultFormat.h"
 #include "platform/DriverApi.h"
@@ -65,6 +66,24 @@ void BareDeviceDescIoctl(benchmark::State& run)
 }
 BENCHMARK(BareDeviceDescIoctl);
 
+// The device's share alone: the GET_DESCRIPTOR control transfer that the I/O control becomes.
+void BareUsbControlTransfer(benchmark::State& run)
+{
+    const auto backend = InstallBoard();
+    const auto device = backend->Device(0);
+    std::array<std::uint8_t, kDeviceDescriptorSize> desc{};
+    const UsbSetup getDeviceDescriptor{UsbRequestType::kIn, UsbStandardRequest::kGetDescriptor,
+                                       UsbDescriptorType::kDevice << 8, 0};
+    for (auto _ : run) {
+        std::uint32_t transferred = 0;
+        benchmark::DoNotOptimize(
+            device->ControlTransfer(getDeviceDescriptor, desc, std::chrono::milliseconds(1000), transferred));
+    }
+    run.SetItemsProcessed(run.iterations());
+    InstallDriverBackend(nullptr);
+}
+BENCHMARK(BareUsbControlTransfer);
+
 void HexDump8192(benchmark::State& run)
 {
     std::vector<std::uint8_t> data(kMaxHexDump);
@@ -111,7 +130,8 @@ int main(int argc, char** argv)
     varnel::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.times;
-    if (t.count("ExecGetDeviceDesc") && t.count("BareDeviceDescIoctl") && t.count("HexDump8192")) {
+    if (t.count("ExecGetDeviceDesc") && t.count("BareDeviceDescIoctl") && t.count("BareUsbControlTransfer") &&
+        t.count("HexDump8192")) {
         // Processor time is what one core spends; real time also counts waiting for a shared core.
         const auto& exec = t["ExecGetDeviceDesc"];
         const auto& bare = t["BareDeviceDescIoctl"];
@@ -122,8 +142,11 @@ int main(int argc, char** argv)
         std::printf("AppendHexDump of 8192 bytes: %.1f us of processor time, %.1f us of real time"
                     " (target under 100 us): %s\n",
                     dump.cpu / 1e3, dump.real / 1e3, dump.cpu < 100e3 ? "met" : "MISSED");
+        const auto& usb = t["BareUsbControlTransfer"];
         std::printf("Executor time / bare I/O control: %.1f (processor), %.1f (real)\n", exec.cpu / bare.cpu,
                     exec.real / bare.real);
+        std::printf("ratio exec_get_device_desc_ops_per_s %.0f goal>=100000\n", 1e9 / exec.cpu);
+        std::printf("ratio driver_ioctl_over_bare_usb_transfer %.2f goal<=2\n", bare.cpu / usb.cpu);
     }
     benchmark::Shutdown();
     return 0;

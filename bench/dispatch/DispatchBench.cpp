@@ -25,6 +25,7 @@ class SilentUi : public UserInterface {
 public:
     MessageResult ShowMessage(const MessageBoxRequest&) override { return MessageResult::Ok; }
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseSaveFile(const SaveFileRequest&) override { return std::nullopt; }
 };
 
 double SecondsPerOp(CTolmDoc& doc, int separateThread, int count)

@@ -38,6 +38,7 @@ public:
         return varnel::MessageResult::Ok;
     }
     std::optional<std::string> ChooseOpenFile(const varnel::OpenFileRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseSaveFile(const varnel::SaveFileRequest&) override { return std::nullopt; }
     int warnings = 0;
 };
 

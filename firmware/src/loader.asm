@@ -196,14 +196,17 @@ eeAddrEnd:
 	ret
 
 ; Ends a page write and waits until the EEPROM acknowledges again (its write cycle is
-; over), at most 256 tries. C set when it never answers.
+; over), at most 65536 tries: on a fast bus 256 tries pass well within one write cycle.
+; C set when it never answers.
 eeCommit:
 	acall	i2cStop
 	mov	r3, #0
+	mov	r2, #0
 eePoll:	mov	a, #EE_WRITE
 	acall	i2cStart
 	jnc	eeReady
 	djnz	r3, eePoll
+	djnz	r2, eePoll
 eeReady:
 	ljmp	i2cStop			; keeps C
 

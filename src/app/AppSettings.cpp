@@ -20,7 +20,7 @@ std::string RunningProgramPath()
     return error ? std::string() : path.string();
 }
 
-std::vector<std::string> InitSettings(AppContext& app, const std::string& programPath, QSettings& store)
+void InitSettings(AppContext& app, const std::string& programPath, QSettings& store)
 {
     app.m_exec.m_bVerbose = 1;
     app.m_bPopUpBars = 0;
@@ -28,15 +28,6 @@ std::vector<std::string> InitSettings(AppContext& app, const std::string& progra
     app.m_bSeparateThread = 1;
     app.m_nMaxPendingOps = 3;
     app.m_bQuiet = 0;
-
-    std::vector<std::string> recentFiles;
-    store.beginGroup(QStringLiteral("Recent File List"));
-    for (int i = 1; i <= kRecentFileCount; ++i) {
-        const QString entry = store.value(QStringLiteral("File%1").arg(i)).toString();
-        if (!entry.isEmpty())
-            recentFiles.push_back(entry.toStdString());
-    }
-    store.endGroup();
 
     app.m_strAppDir = FolderOf(programPath);
     app.m_strCableFwFileName = app.m_strAppDir + "/Target/Monitor/fw.bix";
@@ -47,7 +38,6 @@ std::vector<std::string> InitSettings(AppContext& app, const std::string& progra
     const QVariant stored = store.value(QString::fromLatin1(kMonFileNameValue));
     store.endGroup();
     app.m_strMonFileName = stored.isValid() ? stored.toString().toStdString() : defaultMonitor;
-    return recentFiles;
 }
 
 void StoreMonFileName(QSettings& store, const std::string& path)

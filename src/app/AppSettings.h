@@ -24,8 +24,8 @@ std::string FolderOf(const std::string& path);
 std::string RunningProgramPath();
 
 // Sets the options, quiet mode, program folder, firmware paths and stored monitor path, in
-// that order. Returns the recent-file list read from the store.
-std::vector<std::string> InitSettings(AppContext& app, const std::string& programPath, QSettings& store);
+// that order.
+void InitSettings(AppContext& app, const std::string& programPath, QSettings& store);
 
 // Stores the monitor path (the options sheet calls this when the user changed it).
 void StoreMonFileName(QSettings& store, const std::string& path);

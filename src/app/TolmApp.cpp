@@ -1,21 +1,70 @@
 #include "app/TolmApp.h"
 
 #include "app/AppSettings.h"
+#include "app/RTreDoc.h"
 #include "firmware/FirmwareCommands.h"
 
 namespace varnel {
 
 CTolmApp::CTolmApp(UserInterface& ui) : AppContext(ui) {}
 
+namespace {
+// The seven fields of the hex editor's and the device tree's type strings.
+constexpr const char* kHexEditTypeString = "\nHexEdit_\nHexEdit\n\n\nHexEdit.Document\nHexEdit Document";
+constexpr const char* kDeviceTreeTypeString = "\nUsbDevs_\nUsbDevs\n\n\nUsbDevs.Document\nUsbDevs Document";
+} // namespace
+
 CTolmApp::~CTolmApp()
 {
-    if (m_pDocTemplCtrl)
-        m_pDocTemplCtrl->CloseAllDocuments();
+    CloseAllDocuments();
 }
 
 void CTolmApp::InitSettings(const std::string& programPath, QSettings& store)
 {
-    m_recentFiles = varnel::InitSettings(*this, programPath, store);
+    varnel::InitSettings(*this, programPath, store);
+    m_store = &store;
+    m_recentFiles.Load(store);
+}
+
+std::vector<DocTemplate*> CTolmApp::DocTemplates() const
+{
+    std::vector<DocTemplate*> types;
+    for (DocTemplate* type : {static_cast<DocTemplate*>(m_pDocTemplCtrl.get()),
+                              static_cast<DocTemplate*>(m_pDocTemplHexEd.get()),
+                              static_cast<DocTemplate*>(m_pDocTemplTree.get())})
+        if (type)
+            types.push_back(type);
+    return types;
+}
+
+Document* CTolmApp::OnFileNew(const TypeChooser& chooseType)
+{
+    const std::vector<DocTemplate*> types = DocTemplates();
+    if (types.empty())
+        return nullptr;
+    DocTemplate* type = types.size() == 1 ? types.front() : (chooseType ? chooseType(types) : nullptr);
+    return type ? type->OpenNewDocument() : nullptr;
+}
+
+void CTolmApp::CloseAllDocuments()
+{
+    std::vector<DocTemplate*> types = DocTemplates();
+    for (auto it = types.rbegin(); it != types.rend(); ++it)
+        (*it)->CloseAllDocuments();
+}
+
+void CTolmApp::AddToRecentFileList(const std::string& path)
+{
+    m_recentFiles.Add(path);
+    if (m_store)
+        m_recentFiles.Save(*m_store);
+}
+
+void CTolmApp::RemoveFromRecentFileList(std::size_t index)
+{
+    m_recentFiles.Remove(index);
+    if (m_store)
+        m_recentFiles.Save(*m_store);
 }
 
 void CTolmApp::RegisterDocumentTypes()
@@ -27,6 +76,10 @@ void CTolmApp::RegisterDocumentTypes()
         for (const auto& hook : m_panelCreatedHooks)
             hook(doc);
     };
+    // The hex editor's documents hold rich text, which the desktop window supplies.
+    m_pDocTemplHexEd = std::make_unique<FactoryDocTemplate>(kHexEditTypeString);
+    m_pDocTemplTree = std::make_unique<FactoryDocTemplate>(kDeviceTreeTypeString);
+    m_pDocTemplTree->makeDocument = [] { return std::make_unique<CRTreDoc>(); };
 }
 
 } // namespace varnel

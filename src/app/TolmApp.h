@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppSettings.h"
+#include "app/RecentFileList.h"
 #include "firmware/FirmwareImage.h"
 #include "panel/AppContext.h"
 #include "panel/view/TolmDoc.h"
@@ -26,9 +28,24 @@ public:
     // Options, quiet mode, program folder, firmware paths and the stored monitor path.
     void InitSettings(const std::string& programPath, QSettings& store);
 
-    // Registers the document types; the control panel type first.
+    // Registers the document types in their order: control panel, hex editor, device tree.
     void RegisterDocumentTypes();
     ControlPanelTemplate& ControlPanels() { return *m_pDocTemplCtrl; }
+    FactoryDocTemplate& HexEditors() { return *m_pDocTemplHexEd; }
+    FactoryDocTemplate& DeviceTrees() { return *m_pDocTemplTree; }
+    // The registered types, in the order of registration.
+    std::vector<DocTemplate*> DocTemplates() const;
+
+    // File New: with more than one type 'chooseType' picks one (null: the user cancelled).
+    // Returns the new document, or null.
+    using TypeChooser = std::function<DocTemplate*(const std::vector<DocTemplate*>& types)>;
+    Document* OnFileNew(const TypeChooser& chooseType);
+    // Closes every document of every type, the last registered type first.
+    void CloseAllDocuments();
+
+    // Puts a file first in the recent-file list and stores the list.
+    void AddToRecentFileList(const std::string& path);
+    void RemoveFromRecentFileList(std::size_t index);
 
     // Update All Devices: probes "Vexa-0" to "Vexa-31" and brings every window in line.
     void OnFileUpdateAllDevs();
@@ -43,10 +60,13 @@ public:
     std::vector<std::function<void(CTolmDoc&)>> m_panelCreatedHooks;
 
     FirmwareImage m_image;
-    std::vector<std::string> m_recentFiles;
+    RecentFileList m_recentFiles{kRecentFileCount};
     std::unique_ptr<ControlPanelTemplate> m_pDocTemplCtrl;
+    std::unique_ptr<FactoryDocTemplate> m_pDocTemplHexEd;
+    std::unique_ptr<FactoryDocTemplate> m_pDocTemplTree;
 
 private:
+    QSettings* m_store = nullptr;
     std::array<CTolmDoc*, kMaxDevices> m_pDevDocs{};
 };
 

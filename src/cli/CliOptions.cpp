@@ -61,18 +61,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
-        } else if (arg == "--sim") {
-            if (!takeValue(options.simPresets))
-                return std::nullopt;
-            options.backend = "sim";
-        } else if (arg == "--sim-state") {
-            if (!takeValue(options.simStateDir))
-                return std::nullopt;
-        } else if (arg == "--backend") {
-            if (!takeValue(options.backend))
-                return std::nullopt;
-        } else if (arg == "--machine-root") {
-            if (!takeValue(options.machineRoot))
+        } else if (TakeBackendOption(args, i, options, error)) {
+            if (!error.empty())
                 return std::nullopt;
         } else if (arg == "--trace") {
             options.trace = true;

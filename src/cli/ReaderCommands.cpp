@@ -1,27 +1,17 @@
 // varnel-cli init-machine and update-reader: the card reader's driver switch, programming and
 // restore, as the program's start-up and exit run them.
+#include "app/ReaderReattach.h"
 #include "cli/CliSession.h"
 #include "cli/EepromCommand.h"
 #include "platform/MachineRoot.h"
 #include "reader/ReaderFirmwareUpdate.h"
 #include "reader/ReaderMachineSetup.h"
-#include "sim/ReaderPreset.h"
-#include "sim/SimBackend.h"
 
 #include <iostream>
 #include <optional>
 
 namespace varnel::cli {
 namespace {
-
-// The simulated card reader's device number, when the preset list has one.
-std::optional<unsigned> ReaderNumber(const SimBackend& sim)
-{
-    for (unsigned n : sim.DeviceNumbers())
-        if (sim.Device(n)->PresetName() == sim::kReaderPresetName)
-            return n;
-    return std::nullopt;
-}
 
 bool HaveMachineRoot(const MachineRoot& root)
 {
@@ -33,19 +23,18 @@ bool HaveMachineRoot(const MachineRoot& root)
 
 // Start-up's half: the switch to the Vexa driver and, once the user went through it, Open All
 // Devices and Load EEPROM on the reader's control panel.
-int SwitchAndProgram(CliSession& session, reader::ReaderFirmwareUpdate& update, SimBackend* sim,
-                     std::optional<unsigned> readerNumber, const std::string& image)
+int SwitchAndProgram(CliSession& session, reader::ReaderFirmwareUpdate& update, const std::string& image)
 {
     if (update.UpdateReaderFirmware() != 1) {
         std::cerr << "varnel-cli: update-reader cancelled; nothing programmed\n";
         return kExitFailed;
     }
-    if (!sim || !readerNumber) {
+    // The user has connected the reader, as the last box asked.
+    const std::optional<unsigned> readerNumber = ReattachReader(*session.backend);
+    if (!readerNumber) {
         std::cerr << "varnel-cli: no card reader among the devices (use --sim reader)\n";
         return kExitFailed;
     }
-    // The user has connected the reader, as the last box asked.
-    sim->Reattach(*readerNumber);
     session.app.OnFileOpenAllDevs();
     CTolmDoc* doc = session.app.DeviceDocument(static_cast<int>(*readerNumber));
     if (!doc) {
@@ -82,15 +71,12 @@ int RunUpdateReader(CliSession& session)
     const MachineRoot root(MachineRootDir(session.options));
     if (!HaveMachineRoot(root))
         return kExitUsage;
-    auto* sim = dynamic_cast<SimBackend*>(session.backend.get());
-    const std::optional<unsigned> readerNumber = sim ? ReaderNumber(*sim) : std::nullopt;
-    reader::ReaderFirmwareUpdate update(root, session.app);
+    reader::ReaderFirmwareUpdate update(root, session.app.m_strAppDir, {}, session.app.Ui());
 
-    const int status = SwitchAndProgram(session, update, sim, readerNumber, session.options.arguments[0]);
+    const int status = SwitchAndProgram(session, update, session.options.arguments[0]);
     // Exit's half runs whatever start-up did, also after Cancel.
     update.RestoreReaderDrivers();
-    if (sim && readerNumber)
-        sim->Reattach(*readerNumber); // attached again, as the last box asks
+    ReattachReader(*session.backend); // attached again, as the last box asks
     return status;
 }
 

@@ -8,13 +8,14 @@
 namespace varnel::cli {
 
 // The terminal's answer to boxes and file dialogs: texts go to stderr, OK or Cancel is asked on
-// the terminal (or answered OK with --yes), file dialogs take the paths the command gave.
+// the terminal (or answered OK with --yes), open and save dialogs take the paths the command gave.
 class TerminalUi : public UserInterface {
 public:
     explicit TerminalUi(bool answerYes) : m_answerYes(answerYes) {}
 
     MessageResult ShowMessage(const MessageBoxRequest& request) override;
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
+    std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) override;
     void ShowProgress(const std::string& text) override;
     void ShowFileProblem(const std::string& text) override;
 
@@ -25,6 +26,8 @@ public:
     bool WarningShown() const { return m_warningShown; }
 
 private:
+    std::optional<std::string> NextFileAnswer();
+
     bool m_answerYes;
     bool m_warningShown = false;
     bool m_progressShown = false;

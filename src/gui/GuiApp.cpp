@@ -31,8 +31,7 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
 {
     m_app.InitSettings(programPath, m_store);
 
-    // Document types, in their order: the control panel first. The hex editor and the
-    // device tree types take the second and third places when they come.
+    // Document types, in their order: control panel, hex editor, device tree.
     m_app.RegisterDocumentTypes();
 
     m_mainFrame = std::make_unique<CMainFrame>(m_app, m_ui, m_store, m_help);
@@ -89,7 +88,7 @@ int GuiApplication::ExitInstance()
             reader.restore();
     }
     if (m_mainFrame) {
-        m_app.ControlPanels().CloseAllDocuments();
+        m_app.CloseAllDocuments();
         m_mainFrame.reset();
     }
     return 0;

@@ -8,35 +8,18 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& comman
     options.backend.backend = DefaultBackendName();
     for (std::size_t i = 0; i < commandLine.size(); ++i) {
         const std::string& arg = commandLine[i];
-        std::string* target = nullptr;
         if (i == 0) {
             options.arguments.push_back(arg);
-            continue;
-        }
-        if (arg == "--sim") {
-            target = &options.backend.simPresets;
-            options.backend.backend = "sim";
-        } else if (arg == "--sim-state") {
-            target = &options.backend.simStateDir;
-        } else if (arg == "--machine-root") {
-            target = &options.machineRoot;
-        } else if (arg == "--backend") {
-            target = &options.backend.backend;
+        } else if (TakeBackendOption(commandLine, i, options.backend, error)) {
+            if (!error.empty())
+                return std::nullopt;
         } else if (arg == "--help") {
             options.help = true;
-            continue;
         } else if (arg == "--version") {
             options.version = true;
-            continue;
         } else {
             options.arguments.push_back(arg);
-            continue;
         }
-        if (i + 1 >= commandLine.size()) {
-            error = arg + " needs a value";
-            return std::nullopt;
-        }
-        *target = commandLine[++i];
     }
     return options;
 }

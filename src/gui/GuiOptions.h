@@ -11,8 +11,7 @@ namespace varnel {
 // The desktop program's own options. They are taken out of the command line before the
 // application looks at it, so that none of them ever stands where "-c" is looked for.
 struct GuiOptions {
-    BackendChoice backend;
-    std::string machineRoot; // empty: the default machine root
+    BackendChoice backend; // its machine root empty: the default one
     bool help = false;
     bool version = false;
     // The command line without our options; entry 0 is the program path.

@@ -17,21 +17,34 @@ void GuiUserInterface::SetMainWindow(QWidget* window, QStatusBar* statusBar)
 
 MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
 {
-    const bool okCancel = request.buttons == MessageButtons::OkCancel;
-    QMessageBox box(request.icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    if (request.buttons == MessageButtons::OkCancel)
+        buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    else if (request.buttons == MessageButtons::YesNoCancel)
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    if (request.icon == MessageIcon::Warning)
+        icon = QMessageBox::Warning;
+    else if (request.icon == MessageIcon::Question)
+        icon = QMessageBox::Question;
+    QMessageBox box(icon,
                     QString::fromStdString(request.caption.empty() ? std::string(kAppCaption) : request.caption),
-                    QString::fromStdString(request.text),
-                    okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, m_window.data());
-    return box.exec() == QMessageBox::Ok ? MessageResult::Ok : MessageResult::Cancel;
+                    QString::fromStdString(request.text), buttons, m_window.data());
+    switch (box.exec()) {
+    case QMessageBox::Ok: return MessageResult::Ok;
+    case QMessageBox::Yes: return MessageResult::Yes;
+    case QMessageBox::No: return MessageResult::No;
+    default: return MessageResult::Cancel;
+    }
 }
 
-std::optional<std::string> GuiUserInterface::ChooseOpenFile(const OpenFileRequest& request)
+std::optional<std::string> GuiUserInterface::RunFileDialog(const OpenFileRequest& request, bool save)
 {
     QFileDialog dialog(m_window.data(), QString::fromStdString(request.title),
                        QString::fromStdString(request.initialLocation), QtFileFilter(request.filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!request.defaultExtension.empty())
         dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
     if (!request.defaultFileName.empty())
@@ -39,6 +52,16 @@ std::optional<std::string> GuiUserInterface::ChooseOpenFile(const OpenFileReques
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> GuiUserInterface::ChooseOpenFile(const OpenFileRequest& request)
+{
+    return RunFileDialog(request, false);
+}
+
+std::optional<std::string> GuiUserInterface::ChooseSaveFile(const SaveFileRequest& request)
+{
+    return RunFileDialog(request, true);
 }
 
 void GuiUserInterface::ShowFileProblem(const std::string& text)

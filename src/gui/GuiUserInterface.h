@@ -15,6 +15,7 @@ class GuiUserInterface : public UserInterface {
 public:
     MessageResult ShowMessage(const MessageBoxRequest& request) override;
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
+    std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) override;
     void ShowProgress(const std::string& text) override;
     void ShowFileProblem(const std::string& text) override;
 
@@ -22,6 +23,8 @@ public:
     void SetMainWindow(QWidget* window, QStatusBar* statusBar);
 
 private:
+    std::optional<std::string> RunFileDialog(const OpenFileRequest& request, bool save);
+
     QPointer<QWidget> m_window;
     QPointer<QStatusBar> m_statusBar;
 };

@@ -2,6 +2,7 @@
 
 #include "app/TolmApp.h"
 #include "gui/AboutBox.h"
+#include "gui/ChildFrame.h"
 #include "gui/CommandActions.h"
 #include "gui/GuiIds.h"
 #include "gui/HelpCommands.h"
@@ -12,14 +13,11 @@
 
 #include <QCloseEvent>
 #include <QDockWidget>
-#include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPageSetupDialog>
 #include <QStatusBar>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -29,34 +27,12 @@ namespace varnel {
 namespace {
 
 constexpr int kIdleUpdateMs = 250;
-constexpr QSize kPanelWindowSize{1060, 640};
 
-// Closing a control panel's sub-window closes its document; the document's closing then
-// removes the sub-window.
-class PanelSubWindow : public QMdiSubWindow {
-public:
-    explicit PanelSubWindow(std::function<void()> closeDocument) : m_closeDocument(std::move(closeDocument)) {}
-
-protected:
-    void closeEvent(QCloseEvent* event) override
-    {
-        event->ignore();
-        if (m_closeDocument)
-            QTimer::singleShot(0, this, m_closeDocument);
-    }
-
-private:
-    std::function<void()> m_closeDocument;
-};
-
-std::optional<QString> DefaultSaveChooser(QWidget* parent, const QString& suggested)
+bool IsRecentFileId(unsigned id)
 {
-    const QString path = QFileDialog::getSaveFileName(parent, QObject::tr("Save As"), suggested,
-                                                      QObject::tr("Text (*.txt);;HTML (*.html *.htm);;All Files (*)"));
-    if (path.isEmpty())
-        return std::nullopt;
-    return path;
+    return id >= Cmd::FileRecent && id < Cmd::FileRecent + static_cast<unsigned>(kRecentFileCount);
 }
+constexpr QSize kPanelWindowSize{1060, 640};
 
 } // namespace
 
@@ -64,7 +40,6 @@ CMainFrame::CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpC
     : m_app(app), m_ui(ui), m_store(store), m_help(help), m_mdi(new QMdiArea(this)),
       m_actions(new CommandActions(this, [this](unsigned id) { OnCommand(id); })), m_idleTimer(new QTimer(this))
 {
-    chooseSaveFile = DefaultSaveChooser;
     setWindowIcon(QIcon(QStringLiteral(":/varnel/varnel.png")));
     setCentralWidget(m_mdi);
     CreateMenus();
@@ -81,9 +56,11 @@ CMainFrame::CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpC
 
 CMainFrame::~CMainFrame()
 {
-    ControlPanelTemplate& panels = m_app.ControlPanels();
-    panels.onDocumentOpened = nullptr;
-    panels.onDocumentClosing = nullptr;
+    for (DocTemplate* type : m_app.DocTemplates()) {
+        type->makeFrame = nullptr;
+        type->onDocumentOpened = nullptr;
+        type->onDocumentClosing = nullptr;
+    }
     for (PanelWindow* panel : Panels())
         panel->Detach();
 }
@@ -94,6 +71,8 @@ void CMainFrame::AttachDocuments()
     panels.makeOutputView = [] { return std::make_unique<RichOutputView>(); };
     panels.onDocumentOpened = [this](Document& doc) { OnDocumentOpened(doc); };
     panels.onDocumentClosing = [this](Document& doc) { OnDocumentClosing(doc); };
+    AttachHexEditors();
+    AttachDeviceTrees();
 }
 
 QStatusBar& CMainFrame::StatusBar() const
@@ -107,16 +86,13 @@ void CMainFrame::OnDocumentOpened(Document& doc)
     auto* output = dynamic_cast<RichOutputView*>(&tolm.Output());
     if (!output)
         return; // made before the window was attached; it stays without a window
-    PanelServices services{&m_ui, [this](QWidget* parent, const QString& suggested) {
-                               return chooseSaveFile ? chooseSaveFile(parent, suggested) : std::nullopt;
-                           }};
+    PanelServices services{&m_ui};
     auto* panel = new PanelWindow(tolm, *output, services);
     panel->Editor().SetSuggestedName(QString::fromStdString(doc.Title()));
+    panel->Editor().onSavedAs = [this](const std::string& path) { m_app.AddToRecentFileList(path); };
     Document* key = &doc;
-    auto* sub = new PanelSubWindow([this, key] {
-        if (m_app.ControlPanels().Owns(key))
-            m_app.ControlPanels().CloseDocument(key);
-    });
+    auto* sub = new ChildFrame(&doc);
+    sub->closeDocument = [this, key] { CloseDocumentOf(key); };
     sub->setWidget(panel);
     sub->setWindowIcon(windowIcon());
     sub->setWindowTitle(QString::fromStdString(doc.Title()));
@@ -143,6 +119,8 @@ void CMainFrame::OnDocumentClosing(Document& doc)
     m_subWindows.erase(it);
     if (auto* panel = qobject_cast<PanelWindow*>(sub->widget()))
         panel->Detach();
+    if (auto* child = qobject_cast<ChildFrame*>(sub))
+        child->DetachDocument();
     m_mdi->removeSubWindow(sub);
     sub->deleteLater();
     updateMenus();
@@ -153,6 +131,12 @@ PanelWindow* CMainFrame::ActivePanel() const
     QMdiSubWindow* sub = m_mdi->currentSubWindow();
     auto* panel = sub ? qobject_cast<PanelWindow*>(sub->widget()) : nullptr;
     return panel && panel->Doc() ? panel : nullptr;
+}
+
+ChildFrame* CMainFrame::ActiveChild() const
+{
+    auto* child = qobject_cast<ChildFrame*>(m_mdi->currentSubWindow());
+    return child && child->Doc() ? child : nullptr;
 }
 
 PanelWindow* CMainFrame::PanelOf(const Document& doc) const
@@ -178,9 +162,9 @@ std::vector<PanelWindow*> CMainFrame::Panels() const
 
 void CMainFrame::UpdateTitle()
 {
-    PanelWindow* panel = ActivePanel();
+    ChildFrame* child = ActiveChild();
     const QString base = QString::fromLatin1(kMainTitle);
-    setWindowTitle(panel ? base + QStringLiteral(" - ") + QString::fromStdString(panel->Doc()->Title()) : base);
+    setWindowTitle(child ? base + QStringLiteral(" - ") + QString::fromStdString(child->Doc()->Title()) : base);
 }
 
 void CMainFrame::OnCommand(unsigned id)
@@ -193,7 +177,7 @@ void CMainFrame::OnCommand(unsigned id)
     case Cmd::AppAbout: OnAppAbout(); break;
     case Cmd::AppExit: close(); break;
     case Cmd::FileOpenAllDevs: m_app.OnFileOpenAllDevs(); break;
-    case Cmd::FileNew: m_app.ControlPanels().OpenNewDocument(); break;
+    case Cmd::FileNew: OnFileNew(); break;
     case Cmd::FileOpen: OnFileOpen(); break;
     case Cmd::FileClose: OnFileClose(); break;
     case Cmd::FilePrintSetup: {
@@ -211,9 +195,14 @@ void CMainFrame::OnCommand(unsigned id)
     case Cmd::ContextHelp: QWhatsThis::enterWhatsThisMode(); break;
     case Cmd::WindowCascade: m_mdi->cascadeSubWindows(); break;
     case Cmd::WindowTile: m_mdi->tileSubWindows(); break;
+    case Cmd::WindowArrange: ArrangeIcons(); break;
     default:
-        if (PanelWindow* panel = ActivePanel())
+        if (IsRecentFileId(id))
+            OnFileRecent(id - Cmd::FileRecent);
+        else if (PanelWindow* panel = ActivePanel())
             panel->OnCommand(id);
+        else if (ChildFrame* child = ActiveChild())
+            child->OnCommand(id);
         break;
     }
     UpdateCommandUi();
@@ -242,13 +231,18 @@ bool CMainFrame::IsCommandEnabled(unsigned id) const
     case Cmd::ContextHelp: return true;
     case Cmd::WindowCascade:
     case Cmd::WindowTile:
-    case Cmd::FileClose: return ActivePanel() != nullptr;
+    case Cmd::WindowArrange:
+    case Cmd::FileClose: return ActiveChild() != nullptr;
     default: break;
     }
+    if (IsRecentFileId(id))
+        return id - Cmd::FileRecent < m_app.m_recentFiles.Entries().size();
     // The rest is the active window's: a command nobody answers for is greyed.
     PanelWindow* panel = ActivePanel();
-    if (!panel)
-        return false;
+    if (!panel) {
+        ChildFrame* child = ActiveChild();
+        return child && child->CommandAvailability(id).value_or(false);
+    }
     if (const auto available = panel->CommandAvailability(id))
         return *available;
     return panel->ViewChecked(id).has_value();
@@ -289,40 +283,23 @@ void CMainFrame::OnAppAbout()
         about.exec();
 }
 
-void CMainFrame::OnFileOpen()
-{
-    OpenFileRequest request;
-    request.title = "Open";
-    request.filter = "All Files (*.*)|*.*||";
-    const auto path = m_ui.ChooseOpenFile(request);
-    if (!path)
-        return;
-    QFile file(QString::fromStdString(*path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        MessageBoxRequest box{"Cannot open " + *path + ".", kAppCaption, MessageButtons::Ok, MessageIcon::Warning};
-        m_ui.ShowMessage(box);
-        return;
-    }
-    const QByteArray content = file.readAll();
-    // Any file opens as a document of the first type: a control panel showing the file's text.
-    Document* doc = m_app.ControlPanels().OpenNewDocument();
-    if (PanelWindow* panel = doc ? PanelOf(*doc) : nullptr) {
-        QTextCursor start(panel->Edit().document());
-        start.insertText(QString::fromUtf8(content));
-        panel->Editor().SetSuggestedName(QString::fromStdString(*path));
-    }
-}
-
 void CMainFrame::OnFileClose()
 {
-    if (PanelWindow* panel = ActivePanel())
-        m_app.ControlPanels().CloseDocument(panel->Doc());
+    if (ChildFrame* child = ActiveChild())
+        CloseDocumentOf(child->Doc());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // Every changed document that wants it is asked first; a cancel keeps the program open.
+    for (DocTemplate* type : m_app.DocTemplates())
+        for (Document* doc : type->Documents())
+            if (!doc->SaveModified()) {
+                event->ignore();
+                return;
+            }
     // The documents close while their windows still exist, as the framework closes them.
-    m_app.ControlPanels().CloseAllDocuments();
+    m_app.CloseAllDocuments();
     event->accept();
 }
 

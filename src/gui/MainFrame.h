@@ -1,11 +1,13 @@
 #pragma once
 
+#include "gui/DocumentFile.h"
 #include "gui/OutputEditor.h"
 
 #include <QMainWindow>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,7 +24,9 @@ class QToolBar;
 namespace varnel {
 
 class CAboutDlg;
+class ChildFrame;
 class CMyPropertySheet;
+class CNewTypeDlg;
 class CommandActions;
 class CTolmApp;
 class Document;
@@ -40,8 +44,9 @@ public:
     CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpCommands& help);
     ~CMainFrame() override;
 
-    // Gives new control panels their rich-text output and a sub-window each; the sub-window
-    // goes when its document closes.
+    // Gives new documents of every type their windows: control panels their rich-text output
+    // and a sub-window each, hex editors and device trees their frames. A window goes when
+    // its document closes.
     void AttachDocuments();
 
     QMdiArea& MdiArea() const { return *m_mdi; }
@@ -56,6 +61,8 @@ public:
     QList<QMenu*> CurrentMenus() const;
 
     PanelWindow* ActivePanel() const;
+    // The active document window of any type, or null.
+    ChildFrame* ActiveChild() const;
     PanelWindow* PanelOf(const Document& doc) const;
     QMdiSubWindow* SubWindowOf(const Document& doc) const;
     std::vector<PanelWindow*> Panels() const;
@@ -69,11 +76,17 @@ public:
 
     void OnOptionsProperties();
     void OnAppAbout();
+    // File New: asks which type when there is more than one.
+    void OnFileNew();
+    // Opens a file as a document of the first type, showing its text; false when it cannot.
+    bool OpenDocumentFile(const std::string& path);
+    // Closes a document after asking to save it where it wants that; false when it stays.
+    bool CloseDocumentOf(Document* doc);
 
     // How modal dialogs run: the default runs them with exec(); tests drive them instead.
     std::function<int(CMyPropertySheet&)> runPropertySheet;
     std::function<int(CAboutDlg&)> runAboutBox;
-    SaveFileChooser chooseSaveFile;
+    std::function<int(CNewTypeDlg&)> runNewTypeDialog;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,6 +107,17 @@ private:
     QMenu* NewMenu(const char* title, std::initializer_list<MenuItem> items);
     void updateMenus();
 
+    // MainFrameDocs.cpp
+    void AttachHexEditors();
+    void AttachDeviceTrees();
+    bool AddChildFrame(Document& doc, std::unique_ptr<ChildFrame> frame, QSize size);
+    SaveServices Saving();
+    void UpdateRecentFileMenu();
+    void OnFileRecent(std::size_t index);
+    // MainFrameWindows.cpp
+    void UpdateWindowMenu();
+    void ArrangeIcons();
+
     void OnDocumentOpened(Document& doc);
     void OnDocumentClosing(Document& doc);
     void OnFileOpen();
@@ -112,6 +136,8 @@ private:
     QTimer* m_idleTimer;
     QList<QMenu*> m_menu128;
     QList<QMenu*> m_menu129;
+    QList<QAction*> m_windowEntries;
+    QMenu* m_treeFileMenu = nullptr;
     bool m_showsPanelMenu = false;
     std::map<const Document*, QMdiSubWindow*> m_subWindows;
 };

@@ -83,6 +83,9 @@ void CMainFrame::CreateUsbDevsBar()
     m_wndDlgBarUsbDevs->setWidget(body);
     addDockWidget(Qt::LeftDockWidgetArea, m_wndDlgBarUsbDevs);
     m_wndDlgBarUsbDevs->setFloating(true);
+    // Once floating it loses the float feature: neither its title's double-click nor a float
+    // button can put it back into the frame.
+    m_wndDlgBarUsbDevs->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
     m_wndDlgBarUsbDevs->move(kUsbDevsBarPosition);
     m_wndDlgBarUsbDevs->hide();
 }

@@ -57,6 +57,9 @@ void CMainFrame::CreateMenus()
                           {Cmd::FilePrintSetup, "P&rint Setup..."},
                           {0, nullptr},
                           {Cmd::FileRecent, "Recent File"},
+                          {Cmd::FileRecent + 1, ""},
+                          {Cmd::FileRecent + 2, ""},
+                          {Cmd::FileRecent + 3, ""},
                           {0, nullptr},
                           {Cmd::AppExit, "E&xit"}}),
         NewMenu("&Edit", {{Cmd::EditUndo, "&Undo"},
@@ -96,6 +99,18 @@ void CMainFrame::CreateMenus()
                           {0, nullptr},
                           {Cmd::AppAbout, "&About Tolm..."}}),
     };
+    // The device tree's right-button menu: the control panel menu's "&File" as the tree
+    // window knows it, on the same actions, so its commands run as if chosen from the menu bar.
+    m_treeFileMenu = NewMenu("&File", {{Cmd::FileClose, "&Close"},
+                                       {Cmd::FileSave, "&Save"},
+                                       {Cmd::FileSaveAs, "Save &As..."},
+                                       {Cmd::FileOpenAllDevs, "Open &All Devices"},
+                                       {Cmd::FilePrint, "&Print..."},
+                                       {Cmd::FilePrintSetup, "P&rint Setup..."},
+                                       {Cmd::AppExit, "E&xit"}});
+    // The open windows are listed below the Window menu's commands when it opens.
+    connect(m_menu129[3], &QMenu::aboutToShow, this, &CMainFrame::UpdateWindowMenu);
+    UpdateRecentFileMenu();
 }
 
 void CMainFrame::CreateAccelerators()

@@ -1,8 +1,8 @@
 #include "gui/OutputEditor.h"
 
+#include "gui/DocumentFile.h"
 #include "gui/FindReplaceDialog.h"
 #include "gui/GuiIds.h"
-#include "panel/AppContext.h"
 #include "platform/UserInterface.h"
 
 #include <QApplication>
@@ -12,7 +12,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -21,8 +20,8 @@ namespace {
 constexpr double kPrintMarginMm = 12.7; // 720 twips on every side
 }
 
-OutputEditor::OutputEditor(QTextEdit& edit, UserInterface& ui, SaveFileChooser chooseSaveFile)
-    : m_edit(edit), m_ui(ui), m_chooseSaveFile(std::move(chooseSaveFile))
+OutputEditor::OutputEditor(QTextEdit& edit, UserInterface& ui, std::string saveFilter)
+    : m_edit(edit), m_ui(ui), m_saveFilter(std::move(saveFilter))
 {
 }
 
@@ -88,34 +87,44 @@ std::optional<bool> OutputEditor::Availability(unsigned id) const
     }
 }
 
+QString OutputEditor::FileName() const
+{
+    return m_edit.document()->metaInformation(QTextDocument::DocumentUrl);
+}
+
+void OutputEditor::SetFileName(const QString& path)
+{
+    m_edit.document()->setMetaInformation(QTextDocument::DocumentUrl, path);
+}
+
 bool OutputEditor::Save()
 {
-    return m_fileName.isEmpty() ? SaveAs() : SaveTo(m_fileName);
+    const QString fileName = FileName();
+    return fileName.isEmpty() ? SaveAs() : SaveTo(fileName);
 }
 
 bool OutputEditor::SaveAs()
 {
-    if (!m_chooseSaveFile)
+    const QString fileName = FileName();
+    SaveFileRequest request;
+    request.title = "Save As";
+    request.filter = m_saveFilter;
+    request.defaultFileName = (fileName.isEmpty() ? m_suggestedName : fileName).toStdString();
+    const auto path = m_ui.ChooseSaveFile(request);
+    if (!path || !SaveTo(QString::fromStdString(*path)))
         return false;
-    const auto path = m_chooseSaveFile(m_edit.window(), m_fileName.isEmpty() ? m_suggestedName : m_fileName);
-    return path && SaveTo(*path);
+    if (onSavedAs)
+        onSavedAs(*path);
+    return true;
 }
 
 bool OutputEditor::SaveTo(const QString& path)
 {
-    const bool html = path.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive) ||
-                      path.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive);
-    const QString text = html ? m_edit.document()->toHtml() : m_edit.document()->toPlainText();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        MessageBoxRequest box;
-        box.text = "Cannot save " + path.toStdString() + ".";
-        box.caption = kAppCaption;
-        box.icon = MessageIcon::Warning;
-        m_ui.ShowMessage(box);
+    if (!WriteTextDocument(*m_edit.document(), path)) {
+        WarnCannotSave(m_ui, path.toStdString());
         return false;
     }
-    m_fileName = path;
+    SetFileName(path);
     m_edit.document()->setModified(false);
     return true;
 }

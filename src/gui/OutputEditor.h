@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QPrinter;
 class QTextEdit;
@@ -15,14 +16,16 @@ namespace varnel {
 class FindReplaceDialog;
 class UserInterface;
 
-// Asks where to save (the suggested name first); nothing when the user cancels.
-using SaveFileChooser = std::function<std::optional<QString>(QWidget* parent, const QString& suggested)>;
-
 // The framework's edit, find, print and save commands of a rich-text view. Saving writes
-// HTML when the file name ends in ".htm" or ".html", otherwise plain text.
+// HTML when the file name ends in ".htm" or ".html", otherwise plain text. The save dialog is
+// the user-interface service's; the file name belongs to the text document, so that every
+// view of one document saves to the same file.
 class OutputEditor {
 public:
-    OutputEditor(QTextEdit& edit, UserInterface& ui, SaveFileChooser chooseSaveFile);
+    // The file types the control panel's Save As offers.
+    static constexpr const char* kTextOrHtmlFilter = "Text (*.txt)|*.txt|HTML (*.html;*.htm)|*.html;*.htm|All Files (*.*)|*.*||";
+
+    OutputEditor(QTextEdit& edit, UserInterface& ui, std::string saveFilter = kTextOrHtmlFilter);
     ~OutputEditor();
 
     // Runs a framework command of the view; false for ids it does not handle.
@@ -34,10 +37,15 @@ public:
     bool SaveAs();
     // Writes the text to a file; false (after a box) when it cannot.
     bool SaveTo(const QString& path);
-    const QString& FileName() const { return m_fileName; }
+    // The file the document was last saved to or opened from; empty for a new one.
+    QString FileName() const;
+    void SetFileName(const QString& path);
     void SetSuggestedName(const QString& name) { m_suggestedName = name; }
 
     FindReplaceDialog& FindDialog();
+
+    // Told of the file Save As wrote (the recent-file list).
+    std::function<void(const std::string& path)> onSavedAs;
 
     // The printer shared by Print, Print Preview and Print Setup, with half-inch margins.
     static QPrinter& SharedPrinter();
@@ -48,8 +56,7 @@ private:
 
     QTextEdit& m_edit;
     UserInterface& m_ui;
-    SaveFileChooser m_chooseSaveFile;
-    QString m_fileName;
+    std::string m_saveFilter;
     QString m_suggestedName;
     std::unique_ptr<FindReplaceDialog> m_find;
 };

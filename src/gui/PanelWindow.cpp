@@ -36,7 +36,7 @@ PanelWindow::PanelWindow(CTolmDoc& doc, RichOutputView& output, const PanelServi
         edit->setTextCursor(end);
         edit->ensureCursorVisible();
     };
-    m_editor = std::make_unique<OutputEditor>(*m_edit, *services.ui, services.chooseSaveFile);
+    m_editor = std::make_unique<OutputEditor>(*m_edit, *services.ui);
 
     BuildBars();
     UpdateCommandUi();

@@ -22,7 +22,6 @@ class UserInterface;
 
 struct PanelServices {
     UserInterface* ui = nullptr;
-    SaveFileChooser chooseSaveFile;
 };
 
 // The inside of a control panel's sub-window: the frame's bars as toolbars that dock on this

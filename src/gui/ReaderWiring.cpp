@@ -1,8 +1,7 @@
 #include "gui/ReaderWiring.h"
 
+#include "app/ReaderReattach.h"
 #include "reader/ReaderFirmwareUpdate.h"
-#include "sim/ReaderPreset.h"
-#include "sim/SimBackend.h"
 
 namespace varnel {
 
@@ -16,18 +15,14 @@ ReaderWiring::~ReaderWiring() = default;
 reader::ReaderFirmwareUpdate& ReaderWiring::Update()
 {
     if (!m_update)
-        m_update = std::make_unique<reader::ReaderFirmwareUpdate>(m_root, m_app);
+        m_update = std::make_unique<reader::ReaderFirmwareUpdate>(m_root, m_app.m_strAppDir, reader::ReaderSettings{}, m_app.Ui());
     return *m_update;
 }
 
 void ReaderWiring::ReattachReaders()
 {
-    auto* sim = dynamic_cast<SimBackend*>(m_backend.get());
-    if (!sim)
-        return;
-    for (unsigned n : sim->DeviceNumbers())
-        if (sim->Device(n)->PresetName() == sim::kReaderPresetName)
-            sim->Reattach(n);
+    if (m_backend)
+        ReattachReader(*m_backend);
 }
 
 ReaderFirmware ReaderWiring::Hooks()

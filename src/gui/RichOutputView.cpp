@@ -56,6 +56,16 @@ void RichOutputView::AppendAtEnd(const std::string& text)
         onAppended();
 }
 
+void RichOutputView::LoadText(const QString& text)
+{
+    WithoutUndo([&] {
+        QTextCursor cursor(m_document.get());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(text);
+    });
+    m_document->setModified(false);
+}
+
 void RichOutputView::ClearAll()
 {
     WithoutUndo([&] {

@@ -3,6 +3,7 @@
 #include "device/OutputView.h"
 
 #include <QFont>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,9 @@ public:
     void AppendAtEnd(const std::string& text) override;
     void ClearAll() override;
     std::string Text() const override;
+
+    // Puts a file's text in front of the output, as a change that cannot be undone.
+    void LoadText(const QString& text);
 
     QTextDocument& Document() { return *m_document; }
     // Fixed pitch, about 13 x 7 pixels.

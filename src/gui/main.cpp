@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         return 0;
     }
     BackendChoice choice = options->backend;
-    choice.machineRoot = MachineRootOrDefault(options->machineRoot);
+    choice.machineRoot = MachineRootOrDefault(choice.machineRoot);
     auto backend = MakeDriverBackend(choice, error);
     if (!backend) {
         std::cerr << "varnel: " << error << '\n';

@@ -67,7 +67,6 @@ private:
     UserInterface* m_ui;
 };
 
-inline constexpr const char* kAppCaption = "Varnel";
 inline constexpr std::size_t kWarnTextLimit = 4095;
 
 } // namespace varnel

@@ -5,11 +5,14 @@
 
 namespace varnel {
 
+// The caption of the program's message boxes.
+inline constexpr const char* kAppCaption = "Varnel";
+
 // Every message box and file dialog goes through this service, so that the desktop window,
 // the terminal and tests each answer them in their own way.
-enum class MessageButtons { Ok, OkCancel };
-enum class MessageIcon { None, Warning };
-enum class MessageResult { Ok = 1, Cancel = 2 };
+enum class MessageButtons { Ok, OkCancel, YesNoCancel };
+enum class MessageIcon { None, Warning, Question };
+enum class MessageResult { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 
 struct MessageBoxRequest {
     std::string text;
@@ -26,6 +29,9 @@ struct OpenFileRequest {
     std::string initialLocation; // empty: the system's choice
 };
 
+// A save dialog asks the same things; an empty default extension adds none to the name.
+using SaveFileRequest = OpenFileRequest;
+
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
@@ -33,6 +39,8 @@ public:
     virtual MessageResult ShowMessage(const MessageBoxRequest& request) = 0;
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) = 0;
+    // The path to save to (it may not exist yet), or nothing when the user cancelled.
+    virtual std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) = 0;
     // A short progress text of a long command ("block 2 of 4"); may be ignored.
     virtual void ShowProgress(const std::string& text) { (void)text; }
     // Which file a warning that names no file ("Error opening Input file.") was about, and why:

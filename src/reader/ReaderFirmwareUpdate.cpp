@@ -1,6 +1,5 @@
 #include "reader/ReaderFirmwareUpdate.h"
 
-#include "panel/AppContext.h"
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
 #include "reader/ReaderFiles.h"
@@ -19,11 +18,6 @@ constexpr const char* kRestoreName = "QVT:CTolmApp::RestoreReaderDrivers()";
 ReaderFirmwareUpdate::ReaderFirmwareUpdate(const MachineRoot& root, std::string appDir, ReaderSettings settings,
                                            UserInterface& ui)
     : m_root(root), m_strAppDir(std::move(appDir)), m_settings(std::move(settings)), m_ui(ui)
-{
-}
-
-ReaderFirmwareUpdate::ReaderFirmwareUpdate(const MachineRoot& root, AppContext& app, ReaderSettings settings)
-    : ReaderFirmwareUpdate(root, app.m_strAppDir, std::move(settings), app.Ui())
 {
 }
 

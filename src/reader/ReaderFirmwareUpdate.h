@@ -9,7 +9,6 @@
 #include <string_view>
 
 namespace varnel {
-class AppContext;
 }
 
 namespace varnel::reader {
@@ -24,8 +23,6 @@ struct DriverFile;
 class ReaderFirmwareUpdate {
 public:
     ReaderFirmwareUpdate(const MachineRoot& root, std::string appDir, ReaderSettings settings, UserInterface& ui);
-    // Program folder and boxes of the application.
-    ReaderFirmwareUpdate(const MachineRoot& root, AppContext& app, ReaderSettings settings = {});
 
     // 1 when the user went through it; otherwise the first box's answer (Cancel), with nothing
     // changed.

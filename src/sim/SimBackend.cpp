@@ -10,61 +10,44 @@
 #include <optional>
 
 namespace varnel {
-namespace {
-
-// One open handle. It stays bound to the plug-in it was opened on: after an unplug its
-// calls fail with ENODEV even when the device is back.
-class SimConnection : public DriverConnection {
-public:
-    SimConnection(std::shared_ptr<SimDevice> device, std::uint64_t generation)
-        : m_device(std::move(device)), m_generation(generation)
-    {
-    }
-
-    int IoControl(std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                  std::uint32_t& returned) override
-    {
-        return m_device->IoControl(m_generation, code, input, output, returned);
-    }
-
-private:
-    const std::shared_ptr<SimDevice> m_device;
-    const std::uint64_t m_generation;
-};
-
-std::optional<unsigned> NumberFromName(const std::string& name)
-{
-    for (unsigned n = 0; n < SimBackend::kMaxDevices; ++n)
-        if (name == DeviceName(n))
-            return n;
-    return std::nullopt;
-}
-
-} // namespace
-
 SimBackend::SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, std::string machineRoot)
     : m_devices(std::move(devices)), m_machineRoot(std::move(machineRoot))
 {
-    for (const auto& device : m_devices)
-        if (device && device->PresetName() == sim::kReaderPresetName)
+    for (unsigned n = 0; n < kMaxDevices; ++n) {
+        const std::shared_ptr<SimDevice>& device = m_devices[n];
+        if (!device)
+            continue;
+        // The backend owns its devices and clears these before it goes, so 'this' stays valid.
+        SimDevice* raw = device.get();
+        device->SetPlugListener([this, n, raw](bool plugged) {
+            if (plugged)
+                Arrive(m_devices[n], n, raw->Watch());
+            else
+                Depart(*raw);
+        });
+        if (device->IsPlugged())
+            Arrive(device, n, device->Watch());
+        if (device->PresetName() == sim::kReaderPresetName)
             sim::ApplyReaderBinding(*device, MachineRoot(m_machineRoot), false);
+    }
+}
+
+SimBackend::~SimBackend()
+{
+    for (const auto& device : m_devices)
+        if (device)
+            device->SetPlugListener(nullptr);
 }
 
 std::unique_ptr<DriverConnection> SimBackend::Open(const std::string& name, int& error)
 {
-    const auto number = NumberFromName(name);
-    const auto& device = number ? m_devices[*number] : nullptr;
-    if (device && device->StateBusy()) {
-        error = EBUSY; // as an interface another program has claimed
-        return nullptr;
+    for (unsigned n = 0; n < kMaxDevices; ++n) {
+        if (m_devices[n] && m_devices[n]->StateBusy() && name == DeviceName(n)) {
+            error = EBUSY; // as an interface another program has claimed
+            return nullptr;
+        }
     }
-    const auto generation = device ? device->Attach() : std::nullopt;
-    if (!generation) {
-        error = ENOENT;
-        return nullptr;
-    }
-    error = 0;
-    return std::make_unique<SimConnection>(device, *generation);
+    return VexaDriver::Open(name, error);
 }
 
 std::shared_ptr<SimDevice> SimBackend::Device(unsigned number) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DriverBackend.h"
+#include "driver/VexaDriver.h"
 #include "sim/SimDevice.h"
 #include "sim/PresetList.h"
 #include "sim/SimOptions.h"
@@ -12,15 +12,19 @@
 
 namespace varnel {
 
-// The simulated driver: "Vexa-N" opens the simulated device at number N.
-class SimBackend : public DriverBackend {
+// The Vexa driver over simulated devices: each device is attached at the number its preset
+// list gave it, and leaves and comes back as the test controls unplug and replug it.
+class SimBackend : public VexaDriver {
 public:
     static constexpr unsigned kMaxDevices = sim::kMaxDevices;
 
     // Devices by number; null entries are numbers with no device. A card reader among them
     // follows the driver binding of the machine root at 'machineRoot'.
     explicit SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, std::string machineRoot = {});
+    ~SimBackend() override;
 
+    // As the driver's, but a device whose state file another process has locked is claimed
+    // there: its open fails with EBUSY.
     std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override;
 
     // The device at that number (plugged or not), or null when the list put none there.

@@ -8,25 +8,6 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint32_t kUrbSuccess = 0x00000000;
-constexpr std::uint32_t kUrbStall = 0xC0000004;
-constexpr std::uint32_t kUrbNotResponding = 0xC0000005;
-constexpr std::uint32_t kUrbCanceled = 0xC0010000;
-constexpr std::uint32_t kUrbInvalidParameter = 0x80000300;
-
-// The USB status a failed request leaves behind, as the host controller would report it.
-std::optional<std::uint32_t> UrbStatusFor(int error)
-{
-    switch (error) {
-    case 0: return kUrbSuccess;
-    case EPIPE: return kUrbStall;
-    case ETIMEDOUT: return kUrbNotResponding;
-    case ECANCELED: return kUrbCanceled;
-    case EINVAL: return kUrbInvalidParameter;
-    default: return std::nullopt; // not a request the device saw (unknown control, unplug)
-    }
-}
-
 // Boot EEPROM header: 0xB0, vendor, product, release (little-endian). A chip that finds it
 // enumerates with these ids instead of its own.
 constexpr std::uint8_t kBootTagIds = 0xB0;
@@ -78,7 +59,7 @@ void SimDevice::PowerUp()
     m_firmware.clear();
     m_cableTestRunning = false;
     m_stalled.fill(false);
-    m_lastUrbStatus = kUrbSuccess;
+    m_isoReceived.clear();
     for (auto& fifo : m_outFifos)
         fifo->Clear();
     ApplyIdentity();
@@ -91,42 +72,27 @@ void SimDevice::ApplyIdentity()
     m_altSetting = 0;
 }
 
-std::optional<std::uint64_t> SimDevice::Attach()
+int SimDevice::Enter(std::uint64_t& generation)
 {
     std::lock_guard lock(m_mutex);
     if (!m_plugged)
-        return std::nullopt;
-    return m_generation.load();
+        return ENODEV;
+    generation = m_generation.load();
+    return 0;
 }
 
-int SimDevice::IoControl(std::uint64_t generation, std::uint32_t code, std::span<const std::uint8_t> input,
-                         std::span<std::uint8_t> output, std::uint32_t& returned)
+DeviceWatch SimDevice::Watch()
 {
-    returned = 0;
-    {
-        Lock lock(m_mutex);
-        if (const int error = WaitBeforeServing(lock, generation))
-            return error;
-    }
-    SimRequest log;
-    log.code = code;
-    log.dataLength = static_cast<std::uint32_t>(output.size());
-    const Outcome outcome = Serve(generation, log, code, input, output, returned);
-    if (outcome.error == ENODEV)
-        return ENODEV;
-    log.returned = returned;
-    Finish(generation, std::move(log), outcome.error);
-    // The device answers only when its slow work is done (a serial EEPROM write cycle).
-    if (outcome.busyFor.count() > 0 && !SleepInterruptibly(outcome.busyFor, generation))
-        return ENODEV;
-    return outcome.error;
+    return DeviceWatch{m_requestLog, [this] { return HoldOrSlow(); }};
 }
 
 // Test hooks that act before the device looks at a request: block-next and latency.
-int SimDevice::WaitBeforeServing(Lock& lock, std::uint64_t generation)
+int SimDevice::HoldOrSlow()
 {
-    if (!Current(generation))
+    Lock lock(m_mutex);
+    if (!m_plugged)
         return ENODEV;
+    const std::uint64_t generation = m_generation.load();
     if (m_blockNext) {
         m_blockNext = false;
         ++m_blockedCalls;
@@ -152,15 +118,17 @@ bool SimDevice::SleepInterruptibly(std::chrono::milliseconds time, std::uint64_t
     return Current(generation);
 }
 
-void SimDevice::Finish(std::uint64_t generation, SimRequest request, int error)
+void SimDevice::SetPlugListener(PlugListener listener)
 {
-    std::lock_guard lock(m_mutex);
-    if (!Current(generation))
-        return;
-    if (const auto status = UrbStatusFor(error); status && request.code != IoctlCode::LastUrbStatus)
-        m_lastUrbStatus = *status;
-    request.error = error;
-    m_log.push_back(std::move(request));
+    std::lock_guard lock(m_listenerMutex);
+    m_plugListener = std::move(listener);
+}
+
+void SimDevice::NotifyPlug(bool plugged)
+{
+    std::lock_guard lock(m_listenerMutex);
+    if (m_plugListener)
+        m_plugListener(plugged);
 }
 
 // --- Test controls ---
@@ -175,6 +143,7 @@ void SimDevice::Unplug()
         ++m_generation;
         m_cv.notify_all();
     }
+    NotifyPlug(false);
     for (auto& fifo : m_outFifos)
         fifo->Wake();
     if (auto partner = m_cablePartner.lock())
@@ -184,11 +153,14 @@ void SimDevice::Unplug()
 
 void SimDevice::Replug()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_plugged)
-        return;
-    m_plugged = true;
-    PowerUp();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_plugged)
+            return;
+        m_plugged = true;
+        PowerUp();
+    }
+    NotifyPlug(true);
 }
 
 bool SimDevice::IsPlugged() const
@@ -280,16 +252,20 @@ std::uint8_t SimDevice::AlternateSetting() const
     return m_altSetting;
 }
 
-std::vector<SimRequest> SimDevice::RequestLog() const
+std::vector<std::uint8_t> SimDevice::IsoReceived() const
 {
     std::lock_guard lock(m_mutex);
-    return m_log;
+    return m_isoReceived;
+}
+
+std::vector<DriverRequest> SimDevice::RequestLog() const
+{
+    return m_requestLog->Entries();
 }
 
 void SimDevice::ClearRequestLog()
 {
-    std::lock_guard lock(m_mutex);
-    m_log.clear();
+    m_requestLog->Clear();
 }
 
 void SimDevice::SetRealisticTiming(bool on)

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "driver/DriverRequestLog.h"
+#include "driver/UsbDevice.h"
+#include "driver/VexaDriver.h"
 #include "sim/BulkFifo.h"
 #include "sim/DeviceProfile.h"
 #include "sim/EepromFile.h"
-#include "sim/SimRequest.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,11 +22,11 @@
 
 namespace varnel {
 
-// One simulated Vexa device: the USB side the driver reports, the 8051 with its memories,
-// the boot EEPROM and the firmware services that our images provide once they run.
-// Every call is safe from any thread; slow or blocked calls wait without holding the
-// device lock, and an unplug wakes them.
-class SimDevice {
+// One simulated Vexa device as it sits on the bus: the USB side a host talks to, the 8051
+// with its memories, the boot EEPROM and the firmware services that our images provide once
+// they run. Every call is safe from any thread; slow or blocked calls wait without holding
+// the device lock, and an unplug wakes them.
+class SimDevice : public UsbDevice {
 public:
     static constexpr std::size_t kInternalMemorySize = 0x2000;
     static constexpr std::size_t kExternalMemorySize = 0x10000;
@@ -36,22 +39,40 @@ public:
     // Another process has this device's state (its EEPROM file) locked: opens fail with EBUSY.
     bool StateBusy() const { return m_eepromFile.Busy(); }
 
-    // --- Driver side ---
-    // The connection generation a new handle is bound to; nothing while unplugged.
-    std::optional<std::uint64_t> Attach();
-    // One I/O control on a handle of that generation; 0 or an errno value.
-    int IoControl(std::uint64_t generation, std::uint32_t code, std::span<const std::uint8_t> input,
-                  std::span<std::uint8_t> output, std::uint32_t& returned);
+    // --- USB side (SimDeviceUsb.cpp, SimDevice8051.cpp) ---
+    int ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
+                        std::uint32_t& transferred) override;
+    int BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, Timeout timeout,
+                     std::uint32_t& transferred) override;
+    int IsoTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, const IsoLayout& layout,
+                    std::span<IsoPacketResult> packets, Timeout timeout) override;
+    int ClearHalt(std::uint8_t endpoint) override;
+    int SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting) override;
+    int CancelEndpoint(std::uint8_t endpoint) override;
+    int ResetPort() override;
+    int FrameNumber(std::uint32_t& frame) override;
+    std::vector<std::uint8_t> DeviceDescriptor() override;
+    std::vector<std::uint8_t> ConfigDescriptor() override;
+
+    // --- Bus side ---
+    // Told when the device comes onto the bus (true) or leaves it (false): the simulated
+    // backend attaches it to the driver and detaches it. Called without the device's lock.
+    using PlugListener = std::function<void(bool plugged)>;
+    void SetPlugListener(PlugListener listener);
+    // What the driver does for this device beside its requests: record them for RequestLog,
+    // and pass each through the test controls (block-next, latency) as it begins.
+    DeviceWatch Watch();
 
     // --- Test controls ---
-    // Unplug: handles opened before fail with ENODEV, new opens with ENOENT, blocked calls wake.
+    // Unplug: the device leaves the bus; handles opened before fail with ENODEV, new opens
+    // with ENOENT, blocked calls wake.
     void Unplug();
     // Plug in again: a power cycle (8051 held, memories cleared, firmware gone; EEPROM kept).
     void Replug();
     bool IsPlugged() const;
 
     void SetLatency(std::chrono::microseconds perRequest);
-    // The next I/O control waits until ReleaseBlocked (or an unplug).
+    // The next request the device receives waits until ReleaseBlocked (or an unplug).
     void BlockNextCall();
     // Waits up to 'timeout' until a call is blocked; true when one is.
     bool WaitUntilBlocked(std::chrono::milliseconds timeout);
@@ -70,8 +91,11 @@ public:
     // Name of the running firmware ("LOADER" ...), "" when none runs.
     std::string RunningFirmware() const;
     std::uint8_t AlternateSetting() const;
+    // Every byte isochronous OUT transfers delivered since power-up (at most 4 MB).
+    std::vector<std::uint8_t> IsoReceived() const;
 
-    std::vector<SimRequest> RequestLog() const;
+    // The I/O controls the driver made on this device, oldest first.
+    std::vector<DriverRequest> RequestLog() const;
     void ClearRequestLog();
 
     void SetRealisticTiming(bool on);
@@ -90,39 +114,26 @@ private:
     using Clock = std::chrono::steady_clock;
 
     bool Current(std::uint64_t generation) const { return m_generation.load() == generation && m_plugged; }
-    int WaitBeforeServing(Lock& lock, std::uint64_t generation);
+    // Every request starts here: the generation it belongs to; ENODEV when unplugged.
+    int Enter(std::uint64_t& generation);
+    // The test hooks at the start of each I/O control: block-next and latency.
+    int HoldOrSlow();
     bool SleepInterruptibly(std::chrono::milliseconds time, std::uint64_t generation);
-    void Finish(std::uint64_t generation, SimRequest request, int error);
+    void NotifyPlug(bool plugged);
 
-    // Handlers, in SimDeviceUsb.cpp (descriptors, pipes, transfers) and SimDevice8051.cpp.
-    Outcome Serve(std::uint64_t generation, SimRequest& log, std::uint32_t code, std::span<const std::uint8_t> in,
-                  std::span<std::uint8_t> out, std::uint32_t& returned);
-    int PipeInfo(std::span<std::uint8_t> out, std::uint32_t& returned);
-    int CopyDescriptor(const std::vector<std::uint8_t>& d, std::span<std::uint8_t> out, std::uint32_t& returned);
-    int StringDesc(SimRequest& log, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                   std::uint32_t& returned);
-    int SetInterface(SimRequest& log, std::span<const std::uint8_t> in);
-    int PipeControl(SimRequest& log, std::uint32_t code, std::span<const std::uint8_t> in);
-    int BulkTransfer(std::uint64_t generation, SimRequest& log, bool read, std::span<const std::uint8_t> in,
-                     std::span<std::uint8_t> out, std::uint32_t& returned);
-    int IsoTransfer(SimRequest& log, bool read, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                    std::uint32_t& returned);
-    int ResetPort();
-    int Put32(std::uint32_t value, std::span<std::uint8_t> out, std::uint32_t& returned);
-    const sim::SimPipe* PipeAt(std::uint32_t pipe) const;
+    // Endpoint 0 (SimDeviceUsb.cpp: standard requests; SimDevice8051.cpp: vendor requests).
+    Outcome Control(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred);
+    int StandardRequest(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred);
+    int CopyDescriptor(const std::vector<std::uint8_t>& d, std::span<std::uint8_t> data, std::uint32_t& transferred);
+    int SelectAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting);
+    const sim::SimPipe* EndpointAt(std::uint8_t address) const;
     std::shared_ptr<sim::BulkFifo> InSource(std::uint8_t endpointNumber) const;
 
-    Outcome Download(SimRequest& log, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                     std::uint32_t& returned);
-    Outcome ShortVendor(SimRequest& log, std::span<const std::uint8_t> in);
-    Outcome Vendor(SimRequest& log, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                   std::uint32_t& returned);
     Outcome ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std::uint8_t> data,
-                        std::uint32_t& returned);
-    Outcome FirmwareRequest(const ControlTransferRecord& setup, std::span<std::uint8_t> data,
-                            std::uint32_t& returned);
+                        std::uint32_t& transferred);
+    Outcome FirmwareRequest(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred);
     Outcome EepromRequest(bool deviceToHost, std::uint16_t address, std::span<std::uint8_t> data,
-                          std::uint32_t& returned);
+                          std::uint32_t& transferred);
     void SetCpuHeld(bool held);
     void ApplyIdentity();
     void PowerUp();
@@ -154,12 +165,15 @@ private:
     sim::UsbIdentity m_identity;
     std::uint8_t m_altSetting = 0;
     std::array<bool, 32> m_stalled{};
-    std::uint32_t m_lastUrbStatus = 0;
     std::chrono::microseconds m_latency{0};
     bool m_blockNext = false;
     int m_blockedCalls = 0;
     std::uint64_t m_releaseEpoch = 0;
-    std::vector<SimRequest> m_log;
+    std::vector<std::uint8_t> m_isoReceived;
+
+    const std::shared_ptr<DriverRequestLog> m_requestLog = std::make_shared<DriverRequestLog>();
+    std::mutex m_listenerMutex;
+    PlugListener m_plugListener; // guarded by m_listenerMutex
 };
 
 } // namespace varnel

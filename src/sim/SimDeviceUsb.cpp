@@ -1,4 +1,5 @@
-// The USB side of a simulated device: descriptors, pipes and transfers.
+// The USB side of a simulated device: endpoint 0's standard requests, the other endpoints'
+// transfers, and the bus operations a host performs.
 #include "sim/Descriptors.h"
 #include "sim/SimDevice.h"
 #include "sim/SimIds.h"
@@ -9,171 +10,165 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint32_t kMaxTransferSize = 4096;
-constexpr std::size_t kIsoPacketRecordSize = 12;
+constexpr std::uint8_t kChipRequest = 0xA0; // served by the USB core, firmware or not
+constexpr std::size_t kMaxIsoReceived = 4 * 1024 * 1024;
 
 std::size_t EndpointIndex(std::uint8_t address)
 {
     return (address & 0x0F) + ((address & 0x80) ? 16 : 0);
 }
 
-std::optional<std::uint32_t> DecodePipe(std::span<const std::uint8_t> in)
-{
-    if (in.size() < 4)
-        return std::nullopt;
-    return ReadLe32(in, 0);
-}
-
 } // namespace
 
-SimDevice::Outcome SimDevice::Serve(std::uint64_t generation, SimRequest& log, std::uint32_t code,
-                                    std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                                    std::uint32_t& returned)
+int SimDevice::ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout, std::uint32_t& transferred)
 {
-    switch (code) {
-    case IoctlCode::PipeInfo: return {PipeInfo(out, returned)};
-    case IoctlCode::DeviceDescriptor: {
-        std::lock_guard lock(m_mutex);
-        return {CopyDescriptor(sim::DeviceDescriptor(m_identity), out, returned)};
-    }
-    case IoctlCode::ConfigDescriptor: {
-        std::lock_guard lock(m_mutex);
-        return {CopyDescriptor(sim::ConfigurationSet(m_identity), out, returned)};
-    }
-    case IoctlCode::StringDescriptor: return {StringDesc(log, in, out, returned)};
-    case IoctlCode::SetInterface: return {SetInterface(log, in)};
-    case IoctlCode::ResetPipe:
-    case IoctlCode::AbortPipe: return {PipeControl(log, code, in)};
-    case IoctlCode::ResetPort: return {ResetPort()};
-    case IoctlCode::BulkRead: return {BulkTransfer(generation, log, true, in, out, returned)};
-    case IoctlCode::BulkWrite: return {BulkTransfer(generation, log, false, in, out, returned)};
-    case IoctlCode::IsoRead: return {IsoTransfer(log, true, in, out, returned)};
-    case IoctlCode::IsoWrite: return {IsoTransfer(log, false, in, out, returned)};
-    case IoctlCode::FrameNumber: {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_frameEpoch);
-        return {Put32(static_cast<std::uint32_t>(ms.count()), out, returned)};
-    }
-    case IoctlCode::LastUrbStatus: {
-        std::lock_guard lock(m_mutex);
-        return {Put32(m_lastUrbStatus, out, returned)};
-    }
-    case IoctlCode::Download: return Download(log, in, out, returned);
-    case IoctlCode::ShortVendorRequest: return ShortVendor(log, in);
-    case IoctlCode::VendorOrClassRequest: return Vendor(log, in, out, returned);
-    default: return {ENOTTY};
+    transferred = 0;
+    std::uint64_t generation = 0;
+    if (const int error = Enter(generation))
+        return error;
+    const Outcome outcome = Control(setup, data, transferred);
+    // The device answers only when its slow work is done (a serial EEPROM write cycle).
+    if (outcome.busyFor.count() > 0 && !SleepInterruptibly(outcome.busyFor, generation))
+        return ENODEV;
+    return outcome.error;
+}
+
+SimDevice::Outcome SimDevice::Control(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred)
+{
+    switch (setup.requestType & UsbRequestType::kTypeMask) {
+    case UsbRequestType::kStandard: return {StandardRequest(setup, data, transferred)};
+    case UsbRequestType::kVendor:
+        if (setup.request == kChipRequest)
+            return ChipRequest(setup.DeviceToHost(), setup.value, data, transferred);
+        return FirmwareRequest(setup, data, transferred);
+    default: return {EPIPE};
     }
 }
 
-int SimDevice::Put32(std::uint32_t value, std::span<std::uint8_t> out, std::uint32_t& returned)
+// The chip's USB core answers these itself, firmware or not.
+int SimDevice::StandardRequest(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred)
 {
-    if (out.size() < 4)
-        return EINVAL;
-    WriteLe32(out, 0, value);
-    returned = 4;
-    return 0;
+    if (setup.request == UsbStandardRequest::kGetDescriptor && setup.DeviceToHost()) {
+        const std::uint8_t type = static_cast<std::uint8_t>(setup.value >> 8);
+        const std::uint8_t index = static_cast<std::uint8_t>(setup.value);
+        std::lock_guard lock(m_mutex);
+        switch (type) {
+        case UsbDescriptorType::kDevice: return CopyDescriptor(sim::DeviceDescriptor(m_identity), data, transferred);
+        case UsbDescriptorType::kConfiguration:
+            if (index != 0)
+                return EPIPE;
+            return CopyDescriptor(sim::ConfigurationSet(m_identity), data, transferred);
+        case UsbDescriptorType::kString: {
+            // Like most devices, this one ignores the language id.
+            const auto d = sim::StringDescriptor(m_identity, index);
+            return d ? CopyDescriptor(*d, data, transferred) : EPIPE;
+        }
+        default: return EPIPE;
+        }
+    }
+    if (setup.request == UsbStandardRequest::kSetInterface && !setup.DeviceToHost())
+        return SelectAltSetting(static_cast<std::uint8_t>(setup.index), static_cast<std::uint8_t>(setup.value))
+                   ? EPIPE
+                   : 0;
+    return EPIPE;
 }
 
-int SimDevice::CopyDescriptor(const std::vector<std::uint8_t>& d, std::span<std::uint8_t> out,
-                              std::uint32_t& returned)
+int SimDevice::CopyDescriptor(const std::vector<std::uint8_t>& d, std::span<std::uint8_t> data,
+                              std::uint32_t& transferred)
 {
     // As on the bus: the host asks for a length and gets at most that much.
-    const std::size_t n = std::min(d.size(), out.size());
-    std::copy_n(d.begin(), n, out.begin());
-    returned = static_cast<std::uint32_t>(n);
+    const std::size_t n = std::min(d.size(), data.size());
+    std::copy_n(d.begin(), n, data.begin());
+    transferred = static_cast<std::uint32_t>(n);
     return 0;
 }
 
-// The record holds the current setting's pipes; its size is 16 + 20 bytes per pipe.
-int SimDevice::PipeInfo(std::span<std::uint8_t> out, std::uint32_t& returned)
+std::vector<std::uint8_t> SimDevice::DeviceDescriptor()
 {
     std::lock_guard lock(m_mutex);
-    const auto& pipes = m_identity.altSettings[m_altSetting].pipes;
-    const std::size_t size = PipeInfoLayout::kFirstEntryOffset + PipeEntry::kSize * pipes.size();
-    if (out.size() < size)
-        return EINVAL;
-    std::fill_n(out.begin(), size, std::uint8_t{0});
-    WriteLe16(out, 0, static_cast<std::uint16_t>(size)); // interface header: length, number, setting
-    out[2] = 0;
-    out[3] = m_altSetting;
-    PipeInfoLayout::SetPipeCount(out.first(size), static_cast<std::uint32_t>(pipes.size()));
-    for (std::size_t i = 0; i < pipes.size(); ++i) {
-        PipeInfoLayout::SetEntry(out.first(size), i, {pipes[i].maxPacketSize, pipes[i].endpointAddress,
-                                                      pipes[i].pipeType});
-        const std::size_t at = PipeInfoLayout::kFirstEntryOffset + i * PipeEntry::kSize;
-        out[at + 3] = pipes[i].interval;
-        WriteLe32(out, at + 12, kMaxTransferSize);
-    }
-    returned = static_cast<std::uint32_t>(size);
-    return 0;
+    return m_plugged ? sim::DeviceDescriptor(m_identity) : std::vector<std::uint8_t>();
 }
 
-int SimDevice::StringDesc(SimRequest& log, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                          std::uint32_t& returned)
+std::vector<std::uint8_t> SimDevice::ConfigDescriptor()
 {
-    log.string = StringRequestRecord::Decode(in);
-    if (!log.string)
-        return EINVAL;
     std::lock_guard lock(m_mutex);
-    // Like most devices, this one ignores the language id.
-    const auto d = sim::StringDescriptor(m_identity, log.string->index);
-    if (!d)
-        return EPIPE;
-    return CopyDescriptor(*d, out, returned);
+    return m_plugged ? sim::ConfigurationSet(m_identity) : std::vector<std::uint8_t>();
 }
 
-int SimDevice::SetInterface(SimRequest& log, std::span<const std::uint8_t> in)
+int SimDevice::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting)
 {
-    log.select = InterfaceSelectRecord::Decode(in);
-    if (!log.select)
-        return EINVAL;
+    std::uint64_t generation = 0;
+    if (const int error = Enter(generation))
+        return error;
+    return SelectAltSetting(interfaceNumber, alternateSetting);
+}
+
+int SimDevice::SelectAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting)
+{
     std::lock_guard lock(m_mutex);
-    if (log.select->interfaceNumber != 0 || log.select->alternateSetting >= m_identity.altSettings.size())
+    if (interfaceNumber != 0 || alternateSetting >= m_identity.altSettings.size())
         return EINVAL;
-    m_altSetting = log.select->alternateSetting;
+    m_altSetting = alternateSetting;
     m_stalled.fill(false);
     return 0;
 }
 
-const sim::SimPipe* SimDevice::PipeAt(std::uint32_t pipe) const
+// The endpoint of that address in the current setting; guarded by m_mutex.
+const sim::SimPipe* SimDevice::EndpointAt(std::uint8_t address) const
 {
-    const auto& pipes = m_identity.altSettings[m_altSetting].pipes;
-    return pipe < pipes.size() ? &pipes[pipe] : nullptr;
+    for (const sim::SimPipe& pipe : m_identity.altSettings[m_altSetting].pipes)
+        if (pipe.endpointAddress == address)
+            return &pipe;
+    return nullptr;
 }
 
-int SimDevice::PipeControl(SimRequest& log, std::uint32_t code, std::span<const std::uint8_t> in)
+int SimDevice::ClearHalt(std::uint8_t endpoint)
 {
-    log.pipe = DecodePipe(in);
-    if (!log.pipe)
+    std::uint64_t generation = 0;
+    if (const int error = Enter(generation))
+        return error;
+    std::lock_guard lock(m_mutex);
+    if (!EndpointAt(endpoint))
         return EINVAL;
-    std::uint8_t address = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        const sim::SimPipe* pipe = PipeAt(*log.pipe);
-        if (!pipe)
-            return EINVAL;
-        address = pipe->endpointAddress;
-        if (code == IoctlCode::ResetPipe) {
-            m_stalled[EndpointIndex(address)] = false;
-            return 0;
-        }
-    }
-    // Abort: transfers waiting on this endpoint give up.
-    ++m_abortEpoch[EndpointIndex(address)];
+    m_stalled[EndpointIndex(endpoint)] = false;
+    return 0;
+}
+
+// Transfers waiting on this endpoint give up.
+int SimDevice::CancelEndpoint(std::uint8_t endpoint)
+{
+    std::uint64_t generation = 0;
+    if (const int error = Enter(generation))
+        return error;
+    ++m_abortEpoch[EndpointIndex(endpoint)];
     {
         std::lock_guard lock(m_mutex);
         m_cv.notify_all();
     }
-    m_outFifos[address & 0x0F]->Wake();
-    if (auto source = InSource(address & 0x0F))
+    m_outFifos[endpoint & 0x0F]->Wake();
+    if (auto source = InSource(endpoint & 0x0F))
         source->Wake();
     return 0;
 }
 
 int SimDevice::ResetPort()
 {
+    std::uint64_t generation = 0;
+    if (const int error = Enter(generation))
+        return error;
     std::lock_guard lock(m_mutex);
     m_stalled.fill(false);
     m_altSetting = 0;
+    return 0;
+}
+
+int SimDevice::FrameNumber(std::uint32_t& frame)
+{
+    std::uint64_t generation = 0;
+    if (const int error = Enter(generation))
+        return error;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_frameEpoch);
+    frame = static_cast<std::uint32_t>(ms.count());
     return 0;
 }
 
@@ -190,44 +185,44 @@ std::shared_ptr<sim::BulkFifo> SimDevice::InSource(std::uint8_t endpointNumber) 
     return m_firmware == sim::kBulkLoopName ? m_outFifos[endpointNumber] : nullptr;
 }
 
-int SimDevice::BulkTransfer(std::uint64_t generation, SimRequest& log, bool read, std::span<const std::uint8_t> in,
-                            std::span<std::uint8_t> out, std::uint32_t& returned)
+int SimDevice::BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, Timeout timeout,
+                            std::uint32_t& transferred)
 {
-    log.pipe = DecodePipe(in);
-    if (!log.pipe)
-        return EINVAL;
-    std::uint8_t address = 0;
+    transferred = 0;
+    std::uint64_t generation = 0;
+    if (const int error = Enter(generation))
+        return error;
+    const bool read = (endpoint & 0x80) != 0;
     {
         std::lock_guard lock(m_mutex);
-        const sim::SimPipe* pipe = PipeAt(*log.pipe);
-        if (!pipe || (pipe->pipeType != PipeType::kBulk && pipe->pipeType != PipeType::kInterrupt) ||
-            ((pipe->endpointAddress & 0x80) != 0) != read)
+        const sim::SimPipe* pipe = EndpointAt(endpoint);
+        if (!pipe || (pipe->pipeType != PipeType::kBulk && pipe->pipeType != PipeType::kInterrupt))
             return EINVAL;
-        address = pipe->endpointAddress;
-        if (m_stalled[EndpointIndex(address)])
+        if (m_stalled[EndpointIndex(endpoint)])
             return EPIPE;
     }
-    const std::uint32_t abortTicket = m_abortEpoch[EndpointIndex(address)];
+    const std::uint32_t abortTicket = m_abortEpoch[EndpointIndex(endpoint)];
     auto cancelled = [&] {
-        return m_generation.load() != generation || m_abortEpoch[EndpointIndex(address)] != abortTicket;
+        return m_generation.load() != generation || m_abortEpoch[EndpointIndex(endpoint)] != abortTicket;
     };
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_bulkTimeoutMs.load());
+    // The host gives up at its time-out, or when the device stops answering (its NAK limit).
+    const auto deadline = Clock::now() + std::min<Timeout>(timeout, Timeout(m_bulkTimeoutMs.load()));
     sim::BulkFifo::Result result = sim::BulkFifo::Result::TimedOut;
     if (read) {
         std::size_t taken = 0;
-        if (auto source = InSource(address & 0x0F)) {
-            result = source->Pop(out, taken, deadline, cancelled);
+        if (auto source = InSource(endpoint & 0x0F)) {
+            result = source->Pop(data, taken, deadline, cancelled);
         } else {
             // Nothing runs that would answer: the endpoint NAKs until the host gives up.
             std::unique_lock lock(m_mutex);
             m_cv.wait_until(lock, deadline, cancelled);
             result = cancelled() ? sim::BulkFifo::Result::Cancelled : sim::BulkFifo::Result::TimedOut;
         }
-        returned = static_cast<std::uint32_t>(taken);
+        transferred = static_cast<std::uint32_t>(taken);
     } else {
-        result = m_outFifos[address & 0x0F]->Push(out, deadline, cancelled);
+        result = m_outFifos[endpoint & 0x0F]->Push(data, deadline, cancelled);
         if (result == sim::BulkFifo::Result::Done)
-            returned = static_cast<std::uint32_t>(out.size());
+            transferred = static_cast<std::uint32_t>(data.size());
     }
     switch (result) {
     case sim::BulkFifo::Result::Done: return 0;
@@ -237,33 +232,29 @@ int SimDevice::BulkTransfer(std::uint64_t generation, SimRequest& log, bool read
     return m_generation.load() != generation ? ENODEV : ECANCELED;
 }
 
-int SimDevice::IsoTransfer(SimRequest& log, bool read, std::span<const std::uint8_t> in,
-                           std::span<std::uint8_t> out, std::uint32_t& returned)
+int SimDevice::IsoTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, const IsoLayout& layout,
+                           std::span<IsoPacketResult> packets, Timeout)
 {
-    log.iso = IsoTransferRecord::Decode(in);
-    if (!log.iso)
+    std::uint64_t generation = 0;
+    if (const int error = Enter(generation))
+        return error;
+    const bool read = (endpoint & 0x80) != 0;
+    std::lock_guard lock(m_mutex);
+    const sim::SimPipe* pipe = EndpointAt(endpoint);
+    if (!pipe || pipe->pipeType != PipeType::kIsochronous)
         return EINVAL;
-    {
-        std::lock_guard lock(m_mutex);
-        const sim::SimPipe* pipe = PipeAt(log.iso->pipeNumber);
-        if (!pipe || pipe->pipeType != PipeType::kIsochronous || ((pipe->endpointAddress & 0x80) != 0) != read)
-            return EINVAL;
-        if (m_stalled[EndpointIndex(pipe->endpointAddress)])
-            return EPIPE;
-    }
-    const std::uint64_t packets = log.iso->packetCount;
-    const std::uint64_t data = std::uint64_t{log.iso->packetSize} * packets;
-    const std::uint64_t size = (std::uint64_t{log.iso->packetSize} + kIsoPacketRecordSize) * packets;
-    if (packets == 0 || size > out.size())
-        return EINVAL;
+    if (m_stalled[EndpointIndex(endpoint)])
+        return EPIPE;
     if (read) {
         // A counting pattern, so a reader can tell the data arrived in order.
-        for (std::uint64_t i = 0; i < data; ++i)
-            out[i] = static_cast<std::uint8_t>(i);
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(data), out.begin() + static_cast<std::ptrdiff_t>(size),
-                  std::uint8_t{0});
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i);
+    } else {
+        const std::size_t room = kMaxIsoReceived - std::min(kMaxIsoReceived, m_isoReceived.size());
+        m_isoReceived.insert(m_isoReceived.end(), data.begin(), data.begin() + std::min(room, data.size()));
     }
-    returned = static_cast<std::uint32_t>(size);
+    for (auto& packet : packets)
+        packet = {0, layout.packetSize};
     return 0;
 }
 

@@ -93,10 +93,10 @@ inline std::string HexText(const std::vector<HexPiece>& pieces)
 // What reached the device, one short line per request that a download or EEPROM programming
 // sends: "hold", "release", "download 0x0100 6", "A3 OUT 0x4000 32", "A2 OUT 0x1000 4096".
 // A failed request ends in " failed". Requests of other kinds are left out.
-inline std::vector<std::string> Steps(const std::vector<SimRequest>& log)
+inline std::vector<std::string> Steps(const std::vector<DriverRequest>& log)
 {
     std::vector<std::string> steps;
-    for (const SimRequest& r : log) {
+    for (const DriverRequest& r : log) {
         std::string step;
         if (r.IsResetHold())
             step = "hold";

@@ -210,13 +210,8 @@ TEST_F(PanelWindowTest, OutputIsFixedPitchAndItsAppendsCannotBeUndone)
 TEST_F(PanelWindowTest, SaveWritesPlainTextOrHtml)
 {
     Start();
-    std::vector<QString> answers = {dir.filePath(QStringLiteral("out.txt")), dir.filePath(QStringLiteral("out.html"))};
-    Frame().chooseSaveFile = [&answers](QWidget*, const QString& suggested) -> std::optional<QString> {
-        EXPECT_FALSE(suggested.isEmpty());
-        QString next = answers.front();
-        answers.erase(answers.begin());
-        return next;
-    };
+    ui.saveReplies = {dir.filePath(QStringLiteral("out.txt")).toStdString(),
+                      dir.filePath(QStringLiteral("out.html")).toStdString()};
     Frame().OnCommand(Cmd::FileSave);
     Frame().OnCommand(Cmd::FileSaveAs);
 
@@ -228,6 +223,10 @@ TEST_F(PanelWindowTest, SaveWritesPlainTextOrHtml)
     const QString saved = QString::fromUtf8(html.readAll());
     EXPECT_TRUE(saved.contains(QStringLiteral("<html"))) << saved.left(80).toStdString();
     EXPECT_TRUE(saved.contains(QStringLiteral("Get PipeInfo")));
+    // Save As suggested the name the first save chose.
+    ASSERT_EQ(ui.saveDialogs.size(), 2u);
+    EXPECT_FALSE(ui.saveDialogs[0].defaultFileName.empty());
+    EXPECT_EQ(ui.saveDialogs[1].defaultFileName, dir.filePath(QStringLiteral("out.txt")).toStdString());
 }
 
 TEST_F(PanelWindowTest, ClosingWithAStuckOperationWarnsOnceAndCloses)

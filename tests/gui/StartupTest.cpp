@@ -35,7 +35,7 @@ TEST(GuiOptionsTest, OwnOptionsNeverTakeTheCableTestsPlace)
     const auto options = ParseGuiOptions({"varnel", "--sim", "reader@3", "--backend", "sim", "--machine-root", "/m"}, error);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->backend.simPresets, "reader@3");
-    EXPECT_EQ(options->machineRoot, "/m");
+    EXPECT_EQ(options->backend.machineRoot, "/m");
     EXPECT_FALSE(ParseGuiOptions({"varnel", "--sim"}, error));
     EXPECT_EQ(error, "--sim needs a value");
 }

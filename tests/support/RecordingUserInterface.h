@@ -32,6 +32,16 @@ public:
         return reply;
     }
 
+    std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) override
+    {
+        saveDialogs.push_back(request);
+        if (saveReplies.empty())
+            return std::nullopt;
+        std::optional<std::string> reply = saveReplies.front();
+        saveReplies.pop_front();
+        return reply;
+    }
+
     void ShowProgress(const std::string& text) override { progress.push_back(text); }
     void ShowFileProblem(const std::string& text) override { fileProblems.push_back(text); }
 
@@ -39,6 +49,8 @@ public:
     std::deque<MessageResult> messageReplies;
     std::vector<OpenFileRequest> fileDialogs;
     std::deque<std::optional<std::string>> fileReplies; // nullopt: the user cancels
+    std::vector<SaveFileRequest> saveDialogs;
+    std::deque<std::optional<std::string>> saveReplies; // nullopt: the user cancels
     std::vector<std::string> progress;
     std::vector<std::string> fileProblems;
 };

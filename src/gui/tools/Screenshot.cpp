@@ -1,18 +1,24 @@
-// Renders the main window with a control panel window, the options sheet and the About box
-// into PNG files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
+// Renders the main window with a control panel window, the options sheet, the About box, a
+// split hex editor and a device tree into PNG files, for review. Runs headless
+// (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
 #include "gui/AboutBox.h"
 #include "gui/GuiApp.h"
 #include "gui/GuiResources.h"
+#include "gui/HxEdDoc.h"
+#include "gui/HxEdFrm.h"
 #include "gui/MainFrame.h"
 #include "gui/OptionsSheet.h"
+#include "gui/SplitterFrame.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTextDocument>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,6 +34,7 @@ class ScriptedUi : public UserInterface {
 public:
     MessageResult ShowMessage(const MessageBoxRequest&) override { return MessageResult::Ok; }
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseSaveFile(const SaveFileRequest&) override { return std::nullopt; }
 };
 
 bool Save(QWidget& widget, const QDir& out, const char* name)
@@ -84,6 +91,26 @@ int main(int argc, char** argv)
             return int(QDialog::Accepted);
         };
         frame.OnAppAbout();
+
+        // The monitor firmware in a hex editor, split into two columns on the same text.
+        Document* hex = gui.App().HexEditors().OpenNewDocument();
+        auto* hexFrame = hex ? qobject_cast<CHxEdFrm*>(frame.SubWindowOf(*hex)) : nullptr;
+        ok &= hexFrame != nullptr;
+        if (hexFrame) {
+            QFile firmware(QString::fromStdString(gui.App().m_strMonFileName));
+            if (firmware.open(QIODevice::ReadOnly))
+                static_cast<CHxEdDoc*>(hex)->Text().setPlainText(QString::fromLatin1(firmware.readAll()));
+            hexFrame->resize(900, 420);
+            hexFrame->SplitColumns();
+            ok &= Save(*hexFrame, out, "hexedit-split.png");
+        }
+        Document* tree = gui.App().DeviceTrees().OpenNewDocument();
+        auto* treeFrame = tree ? qobject_cast<CSplitterFrame*>(frame.SubWindowOf(*tree)) : nullptr;
+        ok &= treeFrame != nullptr;
+        if (treeFrame) {
+            treeFrame->resize(440, 360);
+            ok &= Save(*treeFrame, out, "device-tree.png");
+        }
         gui.ExitInstance();
     }
     InstallDriverBackend(nullptr);

@@ -1,6 +1,7 @@
 #include "panel/view/Document.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace varnel {
 
@@ -11,6 +12,12 @@ void Document::SetTitle(const std::string& title)
     m_title = title;
     if (onTitleChanged)
         onTitleChanged(m_title);
+}
+
+void Document::SetPathName(const std::string& path)
+{
+    m_pathName = path;
+    SetTitle(std::filesystem::path(path).filename().string());
 }
 
 std::string DocTemplate::Field(DocField field) const
@@ -35,10 +42,16 @@ Document* DocTemplate::OpenNewDocument()
     document->m_template = this;
     if (document->Title().empty())
         document->SetTitle(Field(DocField::BaseName) + std::to_string(m_nextNumber++));
+    if (makeFrame && !makeFrame(*document))
+        return nullptr;
     Document* opened = document.get();
     m_documents.push_back(std::move(document));
     if (onDocumentOpened)
         onDocumentOpened(*opened);
+    if (!opened->OnNewDocument()) {
+        CloseDocument(opened);
+        return nullptr;
+    }
     return opened;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/Observers.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,8 +23,22 @@ public:
     void SetModified(bool modified) { m_modified = modified; }
     DocTemplate* Template() const { return m_template; }
 
+    // The file the document was opened from or last saved to; empty for a new one. Setting it
+    // names the document after the file.
+    const std::string& PathName() const { return m_pathName; }
+    void SetPathName(const std::string& path);
+
     // Asked before the document closes; true: go on closing.
     virtual bool SaveModified() { return true; }
+    // The second step of File New, once the document's windows exist; false abandons it.
+    virtual bool OnNewDocument() { return true; }
+    // Writes the document to a file; false when it cannot (the caller reports it).
+    virtual bool OnSaveDocument(const std::string& path) { (void)path; return false; }
+
+    // The document's views: each is told the hint of every update.
+    using Views = ObserverList<int>;
+    Views& ViewList() { return m_views; }
+    void UpdateAllViews(int hint) { m_views.Notify(hint); }
 
     // Told whenever the title changes (the window caption follows it).
     std::function<void(const std::string&)> onTitleChanged;
@@ -31,7 +47,9 @@ private:
     friend class DocTemplate;
     DocTemplate* m_template = nullptr;
     std::string m_title;
+    std::string m_pathName;
     bool m_modified = false;
+    Views m_views;
 };
 
 // The seven fields of a document type string, in order.
@@ -60,6 +78,9 @@ public:
     std::vector<Document*> Documents() const;
     bool Owns(const Document* document) const;
 
+    // Makes the window of a new document before it is listed; false: the window cannot be
+    // made and the document is dropped. Unset: the document has no window of its own.
+    std::function<bool(Document&)> makeFrame;
     // Told after a document has opened and before one is destroyed (the desktop window adds
     // and removes its sub-windows here).
     std::function<void(Document&)> onDocumentOpened;
@@ -72,6 +93,18 @@ private:
     std::string m_typeString;
     std::vector<std::unique_ptr<Document>> m_documents;
     int m_nextNumber = 1;
+};
+
+// A document type whose documents come from a factory that the layer knowing their class sets.
+class FactoryDocTemplate : public DocTemplate {
+public:
+    using DocTemplate::DocTemplate;
+
+    // Unset or null: File New of this type makes nothing.
+    std::function<std::unique_ptr<Document>()> makeDocument;
+
+protected:
+    std::unique_ptr<Document> CreateDocument() override { return makeDocument ? makeDocument() : nullptr; }
 };
 
 } // namespace varnel

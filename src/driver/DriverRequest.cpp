@@ -1,4 +1,4 @@
-#include "sim/SimRequest.h"
+#include "driver/DriverRequest.h"
 
 #include "platform/StrFormat.h"
 
@@ -8,7 +8,36 @@ constexpr std::uint8_t kChipRequest = 0xA0;
 constexpr std::uint16_t kCpuResetRegister = 0x7F92;
 } // namespace
 
-std::optional<std::uint8_t> SimRequest::VendorRequest() const
+DriverRequest DriverRequest::Decode(std::uint32_t code, std::span<const std::uint8_t> input,
+                                   std::uint32_t dataLength)
+{
+    DriverRequest r;
+    r.code = code;
+    r.dataLength = dataLength;
+    switch (code) {
+    case IoctlCode::VendorOrClassRequest: r.control = ControlTransferRecord::Decode(input); break;
+    case IoctlCode::ShortVendorRequest: r.shortVendor = ShortVendorRecord::Decode(input); break;
+    case IoctlCode::IsoRead:
+    case IoctlCode::IsoWrite: r.iso = IsoTransferRecord::Decode(input); break;
+    case IoctlCode::StringDescriptor: r.string = StringRequestRecord::Decode(input); break;
+    case IoctlCode::SetInterface: r.select = InterfaceSelectRecord::Decode(input); break;
+    case IoctlCode::BulkRead:
+    case IoctlCode::BulkWrite:
+    case IoctlCode::ResetPipe:
+    case IoctlCode::AbortPipe:
+        if (input.size() >= 4)
+            r.pipe = ReadLe32(input, 0);
+        break;
+    case IoctlCode::Download:
+        if (input.size() >= 2)
+            r.address = ReadLe16(input, 0);
+        break;
+    default: break;
+    }
+    return r;
+}
+
+std::optional<std::uint8_t> DriverRequest::VendorRequest() const
 {
     if (control)
         return control->request;
@@ -17,19 +46,19 @@ std::optional<std::uint8_t> SimRequest::VendorRequest() const
     return std::nullopt;
 }
 
-bool SimRequest::IsResetHold() const
+bool DriverRequest::IsResetHold() const
 {
     return shortVendor && shortVendor->request == kChipRequest && shortVendor->value == kCpuResetRegister &&
            (shortVendor->data & 1) != 0;
 }
 
-bool SimRequest::IsResetRelease() const
+bool DriverRequest::IsResetRelease() const
 {
     return shortVendor && shortVendor->request == kChipRequest && shortVendor->value == kCpuResetRegister &&
            (shortVendor->data & 1) == 0;
 }
 
-std::string SimRequest::Describe() const
+std::string DriverRequest::Describe() const
 {
     std::string text = StrFormat("code=0x%06X error=%d length=%u returned=%u", code, error, dataLength, returned);
     if (control)

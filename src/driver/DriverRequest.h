@@ -4,13 +4,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace varnel {
 
-// One I/O control as a simulated device received it, with its input record decoded, for
-// tests that check what reached the device and in which order.
-struct SimRequest {
+// One I/O control as the driver received it for a device, with its input record decoded, for
+// tests and traces that check what reached the device and in which order.
+struct DriverRequest {
     std::uint32_t code = 0;
     int error = 0;                // 0 or the errno value the call failed with
     std::uint32_t dataLength = 0; // size of the output buffer (data stage, transfer length)
@@ -23,6 +24,9 @@ struct SimRequest {
     std::optional<InterfaceSelectRecord> select;    // 0x222040
     std::optional<std::uint32_t> pipe;              // bulk, reset and abort pipe
     std::optional<std::uint16_t> address;           // 0x22206D download
+
+    // The request as it arrives: its code and its input record decoded where the code has one.
+    static DriverRequest Decode(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t dataLength);
 
     // Vendor request code of 0x222014 or 0x222059, if either.
     std::optional<std::uint8_t> VendorRequest() const;

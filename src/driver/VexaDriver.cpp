@@ -1,0 +1,89 @@
+#include "driver/VexaDriver.h"
+
+#include "driver/DeviceAttachment.h"
+#include "platform/DriverApi.h"
+
+#include <cerrno>
+
+namespace varnel {
+namespace {
+
+std::optional<unsigned> NumberFromName(const std::string& name)
+{
+    for (unsigned n = 0; n < VexaDriver::kMaxDevices; ++n)
+        if (name == DeviceName(n))
+            return n;
+    return std::nullopt;
+}
+
+} // namespace
+
+VexaDriver::VexaDriver(DriverTimeouts timeouts) : m_timeouts(timeouts) {}
+
+VexaDriver::~VexaDriver() = default;
+
+std::unique_ptr<DriverConnection> VexaDriver::Open(const std::string& name, int& error)
+{
+    const auto number = NumberFromName(name);
+    std::shared_ptr<DeviceAttachment> attachment;
+    if (number) {
+        std::lock_guard lock(m_mutex);
+        attachment = m_table[*number];
+    }
+    if (!attachment) {
+        error = ENOENT;
+        return nullptr;
+    }
+    error = 0;
+    return std::make_unique<VexaConnection>(std::move(attachment), m_timeouts);
+}
+
+std::optional<unsigned> VexaDriver::Arrive(std::shared_ptr<UsbDevice> device, std::optional<unsigned> preferred,
+                                           DeviceWatch watch)
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<unsigned> number;
+    for (unsigned n = 0; n < kMaxDevices; ++n) {
+        if (m_table[n] && m_table[n]->device == device)
+            return std::nullopt;
+        if (!m_table[n] && !number)
+            number = n;
+    }
+    if (preferred && *preferred < kMaxDevices && !m_table[*preferred])
+        number = preferred;
+    if (number)
+        m_table[*number] = std::make_shared<DeviceAttachment>(std::move(device), std::move(watch));
+    return number;
+}
+
+void VexaDriver::Depart(const UsbDevice& device)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& slot : m_table) {
+        if (slot && slot->device.get() == &device) {
+            slot->present = false;
+            slot.reset();
+        }
+    }
+}
+
+std::optional<unsigned> VexaDriver::NumberOf(const UsbDevice& device) const
+{
+    std::lock_guard lock(m_mutex);
+    for (unsigned n = 0; n < kMaxDevices; ++n)
+        if (m_table[n] && m_table[n]->device.get() == &device)
+            return n;
+    return std::nullopt;
+}
+
+std::vector<unsigned> VexaDriver::PresentNumbers() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<unsigned> numbers;
+    for (unsigned n = 0; n < kMaxDevices; ++n)
+        if (m_table[n])
+            numbers.push_back(n);
+    return numbers;
+}
+
+} // namespace varnel

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/DriverBackend.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+class DriverRequestLog;
+class UsbDevice;
+struct DeviceAttachment;
+
+// What the driver does for one device beside its requests, given when it arrives.
+struct DeviceWatch {
+    // Records every I/O control made on the device, if set.
+    std::shared_ptr<DriverRequestLog> log;
+    // Runs as each I/O control begins; a non-zero errno value fails it. The simulator's test
+    // controls hold or slow requests here.
+    std::function<int()> gate;
+};
+
+// How long the driver lets the device take before a request counts as not answered.
+struct DriverTimeouts {
+    std::chrono::milliseconds standardRequest{5000};
+    // Vendor requests may be slow on purpose: a 4 KB serial EEPROM block through the loader.
+    std::chrono::milliseconds vendorRequest{50000};
+    std::chrono::milliseconds bulk{5000};
+    std::chrono::milliseconds isochronous{5000};
+};
+
+// The Vexa driver: the only code that knows the I/O control codes. It turns each of them into
+// requests on a UsbDevice, and keeps the table of present devices by number ("Vexa-N").
+// A device keeps its number while attached; a new one takes the lowest free number.
+class VexaDriver : public DriverBackend {
+public:
+    static constexpr unsigned kMaxDevices = 32;
+
+    explicit VexaDriver(DriverTimeouts timeouts = {});
+    ~VexaDriver() override;
+
+    std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override;
+
+    // A device arrived (plugged in, renumerated, bound to this driver). It takes 'preferred'
+    // when that number is free, else the lowest free one; nothing when all are taken or the
+    // device is already here.
+    std::optional<unsigned> Arrive(std::shared_ptr<UsbDevice> device, std::optional<unsigned> preferred = {},
+                                   DeviceWatch watch = {});
+    // The device left: its number is free, and handles opened on it fail with ENODEV from now on.
+    void Depart(const UsbDevice& device);
+
+    std::optional<unsigned> NumberOf(const UsbDevice& device) const;
+    std::vector<unsigned> PresentNumbers() const;
+
+private:
+    const DriverTimeouts m_timeouts;
+    mutable std::mutex m_mutex;
+    std::array<std::shared_ptr<DeviceAttachment>, kMaxDevices> m_table;
+};
+
+} // namespace varnel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "gui/DocumentFile.h"
+#include "panel/view/Document.h"
+
+#include <QImage>
+
+#include <memory>
+
+class QTextDocument;
+
+namespace varnel {
+
+class CHxEdCntrItem;
+
+// A hex editor document: rich text that every view of the document shows and edits. A
+// changed document asks whether to save it before it closes.
+class CHxEdDoc : public Document {
+public:
+    explicit CHxEdDoc(SaveServices services);
+    ~CHxEdDoc() override;
+
+    QTextDocument& Text() { return *m_text; }
+
+    // Save (saveAs false) or Save As; false when nothing was saved.
+    bool Save(bool saveAs);
+    bool SaveModified() override;
+    bool OnSaveDocument(const std::string& path) override;
+
+    // An embedded object of this document's text.
+    std::unique_ptr<CHxEdCntrItem> CreateClientItem(const QImage& image);
+
+private:
+    std::unique_ptr<QTextDocument> m_text;
+    SaveServices m_services;
+};
+
+} // namespace varnel

@@ -1,0 +1,171 @@
+// The hex editor and device tree windows, File New, File Open, closing with the save question
+// and the recent-file list.
+#include "gui/MainFrame.h"
+
+#include "app/RTreDoc.h"
+#include "app/TolmApp.h"
+#include "gui/CommandActions.h"
+#include "gui/GuiIds.h"
+#include "gui/HxEdDoc.h"
+#include "gui/HxEdFrm.h"
+#include "gui/HxEdView.h"
+#include "gui/NewTypeDialog.h"
+#include "gui/PanelWindow.h"
+#include "gui/RTreView.h"
+#include "gui/RichOutputView.h"
+#include "gui/SplitterFrame.h"
+#include "platform/UserInterface.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMdiArea>
+#include <QMenu>
+
+namespace varnel {
+namespace {
+constexpr QSize kHexEditSize{640, 420};
+constexpr QSize kDeviceTreeSize{420, 340};
+} // namespace
+
+SaveServices CMainFrame::Saving()
+{
+    return {&m_ui, [this](const std::string& path) {
+                m_app.AddToRecentFileList(path);
+                UpdateRecentFileMenu();
+            }};
+}
+
+void CMainFrame::AttachHexEditors()
+{
+    FactoryDocTemplate& hex = m_app.HexEditors();
+    hex.makeDocument = [this] { return std::make_unique<CHxEdDoc>(Saving()); };
+    hex.makeFrame = [this](Document& doc) {
+        auto& text = static_cast<CHxEdDoc&>(doc);
+        auto frame = std::make_unique<CHxEdFrm>(text);
+        if (!frame->OnCreateClient([this](CHxEdDoc& d) { return new CHxEdView(d, m_ui); }))
+            return false;
+        return AddChildFrame(doc, std::move(frame), kHexEditSize);
+    };
+    hex.onDocumentClosing = [this](Document& doc) { OnDocumentClosing(doc); };
+}
+
+void CMainFrame::AttachDeviceTrees()
+{
+    FactoryDocTemplate& trees = m_app.DeviceTrees();
+    trees.makeFrame = [this](Document& doc) {
+        auto frame = std::make_unique<CSplitterFrame>(static_cast<CRTreDoc&>(doc), Saving());
+        if (!frame->OnCreateClient(CSplitterFrame::DefaultPanes()))
+            return false;
+        frame->TreeView().contextMenu = [this] { return m_treeFileMenu; };
+        return AddChildFrame(doc, std::move(frame), kDeviceTreeSize);
+    };
+    trees.onDocumentClosing = [this](Document& doc) { OnDocumentClosing(doc); };
+}
+
+bool CMainFrame::AddChildFrame(Document& doc, std::unique_ptr<ChildFrame> frame, QSize size)
+{
+    ChildFrame* sub = frame.release();
+    Document* key = &doc;
+    sub->closeDocument = [this, key] { CloseDocumentOf(key); };
+    sub->setWindowIcon(windowIcon());
+    sub->setWindowTitle(QString::fromStdString(doc.Title()));
+    m_subWindows[&doc] = sub;
+    doc.onTitleChanged = [this, sub](const std::string& title) {
+        sub->setWindowTitle(QString::fromStdString(title));
+        UpdateTitle();
+    };
+    m_mdi->addSubWindow(sub);
+    sub->resize(size);
+    sub->show();
+    m_mdi->setActiveSubWindow(sub);
+    updateMenus();
+    return true;
+}
+
+bool CMainFrame::CloseDocumentOf(Document* doc)
+{
+    DocTemplate* type = nullptr;
+    for (DocTemplate* candidate : m_app.DocTemplates())
+        if (candidate->Owns(doc))
+            type = candidate;
+    if (!type)
+        return true;
+    if (!doc->SaveModified())
+        return false;
+    type->CloseDocument(doc);
+    return true;
+}
+
+void CMainFrame::OnFileNew()
+{
+    m_app.OnFileNew([this](const std::vector<DocTemplate*>& types) -> DocTemplate* {
+        CNewTypeDlg dialog(types, this);
+        const int result = runNewTypeDialog ? runNewTypeDialog(dialog) : dialog.exec();
+        return result == QDialog::Accepted ? dialog.SelectedType() : nullptr;
+    });
+}
+
+void CMainFrame::OnFileOpen()
+{
+    OpenFileRequest request;
+    request.title = "Open";
+    request.filter = "All Files (*.*)|*.*||";
+    if (const auto path = m_ui.ChooseOpenFile(request))
+        OpenDocumentFile(*path);
+}
+
+bool CMainFrame::OpenDocumentFile(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        MessageBoxRequest box{"Cannot open " + path + ".", kAppCaption, MessageButtons::Ok, MessageIcon::Warning};
+        m_ui.ShowMessage(box);
+        return false;
+    }
+    const QByteArray content = file.readAll();
+    // Any file opens as a document of the first type: a control panel showing the file's text,
+    // named after the file.
+    Document* doc = m_app.ControlPanels().OpenNewDocument();
+    PanelWindow* panel = doc ? PanelOf(*doc) : nullptr;
+    if (!panel)
+        return false;
+    panel->Editor().SetFileName(QString::fromStdString(path));
+    if (auto* output = dynamic_cast<RichOutputView*>(&panel->Doc()->Output()))
+        output->LoadText(QString::fromUtf8(content));
+    doc->SetPathName(path);
+    m_app.AddToRecentFileList(path);
+    UpdateRecentFileMenu();
+    return true;
+}
+
+void CMainFrame::OnFileRecent(std::size_t index)
+{
+    const auto& entries = m_app.m_recentFiles.Entries();
+    if (index >= entries.size())
+        return;
+    const std::string path = entries[index];
+    // A file that cannot be opened any more leaves the list.
+    if (!OpenDocumentFile(path)) {
+        m_app.RemoveFromRecentFileList(index);
+        UpdateRecentFileMenu();
+    }
+}
+
+void CMainFrame::UpdateRecentFileMenu()
+{
+    const auto& entries = m_app.m_recentFiles.Entries();
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        QAction* action = m_actions->Find(Cmd::FileRecent + static_cast<unsigned>(i));
+        if (!action)
+            continue;
+        const auto index = static_cast<std::size_t>(i);
+        if (index < entries.size())
+            action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromStdString(entries[index])));
+        else if (i == 0)
+            action->setText(QStringLiteral("Recent File")); // greyed while the list is empty
+        // Entries beyond the list are not shown; the first always is.
+        action->setVisible(i == 0 || index < entries.size());
+    }
+}
+
+} // namespace varnel

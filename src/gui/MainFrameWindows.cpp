@@ -1,0 +1,71 @@
+// The Window menu's list of open windows and Arrange Icons.
+#include "gui/MainFrame.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+namespace varnel {
+namespace {
+constexpr int kListedWindows = 9;
+}
+
+void CMainFrame::UpdateWindowMenu()
+{
+    QMenu* menu = m_menu129.size() > 3 ? m_menu129[3] : nullptr;
+    if (!menu)
+        return;
+    for (QAction* entry : m_windowEntries) {
+        menu->removeAction(entry);
+        entry->deleteLater();
+    }
+    m_windowEntries.clear();
+    const QList<QMdiSubWindow*> windows = m_mdi->subWindowList();
+    if (windows.isEmpty())
+        return;
+    m_windowEntries << menu->addSeparator();
+    QMdiSubWindow* active = m_mdi->currentSubWindow();
+    for (int i = 0; i < windows.size() && i < kListedWindows; ++i) {
+        QMdiSubWindow* window = windows[i];
+        QAction* entry = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(window->windowTitle()));
+        entry->setCheckable(true);
+        entry->setChecked(window == active);
+        connect(entry, &QAction::triggered, m_mdi, [this, window] { m_mdi->setActiveSubWindow(window); });
+        m_windowEntries << entry;
+    }
+    if (windows.size() > kListedWindows) {
+        QAction* more = menu->addAction(tr("&More Windows..."));
+        connect(more, &QAction::triggered, this, [this] {
+            QStringList titles;
+            const QList<QMdiSubWindow*> all = m_mdi->subWindowList();
+            for (QMdiSubWindow* window : all)
+                titles << window->windowTitle();
+            bool chosen = false;
+            const QString title =
+                QInputDialog::getItem(this, tr("Select Window"), tr("&Select Window:"), titles, 0, false, &chosen);
+            const qsizetype index = titles.indexOf(title);
+            if (chosen && index >= 0)
+                m_mdi->setActiveSubWindow(all[index]);
+        });
+        m_windowEntries << more;
+    }
+}
+
+void CMainFrame::ArrangeIcons()
+{
+    // Minimised windows line up along the bottom edge, left to right.
+    int x = 0;
+    for (QMdiSubWindow* window : m_mdi->subWindowList()) {
+        if (!window->isMinimized())
+            continue;
+        const QSize size = window->size();
+        if (x > 0 && x + size.width() > m_mdi->viewport()->width())
+            x = 0;
+        window->move(x, m_mdi->viewport()->height() - size.height());
+        x += size.width();
+    }
+}
+
+} // namespace varnel

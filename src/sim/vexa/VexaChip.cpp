@@ -1,0 +1,200 @@
+#include "sim/vexa/VexaChip.h"
+
+#include "platform/StrFormat.h"
+#include "sim/vexa/VexaRegs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+namespace varnel::vexa {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a program may take to get back to its idle loop after a request or a release
+// (simulated time); a program that never idles is cut off there.
+constexpr std::chrono::milliseconds kSettleTime{20};
+// With realistic timing the core runs in slices of this much simulated time.
+constexpr std::chrono::microseconds kPaceSlice{500};
+
+constexpr std::uint8_t kTypeDevice = 1, kTypeConfiguration = 2, kTypeString = 3;
+
+} // namespace
+
+VexaChip::VexaChip(std::vector<std::uint8_t> eeprom)
+    : m_eeprom(std::move(eeprom), m_core.CyclesPerSecond()), m_block(m_core, m_eeprom)
+{
+}
+
+std::uint64_t VexaChip::CyclesFor(Timeout timeout) const
+{
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 0)) * m_core.CyclesPerSecond() / 1000;
+}
+
+void VexaChip::SetHeld(bool held)
+{
+    if (held == m_held)
+        return;
+    m_held = held;
+    if (held) {
+        m_block.Reset();
+        return;
+    }
+    m_core.Reset();
+    Settle();
+}
+
+std::string VexaChip::Fault() const
+{
+    if (m_held || !m_core.Faulted())
+        return {};
+    return StrFormat("undefined opcode 0x%02X at 0x%04X", m_core.Memory()[m_core.Pc()], m_core.Pc());
+}
+
+VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint64_t budget)
+{
+    const std::uint64_t start = m_core.Cycles();
+    const Clock::time_point wallStart = Clock::now();
+    const std::uint64_t slice =
+        m_realisticTiming ? m_core.CyclesPerSecond() * kPaceSlice.count() / 1'000'000 : budget;
+    m_block.ClearIdle(); // the host has just given the program something new
+    while (!done()) {
+        if (m_held || m_core.Faulted())
+            return RunEnd::Stopped;
+        const std::uint64_t used = m_core.Cycles() - start;
+        if (used >= budget)
+            return RunEnd::Budget;
+        if (m_block.Idle())
+            return RunEnd::Idle;
+        m_core.Run(std::min(budget - used, slice));
+        if (m_realisticTiming) {
+            const auto simulated = std::chrono::nanoseconds((m_core.Cycles() - start) * 1'000'000'000 /
+                                                            m_core.CyclesPerSecond());
+            std::this_thread::sleep_until(wallStart + simulated);
+        }
+    }
+    return RunEnd::Done;
+}
+
+void VexaChip::Settle()
+{
+    RunUntil([] { return false; }, CyclesFor(kSettleTime));
+}
+
+VexaChip::Result VexaChip::Unfinished(RunEnd end, std::size_t moved)
+{
+    return {end == RunEnd::Budget ? ETIMEDOUT : EAGAIN, static_cast<std::uint32_t>(moved)};
+}
+
+VexaChip::Result VexaChip::Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout)
+{
+    if (m_held)
+        return {EPIPE, 0}; // no program to hand the request to: the chip refuses it
+    m_block.BeginControl(setup, data);
+    RunUntil([this] { return m_block.Control() != VexaUsbBlock::ControlState::Pending; }, CyclesFor(timeout));
+    const VexaUsbBlock::ControlState state = m_block.Control();
+    Result result{0, m_block.ControlTransferred()};
+    m_block.EndControl();
+    if (state == VexaUsbBlock::ControlState::Pending)
+        return {ETIMEDOUT, 0};
+    if (state == VexaUsbBlock::ControlState::Stalled)
+        result = {EPIPE, 0};
+    Settle();
+    return result;
+}
+
+VexaChip::Result VexaChip::BulkOut(std::span<const std::uint8_t> data, Timeout timeout)
+{
+    const std::uint64_t budget = CyclesFor(timeout);
+    std::size_t sent = 0;
+    do {
+        const RunEnd end = RunUntil([this] { return m_block.Ep2OutArmed(); }, budget);
+        if (end != RunEnd::Done)
+            return Unfinished(end, sent);
+        const std::size_t n = std::min(kPacketSize, data.size() - sent);
+        m_block.PutEp2Out(data.subspan(sent, n));
+        sent += n;
+    } while (sent < data.size());
+    Settle();
+    return {0, static_cast<std::uint32_t>(sent)};
+}
+
+VexaChip::Result VexaChip::BulkIn(std::span<std::uint8_t> data, Timeout timeout)
+{
+    const std::uint64_t budget = CyclesFor(timeout);
+    std::size_t received = 0;
+    while (received < data.size()) {
+        const RunEnd end = RunUntil([this] { return m_block.Ep2InReady(); }, budget);
+        if (end != RunEnd::Done)
+            return Unfinished(end, received);
+        const auto packet = m_block.Ep2InPacket();
+        const std::size_t n = std::min(packet.size(), data.size() - received);
+        std::copy_n(packet.begin(), n, data.begin() + received);
+        received += n;
+        m_block.TakeEp2In();
+        if (packet.size() < kPacketSize)
+            break; // a short packet ends the transfer
+    }
+    Settle();
+    return {0, static_cast<std::uint32_t>(received)};
+}
+
+void VexaChip::BusReset()
+{
+    m_block.BusReset();
+    if (!m_held)
+        Settle();
+}
+
+bool VexaChip::AnswersFromTable() const
+{
+    return !m_held && (m_block.UsbControl() & kUsbRenum);
+}
+
+bool VexaChip::Detached() const
+{
+    return !m_held && (m_block.UsbControl() & kUsbDiscon);
+}
+
+void VexaChip::ConnectLink(std::shared_ptr<LinkCable> cable, int side)
+{
+    m_block.ConnectLink(std::move(cable), side);
+}
+
+// The table: device descriptor, configuration set (wTotalLength long), strings 0, 1, ...
+std::optional<std::vector<std::uint8_t>> VexaChip::TableDescriptor(std::uint8_t type, std::uint8_t index) const
+{
+    const auto memory = m_core.Memory();
+    std::size_t at = m_block.DescriptorTable();
+    // The descriptor at 'at' if it has the type and fits in memory.
+    auto piece = [&](std::uint8_t wanted, std::size_t length) -> std::optional<std::vector<std::uint8_t>> {
+        if (length < 2 || at + length > memory.size() || memory[at + 1] != wanted)
+            return std::nullopt;
+        return std::vector<std::uint8_t>(memory.begin() + at, memory.begin() + at + length);
+    };
+    if (at + 4 > memory.size())
+        return std::nullopt;
+    const auto device = piece(kTypeDevice, memory[at]);
+    if (!device || type == kTypeDevice)
+        return device;
+    at += device->size();
+    if (at + 4 > memory.size())
+        return std::nullopt;
+    const auto config = piece(kTypeConfiguration, memory[at + 2] | (memory[at + 3] << 8));
+    if (!config || type == kTypeConfiguration)
+        return config;
+    if (type != kTypeString)
+        return std::nullopt;
+    at += config->size();
+    for (unsigned i = 0;; ++i) {
+        if (at + 2 > memory.size())
+            return std::nullopt;
+        const auto string = piece(kTypeString, memory[at]);
+        if (!string || i == index)
+            return string;
+        at += string->size();
+    }
+}
+
+} // namespace varnel::vexa

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "driver/UsbDevice.h"
+#include "sim/mcs51/Mcs51Core.h"
+#include "sim/vexa/I2cEeprom.h"
+#include "sim/vexa/LinkCable.h"
+#include "sim/vexa/VexaUsbBlock.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace varnel::vexa {
+
+// A Vexa chip that runs its firmware: the 8051 core, the USB block, the boot EEPROM on I2C
+// and the link port. The core runs only on demand, while a host request needs the program
+// (up to the request's time-out in simulated time) and shortly after it, until the program
+// is back in its idle loop; an idle device costs nothing. With realistic timing a run is
+// paced so that simulated time does not pass faster than the wall clock.
+// Not thread-safe: its owner serialises the calls.
+class VexaChip {
+public:
+    struct Result {
+        int error = 0; // 0 or an errno value: ETIMEDOUT, EPIPE
+        std::uint32_t transferred = 0;
+    };
+    using Timeout = std::chrono::milliseconds;
+
+    explicit VexaChip(std::vector<std::uint8_t> eeprom);
+
+    mcs51::Core& Core() { return m_core; }
+    const mcs51::Core& Core() const { return m_core; }
+    I2cEeprom& Eeprom() { return m_eeprom; }
+    const I2cEeprom& Eeprom() const { return m_eeprom; }
+
+    // The host's reset register (CPURESET): holding stops the program and gives standard
+    // requests back to the chip; releasing starts the program at 0 and lets it settle.
+    void SetHeld(bool held);
+    bool Held() const { return m_held; }
+    // An undefined opcode halted the core: where, as a short text; empty when it runs.
+    std::string Fault() const;
+
+    // A control request that the program serves through endpoint 0. The program has
+    // 'timeout' of simulated time; a program that stalls gives EPIPE, one that does not
+    // finish (idle, halted, or still busy) ETIMEDOUT. While held the chip stalls it.
+    Result Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout);
+    // Bulk endpoint 2 in 64-byte packets; IN ends at a short packet or a full buffer. The
+    // result is EAGAIN when the program (idle, or held) has taken or given all it will for
+    // now, with what moved so far; ETIMEDOUT when it ran 'timeout' without doing so.
+    Result BulkOut(std::span<const std::uint8_t> data, Timeout timeout);
+    Result BulkIn(std::span<std::uint8_t> data, Timeout timeout);
+    void BusReset();
+    void ResetEndpoint2() { m_block.ResetEndpoint2(); }
+    std::uint16_t Pc() const { return m_core.Pc(); }
+
+    // USBCTL.RENUM: standard requests are answered from the program's descriptor table.
+    bool AnswersFromTable() const;
+    bool Detached() const;
+    // From the table at DESCTAB: device (1), configuration set (2) or string 'index' (3).
+    std::optional<std::vector<std::uint8_t>> TableDescriptor(std::uint8_t type, std::uint8_t index) const;
+
+    void ConnectLink(std::shared_ptr<LinkCable> cable, int side);
+    void SetRealisticTiming(bool on) { m_realisticTiming = on; }
+
+private:
+    enum class RunEnd { Done, Idle, Budget, Stopped };
+
+    // Runs the program until 'done' holds, it idles, it halts, or 'budget' cycles pass.
+    RunEnd RunUntil(const std::function<bool()>& done, std::uint64_t budget);
+    static Result Unfinished(RunEnd end, std::size_t moved);
+    // After the host's part of a request: the program finishes its work and goes idle.
+    void Settle();
+    std::uint64_t CyclesFor(Timeout timeout) const;
+
+    mcs51::Core m_core;
+    I2cEeprom m_eeprom;
+    VexaUsbBlock m_block;
+    bool m_held = true;
+    bool m_realisticTiming = false;
+};
+
+} // namespace varnel::vexa

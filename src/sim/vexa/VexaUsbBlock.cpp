@@ -1,0 +1,210 @@
+#include "sim/vexa/VexaUsbBlock.h"
+
+#include <algorithm>
+
+namespace varnel::vexa {
+namespace {
+
+// Status reads in a row that found nothing new before the program counts as idle.
+constexpr unsigned kIdlePolls = 64;
+
+} // namespace
+
+VexaUsbBlock::VexaUsbBlock(mcs51::Core& core, I2cEeprom& eeprom) : m_core(core), m_eeprom(eeprom)
+{
+    m_core.MapXdata(kWindowFirst, kWindowLast, this);
+    Reset();
+}
+
+void VexaUsbBlock::Reset()
+{
+    m_regs.fill(0);
+    m_events = 0;
+    m_usbCtl = 0;
+    EndControl();
+    m_ep0OutCount = 0;
+    ResetEndpoint2();
+    m_ep2OutCount = 0;
+    m_ep2InCount = 0;
+    ClearIdle();
+}
+
+// The endpoint's buffers are empty again: the OUT buffer takes the next packet, a waiting
+// IN packet is dropped.
+void VexaUsbBlock::ResetEndpoint2()
+{
+    m_ep2OutArmed = true;
+    m_ep2InReady = false;
+}
+
+void VexaUsbBlock::ConnectLink(std::shared_ptr<LinkCable> cable, int side)
+{
+    m_cable = std::move(cable);
+    m_side = side;
+}
+
+void VexaUsbBlock::ClearIdle()
+{
+    m_idle = false;
+    m_polls = 0;
+}
+
+// A status register read: the same value as last time counts towards idleness.
+std::uint8_t VexaUsbBlock::StatusRead(std::uint8_t value, std::uint8_t& last)
+{
+    if (value != last) {
+        last = value;
+        m_polls = 0;
+    } else if (++m_polls >= kIdlePolls && !m_core.InterruptsEnabled()) {
+        m_idle = true;
+        Wake();
+    }
+    return value;
+}
+
+std::uint8_t VexaUsbBlock::ReadXdata(std::uint16_t address)
+{
+    const std::uint64_t now = m_core.Cycles();
+    switch (address) {
+    case kUsbEvt: return StatusRead(m_events, m_lastEvents);
+    case kLinkCs: {
+        const bool rx = m_cable && m_cable->CanReceive(m_side);
+        const bool tx = !m_cable || m_cable->CanSend(m_side); // an open end sends into nothing
+        return StatusRead(static_cast<std::uint8_t>((rx ? kLinkRxReady : 0) | (tx ? kLinkTxReady : 0)), m_lastLink);
+    }
+    default: break;
+    }
+    m_polls = 0;
+    switch (address) {
+    case kI2cCs: return m_eeprom.ReadControl(now);
+    case kI2cDat: return m_eeprom.ReadData();
+    case kEp0OutBc: return m_ep0OutCount;
+    case kEp2OutBc: return m_ep2OutCount;
+    case kUsbCtl: return m_usbCtl;
+    case kLinkDat: return m_cable ? m_cable->Receive(m_side) : 0;
+    case kCpuReset: return 0; // the program runs, so the reset is released
+    default: return Reg(address);
+    }
+}
+
+void VexaUsbBlock::WriteXdata(std::uint16_t address, std::uint8_t value)
+{
+    const std::uint64_t now = m_core.Cycles();
+    m_polls = 0;
+    switch (address) {
+    case kUsbEvt: m_events &= static_cast<std::uint8_t>(~value); break;
+    case kEp0Cs:
+        if (m_control == ControlState::Pending && (value & (kEp0Stall | kEp0Done))) {
+            m_control = (value & kEp0Stall) ? ControlState::Stalled : ControlState::Done;
+            Wake();
+        }
+        break;
+    case kEp0InBc: Ep0InPacket(value); break;
+    case kEp0OutBc: Ep0OutArm(); break;
+    case kEp2OutBc:
+        m_ep2OutArmed = true;
+        Wake();
+        break;
+    case kEp2InBc:
+        m_ep2InCount = static_cast<std::uint8_t>(std::min<std::size_t>(value, kPacketSize));
+        m_ep2InReady = true;
+        Wake();
+        break;
+    case kUsbCtl:
+        m_usbCtl = value;
+        Wake();
+        break;
+    case kI2cCs: m_eeprom.WriteControl(value, now); break;
+    case kI2cDat: m_eeprom.WriteData(value, now); break;
+    case kLinkDat:
+        if (m_cable)
+            m_cable->Send(m_side, value);
+        break;
+    case kCpuReset: break; // only the host resets the 8051
+    default: Reg(address) = value; break;
+    }
+}
+
+void VexaUsbBlock::BeginControl(const UsbSetup& setup, std::span<std::uint8_t> data)
+{
+    const std::uint16_t length = static_cast<std::uint16_t>(data.size());
+    const std::uint8_t bytes[8] = {setup.requestType,
+                                   setup.request,
+                                   static_cast<std::uint8_t>(setup.value),
+                                   static_cast<std::uint8_t>(setup.value >> 8),
+                                   static_cast<std::uint8_t>(setup.index),
+                                   static_cast<std::uint8_t>(setup.index >> 8),
+                                   static_cast<std::uint8_t>(length),
+                                   static_cast<std::uint8_t>(length >> 8)};
+    std::copy(std::begin(bytes), std::end(bytes), &Reg(kSetupDat));
+    m_control = ControlState::Pending;
+    m_controlIn = setup.DeviceToHost();
+    m_controlData = data;
+    m_controlMoved = 0;
+    m_events |= Event::kSetup;
+}
+
+void VexaUsbBlock::EndControl()
+{
+    m_control = ControlState::None;
+    m_controlData = {};
+    m_controlMoved = 0;
+}
+
+// The program hands an IN packet to endpoint 0; the host takes what fits its buffer.
+void VexaUsbBlock::Ep0InPacket(std::uint8_t count)
+{
+    if (m_control != ControlState::Pending || !m_controlIn)
+        return; // no IN token will come for it
+    const std::size_t n = std::min<std::size_t>(count, kPacketSize);
+    const std::size_t room = m_controlData.size() - m_controlMoved;
+    std::copy_n(&Reg(kEp0Buf), std::min(n, room), m_controlData.begin() + m_controlMoved);
+    m_controlMoved += static_cast<std::uint32_t>(std::min(n, room));
+    m_events |= Event::kEp0In;
+}
+
+// The program accepts the next OUT packet of the data stage: it arrives at once.
+void VexaUsbBlock::Ep0OutArm()
+{
+    if (m_control != ControlState::Pending || m_controlIn || m_controlMoved >= m_controlData.size())
+        return;
+    const std::size_t n = std::min(kPacketSize, m_controlData.size() - m_controlMoved);
+    std::copy_n(m_controlData.begin() + m_controlMoved, n, &Reg(kEp0Buf));
+    m_controlMoved += static_cast<std::uint32_t>(n);
+    m_ep0OutCount = static_cast<std::uint8_t>(n);
+    m_events |= Event::kEp0Out;
+}
+
+void VexaUsbBlock::PutEp2Out(std::span<const std::uint8_t> packet)
+{
+    const std::size_t n = std::min(packet.size(), kPacketSize);
+    std::copy_n(packet.begin(), n, &Reg(kEp2OutBuf));
+    m_ep2OutCount = static_cast<std::uint8_t>(n);
+    m_ep2OutArmed = false;
+    m_events |= Event::kEp2Out;
+}
+
+std::span<const std::uint8_t> VexaUsbBlock::Ep2InPacket() const
+{
+    return {m_regs.data() + (kEp2InBuf - kWindowFirst), m_ep2InReady ? m_ep2InCount : std::size_t{0}};
+}
+
+void VexaUsbBlock::TakeEp2In()
+{
+    m_ep2InReady = false;
+    m_events |= Event::kEp2In;
+}
+
+void VexaUsbBlock::BusReset()
+{
+    EndControl();
+    ResetEndpoint2();
+    m_events |= Event::kReset;
+}
+
+std::uint16_t VexaUsbBlock::DescriptorTable() const
+{
+    return static_cast<std::uint16_t>((Reg(kDescTabH) << 8) | Reg(kDescTabL));
+}
+
+} // namespace varnel::vexa

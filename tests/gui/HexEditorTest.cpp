@@ -1,0 +1,204 @@
+#include "GuiFixture.h"
+#include "TraceRecorder.h"
+
+#include "gui/ChildFrame.h"
+#include "gui/GuiIds.h"
+#include "gui/HxEdDoc.h"
+#include "gui/HxEdFrm.h"
+#include "gui/HxEdView.h"
+#include "gui/NewTypeDialog.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QSplitter>
+#include <QTextCursor>
+
+namespace varnel::test {
+namespace {
+
+class HexEditorTest : public GuiFixture {
+protected:
+    // File New with the entry of the given File New name chosen; records the names offered.
+    Document* FileNew(const QString& name)
+    {
+        offered.clear();
+        Frame().runNewTypeDialog = [this, name](CNewTypeDlg& dialog) {
+            for (int i = 0; i < dialog.List().count(); ++i) {
+                offered << dialog.List().item(i)->text();
+                if (dialog.List().item(i)->text() == name)
+                    dialog.List().setCurrentRow(i);
+            }
+            return name.isEmpty() ? int(QDialog::Rejected) : int(QDialog::Accepted);
+        };
+        Frame().OnCommand(Cmd::FileNew);
+        ChildFrame* child = Frame().ActiveChild();
+        return child ? child->Doc() : nullptr;
+    }
+    CHxEdFrm& HexFrame() { return *qobject_cast<CHxEdFrm*>(Frame().ActiveChild()); }
+
+    QStringList offered;
+};
+
+TEST_F(HexEditorTest, FileNewOffersTheThreeTypesAndEachOpensItsWindow)
+{
+    Start("board", [] { return 0; });
+    const std::size_t windows = Frame().MdiArea().subWindowList().size();
+    EXPECT_EQ(FileNew(QString()), nullptr);
+    EXPECT_EQ(offered, (QStringList{"HexEdit", "Tolm", "UsbDevs"}));
+    EXPECT_EQ(std::size_t(Frame().MdiArea().subWindowList().size()), windows);
+
+    Document* hex = FileNew(QStringLiteral("HexEdit"));
+    ASSERT_NE(hex, nullptr);
+    EXPECT_EQ(hex->Title(), "HexEdit_1");
+    EXPECT_NE(qobject_cast<CHxEdFrm*>(Frame().SubWindowOf(*hex)), nullptr);
+    EXPECT_FALSE(Frame().ShowsPanelMenu()); // the hex editor has no menu of its own
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Vexa Control Panel - HexEdit_1"));
+    EXPECT_EQ(FileNew(QStringLiteral("HexEdit"))->Title(), "HexEdit_2");
+
+    Document* tree = FileNew(QStringLiteral("UsbDevs"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->Title(), "USB Device Selection");
+    EXPECT_EQ(Frame().SubWindowOf(*tree)->windowTitle(), QStringLiteral("USB Device Selection"));
+
+    Document* panel = FileNew(QStringLiteral("Tolm"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(Frame().PanelOf(*panel), nullptr);
+    EXPECT_TRUE(Frame().ShowsPanelMenu());
+    EXPECT_EQ(std::size_t(Frame().MdiArea().subWindowList().size()), windows + 4);
+}
+
+TEST_F(HexEditorTest, TheSecondColumnIsASecondViewOfTheSameText)
+{
+    Start("board", [] { return 0; });
+    ASSERT_NE(FileNew(QStringLiteral("HexEdit")), nullptr);
+    CHxEdFrm& frame = HexFrame();
+    QApplication::processEvents();
+    EXPECT_EQ(frame.OpenColumns(), 1);
+    EXPECT_EQ(frame.View(0).minimumSize(), QSize(10, 10));
+    frame.SplitColumns();
+    EXPECT_EQ(frame.OpenColumns(), 2);
+
+    frame.View(0).insertPlainText(QStringLiteral(":0300000002000BF0"));
+    EXPECT_EQ(frame.View(1).toPlainText(), QStringLiteral(":0300000002000BF0"));
+    frame.View(1).moveCursor(QTextCursor::End);
+    frame.View(1).insertPlainText(QStringLiteral("\n:00000001FF"));
+    EXPECT_EQ(frame.View(0).toPlainText(), QStringLiteral(":0300000002000BF0\n:00000001FF"));
+    EXPECT_TRUE(frame.Doc()->IsModified());
+}
+
+TEST_F(HexEditorTest, ClosingAChangedEditorAsksToSaveAndSavingAddsNoExtension)
+{
+    Start("board", [] { return 0; });
+    Document* doc = FileNew(QStringLiteral("HexEdit"));
+    ASSERT_NE(doc, nullptr);
+    HexFrame().View(0).insertPlainText(QStringLiteral(":00000001FF\n"));
+
+    // Cancel keeps the window; Yes with a cancelled save dialog keeps it too.
+    ui.messageReplies = {MessageResult::Cancel, MessageResult::Yes};
+    EXPECT_FALSE(Frame().CloseDocumentOf(doc));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Save changes to HexEdit_1?");
+    EXPECT_EQ(ui.messages[0].buttons, MessageButtons::YesNoCancel);
+    EXPECT_FALSE(Frame().CloseDocumentOf(doc));
+    ASSERT_EQ(ui.saveDialogs.size(), 1u);
+    EXPECT_EQ(ui.saveDialogs[0].defaultFileName, "HexEdit_1");
+    EXPECT_TRUE(ui.saveDialogs[0].defaultExtension.empty());
+
+    // Yes and a name: the file is written under exactly that name and the window closes.
+    const QString path = dir.filePath(QStringLiteral("firmware"));
+    ui.messageReplies = {MessageResult::Yes};
+    ui.saveReplies = {path.toStdString()};
+    EXPECT_TRUE(Frame().CloseDocumentOf(doc));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray(":00000001FF\n"));
+    EXPECT_TRUE(gui->App().HexEditors().Documents().empty());
+    EXPECT_EQ(gui->App().m_recentFiles.Entries().front(), path.toStdString());
+
+    // An unchanged editor closes without a question.
+    doc = FileNew(QStringLiteral("HexEdit"));
+    const std::size_t asked = ui.messages.size();
+    Frame().SubWindowOf(*doc)->close();
+    EXPECT_TRUE(ProcessEventsUntil([this] { return gui->App().HexEditors().Documents().empty(); }));
+    EXPECT_EQ(ui.messages.size(), asked);
+}
+
+TEST_F(HexEditorTest, SaveAsksForANameOnlyTheFirstTimeAndNamesTheWindow)
+{
+    Start("board", [] { return 0; });
+    Document* doc = FileNew(QStringLiteral("HexEdit"));
+    ASSERT_NE(doc, nullptr);
+    HexFrame().View(0).insertPlainText(QStringLiteral("one"));
+    const QString path = dir.filePath(QStringLiteral("notes"));
+    ui.saveReplies = {path.toStdString()};
+    Frame().OnCommand(Cmd::FileSave);
+    EXPECT_EQ(doc->Title(), "notes");
+    EXPECT_FALSE(doc->IsModified());
+    HexFrame().View(0).insertPlainText(QStringLiteral(" two"));
+    Frame().OnCommand(Cmd::FileSave);
+    EXPECT_EQ(ui.saveDialogs.size(), 1u);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("one two"));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".txt")));
+}
+
+TEST_F(HexEditorTest, ASplitterThatCannotBeMadeLeavesTheTraceLine)
+{
+    Start("board", [] { return 0; });
+    TraceRecorder trace;
+    CHxEdDoc doc(SaveServices{&ui, {}});
+    CHxEdFrm frame(doc);
+    EXPECT_FALSE(frame.OnCreateClient([](CHxEdDoc&) -> CHxEdView* { return nullptr; }));
+    EXPECT_TRUE(trace.Contains("Failed to create split bar "));
+    EXPECT_FALSE(frame.OnCommand(0));
+}
+
+TEST_F(HexEditorTest, FileOpenShowsTheFileUnderItsNameWithoutAnUndoStep)
+{
+    Start("board", [] { return 0; });
+    const QString path = dir.filePath(QStringLiteral("image.hex"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(":00000001FF\n");
+    file.close();
+    ui.fileReplies = {path.toStdString()};
+    Frame().OnCommand(Cmd::FileOpen);
+    ASSERT_EQ(Panels().size(), 1u);
+    WaitForPanels();
+    EXPECT_EQ(Doc().Title(), "image.hex");
+    QTextEdit& edit = Window().Edit();
+    EXPECT_TRUE(edit.toPlainText().startsWith(QStringLiteral(":00000001FF\n")));
+    EXPECT_FALSE(edit.document()->isUndoAvailable());
+    EXPECT_EQ(gui->App().m_recentFiles.Entries(), std::vector<std::string>{path.toStdString()});
+
+    // The recent-file entry shows the file and opens it again; one that is gone leaves the list.
+    QAction* entry = Frame().Actions().Find(Cmd::FileRecent);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("&1 ") + path);
+    Frame().UpdateCommandUi();
+    EXPECT_TRUE(entry->isEnabled());
+    EXPECT_FALSE(Frame().Actions().Find(Cmd::FileRecent + 1)->isVisible());
+    Frame().OnCommand(Cmd::FileRecent);
+    EXPECT_EQ(Panels().size(), 2u);
+    ASSERT_TRUE(QFile::remove(path));
+    Frame().OnCommand(Cmd::FileRecent);
+    EXPECT_EQ(Panels().size(), 2u);
+    EXPECT_TRUE(gui->App().m_recentFiles.Entries().empty());
+    EXPECT_EQ(entry->text(), QStringLiteral("Recent File"));
+    WaitForPanels();
+}
+
+TEST_F(HexEditorTest, RecentFilesComeFromTheStoreAtStartUp)
+{
+    store->setValue(QStringLiteral("Recent File List/File1"), QStringLiteral("/tmp/first.hex"));
+    store->setValue(QStringLiteral("Recent File List/File2"), QStringLiteral("/tmp/second.hex"));
+    Start("board", [] { return 0; });
+    EXPECT_EQ(Frame().Actions().Find(Cmd::FileRecent)->text(), QStringLiteral("&1 /tmp/first.hex"));
+    EXPECT_EQ(Frame().Actions().Find(Cmd::FileRecent + 1)->text(), QStringLiteral("&2 /tmp/second.hex"));
+    EXPECT_FALSE(Frame().Actions().Find(Cmd::FileRecent + 2)->isVisible());
+}
+
+} // namespace
+} // namespace varnel::test
