@@ -15,7 +15,19 @@ struct CommandShape {
 
 constexpr CommandShape kCommands[] = {
     {"list", 0}, {"op", 2}, {"download", 2}, {"eeprom", 2}, {"init-machine", 0}, {"update-reader", 1},
+    {"loop", 1}, {"cable-test", 0},
 };
+
+// A whole number from 1 to 'limit'.
+bool ParseCount(const std::string& text, int limit, int& value)
+{
+    int parsed = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (ec != std::errc() || end != text.data() + text.size() || parsed < 1 || parsed > limit)
+        return false;
+    value = parsed;
+    return true;
+}
 
 const CommandShape* FindCommand(const std::string& name)
 {
@@ -46,6 +58,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
 {
     CliOptions options;
     options.backend = DefaultBackendName();
+    bool simGiven = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -62,6 +75,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         } else if (arg == "--version") {
             options.version = true;
         } else if (TakeBackendOption(args, i, options, error)) {
+            simGiven = simGiven || arg == "--sim";
             if (!error.empty())
                 return std::nullopt;
         } else if (arg == "--trace") {
@@ -80,6 +94,22 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                 return std::nullopt;
             }
             options.settings.push_back(std::move(setting));
+        } else if (arg == "--ticks" || arg == "--cycles" || arg == "--period") {
+            std::string text;
+            if (!takeValue(text))
+                return std::nullopt;
+            int value = 0;
+            const int limit = arg == "--period" ? 3600000 : 1000000;
+            if (!ParseCount(text, limit, value)) {
+                error = arg + " wants a whole number from 1 to " + std::to_string(limit) + ", not \"" + text + "\"";
+                return std::nullopt;
+            }
+            if (arg == "--ticks")
+                options.ticks = value;
+            else if (arg == "--cycles")
+                options.cycles = value;
+            else
+                options.periodMs = value;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             error = "unknown option " + arg;
             return std::nullopt;
@@ -109,6 +139,9 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         error = options.command + " takes " + std::to_string(shape->arguments) + " argument(s)";
         return std::nullopt;
     }
+    // The cable test wants the two ends of a cable; on simulated devices it gets them unasked.
+    if (options.command == "cable-test" && options.backend == "sim" && !simGiven)
+        options.simPresets = "cable,cable";
     return options;
 }
 
@@ -125,6 +158,11 @@ std::string UsageText()
            "  init-machine                  lay down a machine root with the card reader installed\n"
            "  update-reader IMAGE           switch the reader to the Vexa driver, program it,\n"
            "                                and switch it back\n"
+           "  loop DEVICE                   run the bulk loopback test with the loopback firmware\n"
+           "                                for --ticks ticks and print the output window\n"
+           "  cable-test                    run the two-port cable test on Vexa-0 and Vexa-1 for\n"
+           "                                --cycles loop checks (simulated: a cable, unless --sim\n"
+           "                                names other devices)\n"
            "\n"
            "Options:\n"
            "  --sim PRESETS        simulated devices, a comma list such as board,board@2\n"
@@ -133,6 +171,10 @@ std::string UsageText()
            "  --machine-root DIR   the folder that stands for the system's driver store\n"
            "  --set ID=TEXT        write a bar control by its id before the operation\n"
            "  --verify             read the EEPROM back and compare it with the image\n"
+           "  --ticks N            loop: ticks to run (default 3)\n"
+           "  --cycles N           cable-test: loop checks to run (default 3)\n"
+           "  --period MS          loop: time between ticks (default 2000); cable-test: time\n"
+           "                       between scans (default 1000; the loop check comes 3/4 later)\n"
            "  --yes                answer OK to every question\n"
            "  --trace              write the debug trace to stderr\n"
            "  --help, --version\n"

@@ -18,7 +18,14 @@ struct CliOptions : BackendChoice {
     bool help = false;
     bool version = false;
 
-    std::string command;                 // list, op, download, eeprom, init-machine, update-reader
+    // loop: ticks to run and the time between them; cable-test: loop checks to run and the
+    // time between scans. Nothing: the command's default.
+    int ticks = 3;
+    int cycles = 3;
+    std::optional<int> periodMs;
+
+    std::string command;                 // list, op, download, eeprom, init-machine, update-reader,
+                                         // loop, cable-test
     std::vector<std::string> arguments;  // the command's own positional arguments
     std::vector<std::pair<unsigned, std::string>> settings; // --set ID=TEXT, in order
 };

@@ -96,6 +96,18 @@ void CliSession::WaitForPanel(CTolmDoc& doc)
     }
 }
 
+bool CliSession::RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 int CliSession::Outcome() const
 {
     return (m_operationFailed || ui.WarningShown()) ? kExitFailed : kExitOk;

@@ -4,6 +4,8 @@
 #include "cli/CliOptions.h"
 #include "cli/TerminalUi.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,8 @@ public:
     CTolmDoc* OpenPanel(const std::string& deviceName);
     // Runs the event loop until the panel's requests are all finished.
     void WaitForPanel(CTolmDoc& doc);
+    // Runs the event loop (timers tick) until `done` holds or the time is up; true when it holds.
+    static bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
     // 0 when every operation succeeded and no warning was raised, else 1.
     int Outcome() const;
@@ -53,5 +57,7 @@ int RunDownload(CliSession& session);
 int RunEeprom(CliSession& session);
 int RunInitMachine(CliSession& session);
 int RunUpdateReader(CliSession& session);
+int RunLoop(CliSession& session);
+int RunCableTest(CliSession& session);
 
 } // namespace varnel::cli

@@ -48,6 +48,7 @@ int main(int argc, char** argv)
         {"list", RunList},           {"op", RunOp},
         {"download", RunDownload},   {"eeprom", RunEeprom},
         {"init-machine", RunInitMachine}, {"update-reader", RunUpdateReader},
+        {"loop", RunLoop},           {"cable-test", RunCableTest},
     };
     const int status = commands.at(options->command)(session);
     return ExitSignals::Received() ? ExitSignals::ExitStatus() : status;

@@ -1,5 +1,6 @@
 #include "firmware/FirmwareCommands.h"
 
+#include "firmware/BulkLoop.h"
 #include "firmware/Download.h"
 #include "firmware/EepromProgram.h"
 #include "panel/CommandIds.h"
@@ -11,6 +12,7 @@ void AttachFirmwareCommands(CTolmView& view, FirmwareImage& image, SerialSources
 {
     view.SetCommandHandler(Id::Download, [&view, &image] { OnIDC_DOWN_LOAD(view, image); });
     view.SetCommandHandler(Id::LoadMonitor, [&view, &image] { OnLoadMonitor(view, image); });
+    view.SetCommandHandler(Id::BulkLoop, [&view, &image] { OnIDC_VEXA_LOOP(view, image); });
     view.SetCommandHandler(Id::LoadEeprom,
                            [&view, &image, serial = std::move(serial)] { OnIDC_EPROM_LD(view, image, serial); });
 }

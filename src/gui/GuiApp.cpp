@@ -1,5 +1,6 @@
 #include "gui/GuiApp.h"
 
+#include "gui/DlgTest.h"
 #include "gui/GuiIds.h"
 #include "gui/GuiOptions.h"
 #include "gui/GuiUserInterface.h"
@@ -19,6 +20,7 @@ constexpr std::size_t kTracedArguments = 5;
 GuiApplication::GuiApplication(UserInterface& ui, QSettings& store, HelpTargets targets, ShellOpen open)
     : m_ui(ui), m_store(store), m_app(ui), m_help(m_app, ui, std::move(targets), std::move(open))
 {
+    cableTestDialog = [this] { RunCableTestDialog(m_app); };
 }
 
 GuiApplication::~GuiApplication()

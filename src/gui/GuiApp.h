@@ -51,7 +51,7 @@ public:
     HelpCommands& Help() { return m_help; }
 
     ReaderFirmware reader;
-    // The cable test dialog (comes with the cable test); empty shows nothing.
+    // Runs the cable test dialog (CDlgTest) until the user cancels it; tests put their own here.
     std::function<void()> cableTestDialog;
     // Whether start-up shows its windows (tests keep them off screen).
     bool showWindows = true;

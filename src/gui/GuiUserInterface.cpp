@@ -3,6 +3,7 @@
 #include "gui/FileFilter.h"
 #include "panel/AppContext.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -77,6 +78,11 @@ void GuiUserInterface::ShowProgress(const std::string& text)
     m_statusBar->showMessage(QString::fromStdString(text));
     // Long commands run on this thread; the text would not show before they end otherwise.
     m_statusBar->repaint();
+}
+
+void GuiUserInterface::Beep()
+{
+    QApplication::beep();
 }
 
 } // namespace varnel

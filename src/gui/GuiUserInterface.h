@@ -18,6 +18,7 @@ public:
     std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) override;
     void ShowProgress(const std::string& text) override;
     void ShowFileProblem(const std::string& text) override;
+    void Beep() override;
 
     // The window boxes are centred on (none: the screen) and the status bar of progress.
     void SetMainWindow(QWidget* window, QStatusBar* statusBar);

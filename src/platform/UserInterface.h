@@ -46,6 +46,8 @@ public:
     // Which file a warning that names no file ("Error opening Input file.") was about, and why:
     // "PATH: REASON". Shown beside the warning, never instead of it.
     virtual void ShowFileProblem(const std::string& text) { (void)text; }
+    // The system's warning beep; a terminal stays silent.
+    virtual void Beep() {}
 };
 
 } // namespace varnel

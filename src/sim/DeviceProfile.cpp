@@ -38,15 +38,26 @@ DeviceProfile MakeCableEnd()
 {
     DeviceProfile p = MakeBoard();
     p.presetName = "cable";
+    p.identity.productId = kCableProductId;
     p.identity.strings[1] = "Vexa-Link Cable End";
     p.cableEnd = true;
     return p;
 }
 
-// New presets go here.
-const std::array<DeviceProfile, 3>& Presets()
+// A cable end whose chip never takes the cable-test firmware's identity.
+DeviceProfile MakeStuckCableEnd()
 {
-    static const std::array<DeviceProfile, 3> presets{MakeBoard(), MakeCableEnd(), MakeCardReader()};
+    DeviceProfile p = MakeCableEnd();
+    p.presetName = "cable-norenum";
+    p.firmwareKeepsIdentity = true;
+    return p;
+}
+
+// New presets go here.
+const std::array<DeviceProfile, 4>& Presets()
+{
+    static const std::array<DeviceProfile, 4> presets{MakeBoard(), MakeCableEnd(), MakeStuckCableEnd(),
+                                                      MakeCardReader()};
     return presets;
 }
 
@@ -68,14 +79,29 @@ std::vector<std::string> PresetNames()
     return names;
 }
 
-UsbIdentity CableFirmwareIdentity(const UsbIdentity& boot)
+namespace {
+
+UsbIdentity TwoPipeFirmwareIdentity(const UsbIdentity& boot, std::uint16_t productId, const char* product)
 {
     UsbIdentity id = boot;
-    id.productId = kCableFirmwareProductId;
-    id.strings[1] = "Vexa-Link Cable Test";
-    // Pipe 0 reads what the other end sent, pipe 1 sends to the other end.
+    id.productId = productId;
+    id.strings[1] = product;
     id.altSettings = {SimAltSetting{{{0x82, PipeType::kBulk, 64, 0}, {0x02, PipeType::kBulk, 64, 0}}}};
     return id;
+}
+
+} // namespace
+
+UsbIdentity CableFirmwareIdentity(const UsbIdentity& boot)
+{
+    // Pipe 0 reads what the other end sent, pipe 1 sends to the other end.
+    return TwoPipeFirmwareIdentity(boot, kCableFirmwareProductId, "Vexa-Link Cable Test");
+}
+
+UsbIdentity LoopbackFirmwareIdentity(const UsbIdentity& boot)
+{
+    // Pipe 1 takes the bytes that pipe 0 gives back.
+    return TwoPipeFirmwareIdentity(boot, kLoopbackFirmwareProductId, "Vexa Bulk Loopback");
 }
 
 } // namespace varnel::sim

@@ -65,10 +65,16 @@ void SimDevice::PowerUp()
     ApplyIdentity();
 }
 
-// What the device enumerates as depends on the firmware: the cable-test firmware renumerates.
+// What the device enumerates as depends on the firmware: the cable-test and the loopback
+// firmware renumerate (unless the preset's fault switch keeps the boot identity).
 void SimDevice::ApplyIdentity()
 {
-    m_identity = m_firmware == sim::kCableTestName ? sim::CableFirmwareIdentity(BootIdentity()) : BootIdentity();
+    if (m_firmware == sim::kCableTestName && !m_profile.firmwareKeepsIdentity)
+        m_identity = sim::CableFirmwareIdentity(BootIdentity());
+    else if (m_firmware == sim::kBulkLoopName && !m_profile.firmwareKeepsIdentity)
+        m_identity = sim::LoopbackFirmwareIdentity(BootIdentity());
+    else
+        m_identity = BootIdentity();
     m_altSetting = 0;
 }
 

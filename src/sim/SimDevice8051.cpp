@@ -43,12 +43,14 @@ SimDevice::Outcome SimDevice::ChipRequest(bool deviceToHost, std::uint16_t value
 // Holding the reset stops whatever runs; releasing it starts what internal RAM holds now.
 void SimDevice::SetCpuHeld(bool held)
 {
+    const auto renumerates = [](const std::string& name) {
+        return name == sim::kCableTestName || name == sim::kBulkLoopName;
+    };
+    const bool renumerated = renumerates(m_firmware);
     m_held = held;
     m_firmware = held ? std::string() : sim::RecogniseFirmware(m_internal);
-    const bool cable = m_firmware == sim::kCableTestName;
-    const bool renumerate = cable || m_cableTestRunning;
-    m_cableTestRunning = cable;
-    if (renumerate)
+    m_cableTestRunning = m_firmware == sim::kCableTestName;
+    if (renumerated || renumerates(m_firmware))
         ApplyIdentity();
 }
 

@@ -37,12 +37,35 @@ TEST(CliOptions, UsageErrorsSayWhat)
         {{"--bogus", "list"}, "unknown option --bogus"},
         {{"--backend", "pci", "list"}, "unknown backend \"pci\" (sim or usb)"},
         {{"op", "Vexa-0", "Reset Port", "--set", "abc=1"}, "--set wants ID=TEXT with a numeric control id, not \"abc=1\""},
+        {{"loop", "Vexa-0", "--ticks", "0"}, "--ticks wants a whole number from 1 to 1000000, not \"0\""},
+        {{"cable-test", "--period", "10x"}, "--period wants a whole number from 1 to 3600000, not \"10x\""},
+        {{"loop"}, "loop takes 1 argument(s)"},
     };
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(ParseCommandLine(c.args, error));
         EXPECT_EQ(error, c.error);
     }
+}
+
+TEST(CliOptions, TestCommandsTakeCountsAndTheCableTestItsCable)
+{
+    std::string error;
+    auto options = ParseCommandLine({"loop", "Vexa-1", "--ticks", "5", "--period", "10"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->ticks, 5);
+    EXPECT_EQ(options->periodMs, 10);
+    EXPECT_EQ(options->simPresets, "board");
+
+    options = ParseCommandLine({"cable-test"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->cycles, 3);
+    EXPECT_FALSE(options->periodMs);
+    EXPECT_EQ(options->simPresets, "cable,cable") << "a simulated cable unless --sim says otherwise";
+    options = ParseCommandLine({"--sim", "cable@1", "cable-test", "--cycles", "2"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->simPresets, "cable@1");
+    EXPECT_EQ(options->cycles, 2);
 }
 
 TEST(CliOptions, HelpNeedsNoCommand)

@@ -1,5 +1,6 @@
 // varnel-cli as users run it: a separate process, its output and its exit status.
 #include "CliProcess.h"
+#include "TextCount.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 namespace {
 
 using varnel::test::CliResult;
+using varnel::test::CountOf;
 
 CliResult RunCli(const QStringList& args)
 {
@@ -111,6 +113,47 @@ TEST(CliRun, DownloadOfAHexFileWithUnreadOrRefusedRecordsFails)
         const CliResult run = RunCli({"--sim", "board", "download", "Vexa-0", path});
         EXPECT_EQ(run.status, 1) << c.text << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << c.text << run.err;
+    }
+}
+
+TEST(CliRun, LoopRunsItsTicksOnTheLoopbackFirmware)
+{
+    const CliResult run = RunCli({"--sim", "board", "loop", "Vexa-0", "--ticks", "3", "--period", "10"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The loopback firmware came back with its two pipes, and every tick wrote then read.
+    const auto renumerated = run.out.find("Interface Size 56\n");
+    ASSERT_NE(renumerated, std::string::npos) << run.out;
+    EXPECT_EQ(CountOf(run.out.substr(renumerated), "Write IOCTL passed\n"), 3);
+    EXPECT_EQ(CountOf(run.out.substr(renumerated), "Read IOCTL passed\n"), 3);
+}
+
+TEST(CliRun, LoopWithoutPipesDoesNotStart)
+{
+    const CliResult run = RunCli({"--sim", "", "loop", "Vexa-0", "--ticks", "1", "--period", "10"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Varnel: No Pipes Available -- Loopback Test will not work\n"), std::string::npos) << run.err;
+}
+
+TEST(CliRun, CableTestPrintsBothPortsAfterEachCheck)
+{
+    struct Case {
+        QStringList args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--sim", "cable,cable", "cable-test", "--cycles", "2", "--period", "40"},
+         0,
+         "USB Port 1: Running ... GOOD\nUSB Port 2: Running ... GOOD\n"
+         "USB Port 1: Running ... GOOD\nUSB Port 2: Running ... GOOD\n"},
+        {{"--sim", "cable,cable-norenum", "cable-test", "--cycles", "1", "--period", "40"},
+         1,
+         "USB Port 1: Running ...\nUSB Port 2: Bad Load BAD\n"},
+    };
+    for (const Case& c : cases) {
+        const CliResult run = RunCli(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out, c.out);
     }
 }
 

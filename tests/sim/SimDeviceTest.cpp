@@ -127,12 +127,13 @@ TEST_F(SimDeviceTest, LoopbackFirmwareEchoesOnTheSameEndpointNumber)
     Start("board");
     const DriverHandle h = Open();
     ASSERT_TRUE(RunFirmware(h, FirmwareImage("BULKLOOP")));
-    // Board pipes: 0 = 0x82 IN, 1 = 0x02 OUT, 2 = 0x84 IN, 3 = 0x04 OUT.
+    // The firmware comes back with its own id and two pipes: 0 = 0x82 IN, 1 = 0x02 OUT.
+    EXPECT_EQ(ReadLe16(Call(h, IoctlCode::DeviceDescriptor, 18).data, 10), sim::kLoopbackFirmwareProductId);
+    EXPECT_EQ(PipeInfoLayout::PipeCount(Call(h, IoctlCode::PipeInfo, kPipeInfoSize).data), 2u);
     std::vector<std::uint8_t> data(64);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(0xAA ^ i);
     ASSERT_TRUE(Call(h, IoctlCode::BulkWrite, PipeArg(1), data).ok);
-    EXPECT_EQ(Call(h, IoctlCode::BulkRead, PipeArg(2), std::vector<std::uint8_t>(64)).error, ETIMEDOUT);
     const CallResult echo = Call(h, IoctlCode::BulkRead, PipeArg(0), std::vector<std::uint8_t>(100));
     ASSERT_TRUE(echo.ok);
     ASSERT_EQ(echo.returned, 64u);
@@ -232,9 +233,19 @@ TEST_F(SimDeviceTest, CableEndsRenumerateAndCarryDataBothWays)
     const CallResult at1 = Call(end1, IoctlCode::BulkRead, PipeArg(0), std::vector<std::uint8_t>(64));
     ASSERT_TRUE(at1.ok) << "what end 0 sent earlier waited in its endpoint";
     EXPECT_EQ(at1.data, pattern);
-    // Holding the 8051 stops the firmware; the board's own ids come back.
+    // Holding the 8051 stops the firmware; the cable end's own ids come back.
     ASSERT_TRUE(CpuReset(end0, true).ok);
-    EXPECT_EQ(ReadLe16(Call(end0, IoctlCode::DeviceDescriptor, 18).data, 10), sim::kBoardProductId);
+    EXPECT_EQ(ReadLe16(Call(end0, IoctlCode::DeviceDescriptor, 18).data, 10), sim::kCableProductId);
+}
+
+TEST_F(SimDeviceTest, StuckCableEndRunsTheFirmwareUnderItsBootIdentity)
+{
+    Start("cable,cable-norenum");
+    const DriverHandle end1 = Open("Vexa-1");
+    ASSERT_TRUE(RunFirmware(end1, FirmwareImage("CABLETEST")));
+    EXPECT_EQ(Device(1).RunningFirmware(), "CABLETEST");
+    EXPECT_EQ(ReadLe16(Call(end1, IoctlCode::DeviceDescriptor, 18).data, 10), sim::kCableProductId);
+    EXPECT_EQ(PipeInfoLayout::PipeCount(Call(end1, IoctlCode::PipeInfo, kPipeInfoSize).data), 7u);
 }
 
 // Many handles on one device from several threads, with stalls, unplugs and replugs

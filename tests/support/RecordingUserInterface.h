@@ -44,6 +44,7 @@ public:
 
     void ShowProgress(const std::string& text) override { progress.push_back(text); }
     void ShowFileProblem(const std::string& text) override { fileProblems.push_back(text); }
+    void Beep() override { ++beeps; }
 
     std::vector<MessageBoxRequest> messages;
     std::deque<MessageResult> messageReplies;
@@ -53,6 +54,7 @@ public:
     std::deque<std::optional<std::string>> saveReplies; // nullopt: the user cancels
     std::vector<std::string> progress;
     std::vector<std::string> fileProblems;
+    int beeps = 0;
 };
 
 } // namespace varnel::test

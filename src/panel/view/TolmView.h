@@ -1,7 +1,9 @@
 #pragma once
 
 #include "device/OpRequest.h"
+#include "panel/view/IdTimer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,6 +80,11 @@ public:
     int m_bLooping = 0;
     int m_bLoopPipeInfo = 0;
     unsigned m_nLoopTimer = 0;
+    // The loopback test's timer (it ends with the window), its period (tests shorten it), and
+    // whether this test has already said that its endpoint lacks a partner pipe.
+    IdTimer m_loopTimer;
+    std::chrono::milliseconds m_loopPeriod{2000};
+    int m_bLoopGapNoted = 0;
 
     // Pause between the pipe resets of AbortPendingOps; tests shorten it.
     std::function<void()> m_abortPause;

@@ -1,0 +1,36 @@
+#include "firmware/OpOutcomeWatch.h"
+
+#include "panel/AppContext.h"
+
+#include <algorithm>
+
+namespace varnel {
+
+OpOutcomeWatch::OpOutcomeWatch(AppContext& app) : m_app(app), m_previous(app.m_onOpFinished)
+{
+    m_app.m_onOpFinished = [this](const OpRequest& request, bool succeeded) {
+        if (request.m_nKind == OpKind::Command)
+            m_outcomes.emplace_back(request.m_nOpType, succeeded);
+        if (m_previous)
+            m_previous(request, succeeded);
+    };
+}
+
+OpOutcomeWatch::~OpOutcomeWatch()
+{
+    m_app.m_onOpFinished = std::move(m_previous);
+}
+
+int OpOutcomeWatch::Finished(OpType op) const
+{
+    return static_cast<int>(
+        std::count_if(m_outcomes.begin(), m_outcomes.end(), [op](const auto& o) { return o.first == op; }));
+}
+
+int OpOutcomeWatch::Succeeded(OpType op) const
+{
+    return static_cast<int>(std::count_if(m_outcomes.begin(), m_outcomes.end(),
+                                          [op](const auto& o) { return o.first == op && o.second; }));
+}
+
+} // namespace varnel
