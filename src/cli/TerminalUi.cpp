@@ -2,11 +2,28 @@
 
 #include "platform/ExitSignals.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <poll.h>
 #include <iostream>
 #include <unistd.h>
 
 namespace varnel::cli {
+namespace {
+
+// True once standard input has something to read (or has ended); false for an exit signal.
+bool WaitForAnswerOrSignal()
+{
+    if (std::cin.rdbuf()->in_avail() > 0)
+        return true;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ExitSignals::WakeFd(), POLLIN, 0}};
+    while (::poll(fds, ExitSignals::WakeFd() >= 0 ? 2 : 1, -1) < 0)
+        if (errno != EINTR)
+            return true;
+    return (fds[1].revents & POLLIN) == 0 || ExitSignals::WakeFd() < 0;
+}
+
+} // namespace
 
 MessageResult TerminalUi::ShowMessage(const MessageBoxRequest& request)
 {
@@ -31,8 +48,9 @@ MessageResult TerminalUi::ShowMessage(const MessageBoxRequest& request)
     }
     std::cerr << (yesNo ? "Yes, No or Cancel? [y/n/c] " : "OK or Cancel? [o/c] ") << std::flush;
     std::string answer;
-    // A signal breaks the read (no restart); it counts as Cancel.
-    if (!std::getline(std::cin, answer) || answer.empty() || ExitSignals::Received())
+    // A signal while waiting counts as Cancel; its wake-up pipe stays readable, so one that
+    // comes just before the wait is not missed.
+    if (!WaitForAnswerOrSignal() || !std::getline(std::cin, answer) || answer.empty() || ExitSignals::Received())
         return MessageResult::Cancel;
     const char first = answer[0];
     if (yesNo && (first == 'n' || first == 'N'))
