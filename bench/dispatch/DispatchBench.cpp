@@ -75,9 +75,9 @@ int main(int argc, char** argv)
     }
     std::printf("inline   Get Device Desc: %8.1f us/op\n", inlineCost * 1e6);
     std::printf("threaded Get Device Desc: %8.1f us/op\n", threadedCost * 1e6);
-    std::printf("threaded / inline: %.2f (at most 3 wanted)\n", threadedCost / inlineCost);
     std::printf("left behind after %d threaded ops: %d threads, %d requests, %zu handles, %d pending\n", kOps,
                 LiveWorkerCount(), LiveRequestCount(), OpenDriverHandleCount(), doc->Frame().m_nPendingOps.load());
+    std::printf("ratio threaded_over_inline_get_device_desc %.2f goal<=3\n", threadedCost / inlineCost);
     panels.CloseAllDocuments();
     InstallDriverBackend(nullptr);
     return 0;

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,9 @@ std::string PrepareImage()
     return (folder / "image.bix").string();
 }
 
+// The last run's command time over the device's own write time, for the closing line.
+double g_ratio = 0;
+
 void BM_LoadEeprom16K(benchmark::State& state)
 {
     varnel::SimOptions options;
@@ -85,7 +89,8 @@ void BM_LoadEeprom16K(benchmark::State& state)
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["device_s"] = kDeviceSeconds;
-    state.counters["ratio"] = seconds / runs / kDeviceSeconds;
+    g_ratio = seconds / runs / kDeviceSeconds;
+    state.counters["ratio"] = g_ratio;
     if (ui.warnings > 0 || doc->Output().Text().find("failed") != std::string::npos)
         state.SkipWithError("programming reported a failure");
 
@@ -104,5 +109,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_ratio > 0)
+        std::printf("ratio load_eeprom_16k_over_device_write_time %.3f goal<=1.1\n", g_ratio);
     return 0;
 }

@@ -4,9 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,11 +34,54 @@ std::string FullImageHex()
     return text + ":00000001FF\n";
 }
 
+// Per-iteration processor time of each benchmark (ns), for the closing ratio.
+std::map<std::string, double> g_cpuNs;
+
+class CpuTimes : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                g_cpuNs[r.run_name.function_name] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+std::unique_ptr<std::FILE, FileCloser> TempFileWith(const std::string& text)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::tmpfile());
+    if (file && std::fwrite(text.data(), 1, text.size(), file.get()) != text.size())
+        file.reset();
+    return file;
+}
+
+// The reference: only reading the same file line by line, which any reader of it must do;
+// loading it (parsing digits, checking sums, storing bytes) should cost at most 3 times that.
+void BM_ReadHexLines64K(benchmark::State& state)
+{
+    const std::string text = FullImageHex();
+    const auto file = TempFileWith(text);
+    if (!file) {
+        state.SkipWithError("cannot write the temporary HEX file");
+        return;
+    }
+    std::array<char, 256> line{};
+    for (auto _ : state) {
+        std::rewind(file.get());
+        std::size_t lines = 0;
+        while (std::fgets(line.data(), static_cast<int>(line.size()), file.get()))
+            ++lines;
+        benchmark::DoNotOptimize(lines);
+    }
+}
+BENCHMARK(BM_ReadHexLines64K)->Unit(benchmark::kMicrosecond);
+
 void BM_LoadHexFile64K(benchmark::State& state)
 {
     const std::string text = FullImageHex();
-    std::unique_ptr<std::FILE, FileCloser> file(std::tmpfile());
-    if (!file || std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) {
+    const auto file = TempFileWith(text);
+    if (!file) {
         state.SkipWithError("cannot write the temporary HEX file");
         return;
     }
@@ -57,4 +103,14 @@ BENCHMARK(BM_LoadHexFile64K)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    CpuTimes reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (g_cpuNs.count("BM_LoadHexFile64K") && g_cpuNs.count("BM_ReadHexLines64K"))
+        std::printf("ratio hex_load_over_line_read %.2f goal<=3\n",
+                    g_cpuNs["BM_LoadHexFile64K"] / g_cpuNs["BM_ReadHexLines64K"]);
+    return 0;
+}

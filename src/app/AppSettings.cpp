@@ -36,14 +36,40 @@ void InitSettings(AppContext& app, const std::string& programPath, QSettings& st
     const std::string defaultMonitor = app.m_strAppDir + "/Target/Monitor/target-dbg.hex";
     store.beginGroup(QString::fromLatin1(kSettingsSection));
     const QVariant stored = store.value(QString::fromLatin1(kMonFileNameValue));
+    app.m_bVerifyEeprom = store.value(QString::fromLatin1(kVerifyEepromValue), false).toBool() ? 1 : 0;
     store.endGroup();
     app.m_strMonFileName = stored.isValid() ? stored.toString().toStdString() : defaultMonitor;
+    app.m_bAllCommands = StoredAllCommands(store) ? 1 : 0;
+}
+
+bool StoredAllCommands(QSettings& store)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    const bool on = store.value(QString::fromLatin1(kAllCommandsValue), false).toBool();
+    store.endGroup();
+    return on;
+}
+
+void StoreAllCommands(QSettings& store, bool on)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    store.setValue(QString::fromLatin1(kAllCommandsValue), on);
+    store.endGroup();
+    store.sync();
 }
 
 void StoreMonFileName(QSettings& store, const std::string& path)
 {
     store.beginGroup(QString::fromLatin1(kSettingsSection));
     store.setValue(QString::fromLatin1(kMonFileNameValue), QString::fromStdString(path));
+    store.endGroup();
+    store.sync();
+}
+
+void StoreVerifyEeprom(QSettings& store, bool verify)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    store.setValue(QString::fromLatin1(kVerifyEepromValue), verify);
     store.endGroup();
     store.sync();
 }

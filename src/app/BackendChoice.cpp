@@ -1,5 +1,6 @@
 #include "app/BackendChoice.h"
 
+#include "app/UsbHardware.h"
 #include "platform/MachineRoot.h"
 #include "sim/SimBackend.h"
 
@@ -22,6 +23,14 @@ bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, Bac
                        std::string& error)
 {
     const std::string& arg = args[i];
+    if (arg == "--device-id") {
+        if (i + 1 >= args.size()) {
+            error = arg + " needs a value";
+            return true;
+        }
+        choice.deviceIds.push_back(args[++i]);
+        return true;
+    }
     std::string* target = nullptr;
     if (arg == "--sim")
         target = &choice.simPresets;
@@ -45,10 +54,8 @@ bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, Bac
 
 std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error)
 {
-    if (choice.backend == "usb") {
-        error = "the usb backend is not part of this build yet; use --sim";
-        return nullptr;
-    }
+    if (choice.backend == "usb")
+        return MakeHardwareBackend(choice.deviceIds, error);
     if (choice.backend != "sim") {
         error = "unknown backend \"" + choice.backend + "\" (sim or usb)";
         return nullptr;

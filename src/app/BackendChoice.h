@@ -15,6 +15,8 @@ struct BackendChoice {
     std::string simStateDir;
     // The machine root a simulated card reader takes its driver binding from.
     std::string machineRoot;
+    // Ids ("VVVV:PPPP") that count as Vexa devices on the usb backend, beside the configured list.
+    std::vector<std::string> deviceIds;
 };
 
 // The machine root folder a --machine-root option names; empty: the per-user default.
@@ -24,13 +26,13 @@ std::string MachineRootOrDefault(const std::string& dir);
 std::string DefaultBackendName();
 
 // Takes the backend option at args[i] (--sim PRESETS, --sim-state DIR, --backend NAME,
-// --machine-root DIR) with its value into 'choice', leaving i on the value. False when args[i]
+// --machine-root DIR, --device-id VVVV:PPPP, repeatable) with its value into 'choice', leaving i on the value. False when args[i]
 // is none of them; true with 'error' set when its value is missing.
 bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, BackendChoice& choice,
                        std::string& error);
 
 // Builds the chosen backend; null with a reason in 'error' when it cannot be had (an unknown
-// name, a bad preset list, a state folder that cannot be made).
+// name, a bad preset list, a state folder that cannot be made, a malformed device id).
 std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error);
 
 } // namespace varnel

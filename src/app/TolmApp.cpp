@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/RTreDoc.h"
 #include "firmware/FirmwareCommands.h"
+#include "panel/TolmFrm.h"
 
 namespace varnel {
 
@@ -65,6 +66,15 @@ void CTolmApp::RemoveFromRecentFileList(std::size_t index)
     m_recentFiles.Remove(index);
     if (m_store)
         m_recentFiles.Save(*m_store);
+}
+
+void CTolmApp::SetAllCommands(bool on)
+{
+    m_bAllCommands = on ? 1 : 0;
+    if (!m_pDocTemplCtrl)
+        return;
+    for (CTolmDoc* doc : m_pDocTemplCtrl->ControlPanels())
+        doc->Frame().ApplyCommandAvailability();
 }
 
 void CTolmApp::RegisterDocumentTypes()

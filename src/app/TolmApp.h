@@ -52,6 +52,9 @@ public:
     // Open All Devices: updates, then opens a window for each present device that has none.
     void OnFileOpenAllDevs();
 
+    // Turns the full control panel on or off, in every open control panel at once.
+    void SetAllCommands(bool on);
+
     // The document Open All Devices created for device number n, while it is open; else null.
     CTolmDoc* DeviceDocument(int n) const;
 

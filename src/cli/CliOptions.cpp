@@ -11,11 +11,13 @@ namespace {
 struct CommandShape {
     const char* name;
     std::size_t arguments;
+    std::size_t optionalArguments = 0;
 };
 
 constexpr CommandShape kCommands[] = {
-    {"list", 0}, {"op", 2}, {"download", 2}, {"eeprom", 2}, {"init-machine", 0}, {"update-reader", 1},
-    {"loop", 1}, {"cable-test", 0},
+    {"list", 0},    {"op", 2},      {"download", 2},    {"eeprom", 2},     {"init-machine", 0}, {"update-reader", 1},
+    {"send", 3},    {"receive", 3}, {"cmd", 2},         {"batch", 0, 1},
+    {"loop", 1},    {"cable-test", 0},
 };
 
 // A whole number from 1 to 'limit'.
@@ -84,6 +86,26 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             options.yes = true;
         } else if (arg == "--verify") {
             options.verify = true;
+        } else if (arg == "--all-commands") {
+            options.allCommands = true;
+        } else if (arg == "--keep-going") {
+            options.keepGoing = true;
+        } else if (arg == "--length") {
+            std::string text;
+            if (!takeValue(text))
+                return std::nullopt;
+            std::uint32_t length = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+                error = "--length wants a byte count, not \"" + text + "\"";
+                return std::nullopt;
+            }
+            options.length = length;
+        } else if (arg == "--file") {
+            std::string path;
+            if (!takeValue(path))
+                return std::nullopt;
+            options.files.push_back(std::move(path));
         } else if (arg == "--set") {
             std::string text;
             if (!takeValue(text))
@@ -135,8 +157,15 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         error = "unknown command \"" + options.command + "\"";
         return std::nullopt;
     }
-    if (options.arguments.size() != shape->arguments) {
-        error = options.command + " takes " + std::to_string(shape->arguments) + " argument(s)";
+    if (options.arguments.size() < shape->arguments ||
+        options.arguments.size() > shape->arguments + shape->optionalArguments) {
+        error = options.command + " takes " + std::to_string(shape->arguments) +
+                (shape->optionalArguments ? " or " + std::to_string(shape->arguments + shape->optionalArguments) : "") +
+                " argument(s)";
+        return std::nullopt;
+    }
+    if (options.length && options.command != "receive") {
+        error = "--length goes with receive only";
         return std::nullopt;
     }
     // The cable test wants the two ends of a cable; on simulated devices it gets them unasked.
@@ -158,6 +187,15 @@ std::string UsageText()
            "  init-machine                  lay down a machine root with the card reader installed\n"
            "  update-reader IMAGE           switch the reader to the Vexa driver, program it,\n"
            "                                and switch it back\n"
+           "  send DEVICE PIPE FILE         File Transfer of FILE to an OUT pipe (bulk or\n"
+           "                                isochronous); PIPE is the pipe number\n"
+           "  receive DEVICE PIPE FILE      File Transfer from an IN pipe into FILE\n"
+           "                                (--length N: bytes of a bulk read, default 64)\n"
+           "  cmd DEVICE \"COMMAND\"          click a command of the control panel, by its name\n"
+           "                                (\"Isochronous Transfer\", \"Bulk Transfer\", ...)\n"
+           "  batch [FILE]                  run commands from FILE or standard input, one per\n"
+           "                                line (shell quoting, # comments), on the same\n"
+           "                                devices and windows; stops at the first failure\n"
            "  loop DEVICE                   run the bulk loopback test with the loopback firmware\n"
            "                                for --ticks ticks and print the output window\n"
            "  cable-test                    run the two-port cable test on Vexa-0 and Vexa-1 for\n"
@@ -168,8 +206,13 @@ std::string UsageText()
            "  --sim PRESETS        simulated devices, a comma list such as board,board@2\n"
            "  --sim-state DIR      keep each simulated device's EEPROM in DIR/Vexa-N.eeprom\n"
            "  --backend sim|usb    where device names lead (default sim; also VARNEL_BACKEND)\n"
+           "  --device-id VVVV:PPPP  also a Vexa device on the usb backend (repeatable)\n"
            "  --machine-root DIR   the folder that stands for the system's driver store\n"
            "  --set ID=TEXT        write a bar control by its id before the operation\n"
+           "  --length N           receive: the byte count of a bulk read\n"
+           "  --file PATH          cmd: the answer to the command's file dialog (repeatable)\n"
+           "  --all-commands       the full control panel: every command and field available\n"
+           "  --keep-going         batch: run the remaining lines after a failing one\n"
            "  --verify             read the EEPROM back and compare it with the image\n"
            "  --ticks N            loop: ticks to run (default 3)\n"
            "  --cycles N           cable-test: loop checks to run (default 3)\n"

@@ -2,6 +2,7 @@
 
 #include "app/BackendChoice.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@ struct CliOptions : BackendChoice {
     bool verify = false;
     bool help = false;
     bool version = false;
+    bool allCommands = false; // the full control panel
+    bool keepGoing = false;   // batch: on after a failing line
 
     // loop: ticks to run and the time between them; cable-test: loop checks to run and the
     // time between scans. Nothing: the command's default.
@@ -25,9 +28,11 @@ struct CliOptions : BackendChoice {
     std::optional<int> periodMs;
 
     std::string command;                 // list, op, download, eeprom, init-machine, update-reader,
-                                         // loop, cable-test
+                                         // loop, cable-test, send, receive, cmd, batch
     std::vector<std::string> arguments;  // the command's own positional arguments
     std::vector<std::pair<unsigned, std::string>> settings; // --set ID=TEXT, in order
+    std::optional<std::uint32_t> length;  // receive --length N
+    std::vector<std::string> files;       // cmd --file PATH: file dialog answers, in order
 };
 
 // Parses argv (without the program name). Returns the options, or an error text for a usage

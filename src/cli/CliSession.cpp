@@ -49,6 +49,8 @@ bool CliSession::Start(const std::string& programPath, std::string& error)
     QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));
     app.InitSettings(programPath, store);
     app.RegisterDocumentTypes();
+    if (options.allCommands)
+        app.m_bAllCommands = 1;
     app.m_onOpFinished = [this](const OpRequest& request, bool succeeded) {
         // The Init request touches no device and never "succeeds".
         if (request.m_nKind == OpKind::Command && !succeeded)
@@ -60,11 +62,18 @@ bool CliSession::Start(const std::string& programPath, std::string& error)
 CTolmDoc* CliSession::OpenPanel(const std::string& deviceName)
 {
     app.OnFileUpdateAllDevs();
+    // Update All Devices closes the window of a device that has gone.
+    if (const auto kept = m_panels.find(deviceName); kept != m_panels.end()) {
+        if (app.ControlPanels().Owns(kept->second))
+            return kept->second;
+        m_panels.erase(kept);
+    }
     auto* doc = static_cast<CTolmDoc*>(app.ControlPanels().OpenNewDocument());
     if (!doc) {
         std::cerr << "varnel-cli: the control panel could not be created\n";
         return nullptr;
     }
+    m_panels[deviceName] = doc;
     WaitForPanel(*doc);
     const auto names = DeviceListNames(app.m_strDevList);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -94,6 +103,16 @@ void CliSession::WaitForPanel(CTolmDoc& doc)
         std::cerr << "varnel-cli: operations still pending in the driver; giving up waiting\n";
         m_operationFailed = true;
     }
+}
+
+void CliSession::BeginCommand()
+{
+    m_operationFailed = false;
+    ui.ForgetWarnings();
+    ui.ForgetFileAnswers();
+    for (auto& [name, doc] : m_panels)
+        if (app.ControlPanels().Owns(doc))
+            doc->View().OnClearOutput();
 }
 
 bool CliSession::RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)

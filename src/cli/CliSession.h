@@ -4,6 +4,7 @@
 #include "cli/CliOptions.h"
 #include "cli/TerminalUi.h"
 
+#include <map>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,8 +32,9 @@ public:
     bool Start(const std::string& programPath, std::string& error);
 
     // The control panel of a device, opened as Open All Devices does; a device that is not
-    // present still gets a panel with its name current. Null, after saying so on standard
-    // error, when no panel could be created.
+    // present still gets a panel with its name current. A device keeps its panel for the
+    // session, so a batch talks to the same window line after line. Null, after saying so on
+    // standard error, when no panel could be created.
     CTolmDoc* OpenPanel(const std::string& deviceName);
     // Runs the event loop until the panel's requests are all finished.
     void WaitForPanel(CTolmDoc& doc);
@@ -42,13 +44,20 @@ public:
     // 0 when every operation succeeded and no warning was raised, else 1.
     int Outcome() const;
 
-    const CliOptions& options;
+    // A fresh start for the next command of a batch: no failure or warning noted, no file
+    // dialog answer left over, and the output views emptied so that each command prints what
+    // it did.
+    void BeginCommand();
+
+    // The command being run: the whole command line, or a batch line with the global options.
+    CliOptions options;
     TerminalUi ui;
     CTolmApp app;
     std::shared_ptr<DriverBackend> backend;
 
 private:
     bool m_operationFailed = false;
+    std::map<std::string, CTolmDoc*> m_panels; // by device name
 };
 
 int RunList(CliSession& session);
@@ -57,6 +66,17 @@ int RunDownload(CliSession& session);
 int RunEeprom(CliSession& session);
 int RunInitMachine(CliSession& session);
 int RunUpdateReader(CliSession& session);
+int RunSend(CliSession& session);
+int RunReceive(CliSession& session);
+int RunCmd(CliSession& session);
+int RunBatch(CliSession& session);
+
+// Runs session.options.command.
+int RunCommand(CliSession& session);
+
+// Writes the --set controls into a panel, in order, as the system writes them; false after
+// naming a control the panel lacks on standard error.
+bool ApplySettings(CliSession& session, CTolmFrame& frame);
 int RunLoop(CliSession& session);
 int RunCableTest(CliSession& session);
 

@@ -1,3 +1,4 @@
+#include "app/UsbHardware.h"
 #include "cli/CliSession.h"
 
 #include <iostream>
@@ -6,6 +7,12 @@ namespace varnel::cli {
 
 int RunList(CliSession& session)
 {
+    // Real hardware: each device with its ids and where it sits on the bus.
+    if (const auto lines = DescribeHardwareDevices(*session.backend)) {
+        for (const std::string& line : *lines)
+            std::cout << line << '\n';
+        return kExitOk;
+    }
     session.app.OnFileUpdateAllDevs();
     std::cout << session.app.m_strDevList;
     return kExitOk;

@@ -56,6 +56,15 @@ bool WriteControl(CTolmFrame& frame, unsigned id, const std::string& text)
 
 } // namespace
 
+bool ApplySettings(CliSession& session, CTolmFrame& frame)
+{
+    for (const auto& [id, text] : session.options.settings) {
+        if (!WriteControl(frame, id, text))
+            return false;
+    }
+    return true;
+}
+
 int RunOp(CliSession& session)
 {
     const std::string& device = session.options.arguments[0];
@@ -71,9 +80,8 @@ int RunOp(CliSession& session)
     CTolmDoc* doc = session.OpenPanel(device);
     if (!doc)
         return kExitFailed;
-    for (const auto& [id, text] : session.options.settings)
-        if (!WriteControl(doc->Frame(), id, text))
-            return kExitUsage;
+    if (!ApplySettings(session, doc->Frame()))
+        return kExitUsage;
     const bool started = doc->View().SendOp(*op);
     session.WaitForPanel(*doc);
     std::cout << doc->Output().Text();

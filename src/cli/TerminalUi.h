@@ -24,6 +24,8 @@ public:
 
     // A warning box was shown (the exit status then says failure).
     bool WarningShown() const { return m_warningShown; }
+    void ForgetWarnings() { m_warningShown = false; }
+    void ForgetFileAnswers() { m_fileAnswers.clear(); }
 
 private:
     std::optional<std::string> NextFileAnswer();

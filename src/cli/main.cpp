@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -42,14 +41,6 @@ int main(int argc, char** argv)
         std::cerr << "varnel-cli: " << error << '\n';
         return kExitUsage;
     }
-
-    using Command = int (*)(CliSession&);
-    const std::map<std::string, Command> commands = {
-        {"list", RunList},           {"op", RunOp},
-        {"download", RunDownload},   {"eeprom", RunEeprom},
-        {"init-machine", RunInitMachine}, {"update-reader", RunUpdateReader},
-        {"loop", RunLoop},           {"cable-test", RunCableTest},
-    };
-    const int status = commands.at(options->command)(session);
+    const int status = RunCommand(session);
     return ExitSignals::Received() ? ExitSignals::ExitStatus() : status;
 }

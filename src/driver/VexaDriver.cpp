@@ -6,17 +6,13 @@
 #include <cerrno>
 
 namespace varnel {
-namespace {
-
-std::optional<unsigned> NumberFromName(const std::string& name)
+std::optional<unsigned> VexaDriver::NumberFromName(const std::string& name)
 {
-    for (unsigned n = 0; n < VexaDriver::kMaxDevices; ++n)
+    for (unsigned n = 0; n < kMaxDevices; ++n)
         if (name == DeviceName(n))
             return n;
     return std::nullopt;
 }
-
-} // namespace
 
 VexaDriver::VexaDriver(DriverTimeouts timeouts) : m_timeouts(timeouts) {}
 

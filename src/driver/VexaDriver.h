@@ -57,6 +57,8 @@ public:
     void Depart(const UsbDevice& device);
 
     std::optional<unsigned> NumberOf(const UsbDevice& device) const;
+    // The number a device name ("Vexa-N") stands for; nothing for any other text.
+    static std::optional<unsigned> NumberFromName(const std::string& name);
     std::vector<unsigned> PresentNumbers() const;
 
 private:

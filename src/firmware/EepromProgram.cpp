@@ -2,6 +2,8 @@
 #include "firmware/EepromProgram.h"
 
 #include "firmware/Download.h"
+#include "firmware/EepromResult.h"
+#include "firmware/EepromWatch.h"
 #include "firmware/InputFile.h"
 #include "firmware/VendorBar.h"
 #include "panel/AppContext.h"
@@ -19,12 +21,19 @@ namespace {
 
 constexpr const char* kTooLargeText = "EEPROM image is larger than 65536 bytes: not programmed.\n";
 
+struct BlockCount {
+    std::size_t sent = 0;
+    std::size_t failed = 0; // refused, failed, or not finished within the wait
+};
+
 // Sends the open image block by block. `expected` is the image's size when it was measured
 // (only for the progress text).
-void SendBlocks(CTolmView& view, std::FILE* file, std::uintmax_t expected, const SerialSources& serial)
+BlockCount SendBlocks(CTolmView& view, std::FILE* file, std::uintmax_t expected, const SerialSources& serial)
 {
     CTolmFrame& frame = view.Frame();
     AppContext& app = view.App();
+    EepromWatch watch(app, frame, 0);
+    BlockCount count;
     const std::uintmax_t blocks = (expected + kEepromBlockSize - 1) / kEepromBlockSize;
     std::uintmax_t number = 1;
     for (std::uint32_t address = 0;; address += kEepromBlockSize, ++number) {
@@ -42,13 +51,16 @@ void SendBlocks(CTolmView& view, std::FILE* file, std::uintmax_t expected, const
         view.m_nDownloadAddr = static_cast<std::int32_t>(address);
         view.m_nDownloadLen = static_cast<std::int32_t>(length);
         const std::string value = StrFormat("0x%4x", address);
-        const std::string count = StrFormat("%4d", static_cast<int>(length));
-        WriteVendorBar(frame, {"0xA2", value, count, kDirectionOut});
+        const std::string lengthText = StrFormat("%4d", static_cast<int>(length));
+        WriteVendorBar(frame, {"0xA2", value, lengthText, kDirectionOut});
         app.Ui().ShowProgress(StrFormat("block %ju of %ju", number, std::max(blocks, number)));
         view.SendOp(Op::VendorRequest);
+        ++count.sent;
+        count.failed += watch.Take() ? 0 : 1;
     }
     if (number > 1)
         app.Ui().ShowProgress(std::string());
+    return count;
 }
 
 } // namespace
@@ -95,7 +107,12 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
         app.WarnUser("Error opening EEPROM file.\n");
         return;
     }
-    SendBlocks(view, file.get(), error ? 0 : size, serial);
+    const BlockCount count = SendBlocks(view, file.get(), error ? 0 : size, serial);
+    file.reset();
+    std::string result = ProgrammingResultText(count.sent, count.failed);
+    if (app.m_bVerifyEeprom)
+        result += "; " + VerifyAfterProgramming(view, imagePath);
+    app.Ui().ShowResult(result);
 }
 
 } // namespace varnel

@@ -3,6 +3,7 @@
 
 #include "firmware/EepromProgram.h"
 #include "firmware/EepromSerial.h"
+#include "firmware/EepromWatch.h"
 #include "firmware/InputFile.h"
 #include "firmware/VendorBar.h"
 #include "panel/AppContext.h"
@@ -12,46 +13,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace varnel {
 namespace {
-
-constexpr std::uint32_t kEepromRequest = 0xA2;
-
-// Whether the EEPROM reads of one frame finished, and succeeded: hooked into the application's
-// finished-request notice for as long as it lives (chained to whoever listened before). A read
-// refused at the pending limit, or still in the driver when its wait ended, is never seen.
-class ReadWatch {
-public:
-    ReadWatch(AppContext& app, const CTolmFrame& frame) : m_app(app), m_previous(app.m_onOpFinished)
-    {
-        m_app.m_onOpFinished = [this, &frame](const OpRequest& request, bool succeeded) {
-            if (m_previous)
-                m_previous(request, succeeded);
-            if (request.m_pFrame == &frame && request.m_nOpType == Op::VendorRequest &&
-                request.m_nRequest == kEepromRequest && request.m_nDirection == 1)
-                m_result = succeeded;
-        };
-    }
-    ~ReadWatch() { m_app.m_onOpFinished = m_previous; }
-    ReadWatch(const ReadWatch&) = delete;
-    ReadWatch& operator=(const ReadWatch&) = delete;
-
-    // The outcome of the read since the last call; false when none finished.
-    bool Take()
-    {
-        const bool result = m_result.value_or(false);
-        m_result.reset();
-        return result;
-    }
-
-private:
-    AppContext& m_app;
-    std::function<void(const OpRequest&, bool)> m_previous;
-    std::optional<bool> m_result;
-};
 
 std::optional<std::vector<std::uint8_t>> ReadImage(AppContext& app, const std::string& path)
 {
@@ -97,7 +62,7 @@ EepromVerifyResult VerifyEeprom(CTolmView& view, const std::string& imagePath)
         return {EepromVerifyStatus::ImageTooLarge};
 
     CTolmFrame& frame = view.Frame();
-    ReadWatch watch(view.App(), frame);
+    EepromWatch watch(view.App(), frame, 1);
     std::vector<std::uint8_t> eeprom;
     eeprom.reserve(image->size());
     for (std::size_t address = 0; address < image->size(); address += kEepromBlockSize) {

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -12,6 +13,9 @@
 
 namespace varnel {
 namespace {
+
+constexpr QSize kMinFaceSize{40, 15};
+constexpr QSize kFacePadding{6, 2};
 
 QPixmap Blank(QSize size)
 {
@@ -85,24 +89,43 @@ void DrawAbout(QPainter& p)
 
 } // namespace
 
+QSize TextFaceSize(const QString& face)
+{
+    const QFontMetrics metrics(QGuiApplication::font());
+    return QSize(std::max(kMinFaceSize.width(), metrics.horizontalAdvance(face) + 2 * kFacePadding.width()),
+                 std::max(kMinFaceSize.height(), metrics.height() + 2 * kFacePadding.height()));
+}
+
+QPixmap DrawTextFace(const QString& face, bool enabled, qreal devicePixelRatio)
+{
+    const QSize size = TextFaceSize(face);
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF plate = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (enabled) {
+        // A light plate with a dark rim: the one live button stands out among greyed text.
+        painter.setPen(QPen(QColor(30, 60, 120), 1));
+        painter.setBrush(QColor(225, 238, 255));
+        painter.drawRoundedRect(plate, 3, 3);
+    }
+    painter.setFont(QGuiApplication::font());
+    painter.setPen(enabled ? QColor(Qt::black) : QColor(150, 150, 150));
+    painter.drawText(QRectF(QPointF(0, 0), QSizeF(size)), Qt::AlignCenter | Qt::TextSingleLine, face);
+    painter.end();
+    return pixmap;
+}
+
 QIcon TextFaceIcon(const QString& face)
 {
-    QPixmap pixmap = Blank(kFaceSize);
-    QPainter painter(&pixmap);
-    // The face must fit the button: a smaller size, then narrower letters, until it does.
-    QFont font = painter.font();
-    const int room = kFaceSize.width() - 2;
-    int pixels = 10;
-    font.setPixelSize(pixels);
-    while (pixels > 7 && QFontMetrics(font).horizontalAdvance(face) > room)
-        font.setPixelSize(--pixels);
-    if (const int wide = QFontMetrics(font).horizontalAdvance(face); wide > room)
-        font.setStretch(std::max(50, 100 * room / wide));
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(QPoint(0, 0), kFaceSize), Qt::AlignCenter | Qt::TextSingleLine, face);
-    painter.end();
-    return QIcon(pixmap);
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(DrawTextFace(face, true, ratio), QIcon::Normal);
+        icon.addPixmap(DrawTextFace(face, false, ratio), QIcon::Disabled);
+    }
+    return icon;
 }
 
 QIcon MainToolbarIcon(unsigned commandId)

@@ -5,7 +5,9 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -94,6 +96,18 @@ QTextDocument::FindFlags FindReplaceDialog::Flags() const
 void FindReplaceDialog::NotFound()
 {
     QApplication::beep();
+    ShowStatus(QStringLiteral("Cannot find \"%1\"").arg(SearchText()));
+}
+
+void FindReplaceDialog::ShowStatus(const QString& text)
+{
+    // The status bar of the window that holds the text (the main window of the program).
+    if (auto* main = qobject_cast<QMainWindow*>(m_edit.window())) {
+        if (text.isEmpty())
+            main->statusBar()->clearMessage();
+        else
+            main->statusBar()->showMessage(text);
+    }
 }
 
 bool FindReplaceDialog::FindNext()
@@ -101,14 +115,18 @@ bool FindReplaceDialog::FindNext()
     const QString text = SearchText();
     if (text.isEmpty())
         return false;
-    if (m_edit.find(text, Flags()))
+    if (m_edit.find(text, Flags())) {
+        ShowStatus(QString());
         return true;
+    }
     // Once more from the top.
     const QTextCursor kept = m_edit.textCursor();
     QTextCursor top(m_edit.document());
     m_edit.setTextCursor(top);
-    if (m_edit.find(text, Flags()))
+    if (m_edit.find(text, Flags())) {
+        ShowStatus(QStringLiteral("Find reached the end of the text and continued from the top"));
         return true;
+    }
     m_edit.setTextCursor(kept);
     NotFound();
     return false;

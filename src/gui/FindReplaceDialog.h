@@ -31,7 +31,9 @@ public:
 
 private:
     QTextDocument::FindFlags Flags() const;
+    // Beeps and says so in the status bar.
     void NotFound();
+    void ShowStatus(const QString& text);
 
     QTextEdit& m_edit;
     QLineEdit* m_find;

@@ -20,6 +20,7 @@ constexpr std::size_t kTracedArguments = 5;
 GuiApplication::GuiApplication(UserInterface& ui, QSettings& store, HelpTargets targets, ShellOpen open)
     : m_ui(ui), m_store(store), m_app(ui), m_help(m_app, ui, std::move(targets), std::move(open))
 {
+    m_app.m_waitPump = &m_busy;
     cableTestDialog = [this] { RunCableTestDialog(m_app); };
 }
 
@@ -32,6 +33,8 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
                                  const std::string& programPath)
 {
     m_app.InitSettings(programPath, m_store);
+    if (allCommands)
+        m_app.m_bAllCommands = 1;
 
     // Document types, in their order: control panel, hex editor, device tree.
     m_app.RegisterDocumentTypes();
@@ -39,7 +42,7 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
     m_mainFrame = std::make_unique<CMainFrame>(m_app, m_ui, m_store, m_help);
     m_mainFrame->AttachDocuments();
     if (auto* gui = dynamic_cast<GuiUserInterface*>(&m_ui))
-        gui->SetMainWindow(m_mainFrame.get(), &m_mainFrame->StatusBar());
+        gui->SetMainWindow(m_mainFrame.get(), &m_mainFrame->StatusBar(), &m_mainFrame->IdlePrompt());
 
     // The command line is parsed but not acted on: no document opens from it.
     const std::size_t traced = std::min(commandLine.size(), kTracedArguments);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/TolmApp.h"
+#include "gui/BusyPump.h"
 #include "gui/HelpCommands.h"
 
 #include <functional>
@@ -53,6 +54,8 @@ public:
     ReaderFirmware reader;
     // Runs the cable test dialog (CDlgTest) until the user cancels it; tests put their own here.
     std::function<void()> cableTestDialog;
+    // The full control panel for this run whatever the settings say (--all-commands).
+    bool allCommands = false;
     // Whether start-up shows its windows (tests keep them off screen).
     bool showWindows = true;
 
@@ -61,6 +64,7 @@ private:
     QSettings& m_store;
     CTolmApp m_app;
     HelpCommands m_help;
+    BusyPump m_busy;
     std::unique_ptr<CMainFrame> m_mainFrame;
     bool m_restored = false;
     bool m_exitRequested = false;

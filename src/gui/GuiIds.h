@@ -45,6 +45,10 @@ inline constexpr unsigned HelpWebSite = 32865;
 inline constexpr unsigned HelpContact = 32866;
 inline constexpr unsigned HelpContents = 32869;
 inline constexpr unsigned HelpUserGuide = 32870;
+// The full control panel switch at the end of the Options menu.
+inline constexpr unsigned OptionsAllCommands = 32890;
+// Options menu: "Verify EEPROM After Programming" (a check mark).
+inline constexpr unsigned OptionsVerifyEeprom = 32891;
 } // namespace Cmd
 
 inline constexpr const char* kMainTitle = "Vexa Control Panel";

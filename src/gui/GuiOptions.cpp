@@ -17,6 +17,8 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& comman
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
+        } else if (arg == "--all-commands") {
+            options.allCommands = true;
         } else {
             options.arguments.push_back(arg);
         }
@@ -39,7 +41,10 @@ std::string GuiUsageText()
            "  --sim PRESETS        simulated devices (default backend; default preset \"board\")\n"
            "  --sim-state DIR      keep the simulated devices' EEPROMs in DIR\n"
            "  --backend sim|usb    where device names lead (also VARNEL_BACKEND)\n"
+           "  --device-id VVVV:PPPP  also a Vexa device on the usb backend (repeatable)\n"
            "  --machine-root DIR   the folder that stands for the machine's drivers and registry\n"
+           "  --all-commands       the full control panel: every command and field available\n"
+           "                       (Options > Enable All Commands keeps it on)\n"
            "  --help, --version\n";
 }
 

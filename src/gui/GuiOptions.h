@@ -14,12 +14,13 @@ struct GuiOptions {
     BackendChoice backend; // its machine root empty: the default one
     bool help = false;
     bool version = false;
+    bool allCommands = false; // --all-commands: the full control panel for this run
     // The command line without our options; entry 0 is the program path.
     std::vector<std::string> arguments;
 };
 
-// Takes --sim PRESETS, --sim-state DIR, --machine-root DIR, --backend NAME, --help and
-// --version out of the command line. Nothing, with a reason, for an option without its value.
+// Takes --sim PRESETS, --sim-state DIR, --machine-root DIR, --backend NAME, --all-commands,
+// --help and --version out of the command line. Nothing, with a reason, for an option without its value.
 std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& commandLine, std::string& error);
 
 // "-c" as the first argument asks for the cable test at start-up.

@@ -1,19 +1,35 @@
 #include "gui/GuiUserInterface.h"
 
+#include "gui/BusyPump.h"
 #include "gui/FileFilter.h"
+#include "gui/GuiIds.h"
 #include "panel/AppContext.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
 
 namespace varnel {
+namespace {
 
-void GuiUserInterface::SetMainWindow(QWidget* window, QStatusBar* statusBar)
+// A box belongs to the modal dialog that asked for it (the options sheet, the cable test),
+// so that dialog stays in view under it; otherwise to the main window.
+QWidget* BoxParent(QWidget* mainWindow)
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return mainWindow;
+}
+
+} // namespace
+
+void GuiUserInterface::SetMainWindow(QWidget* window, QStatusBar* statusBar, QLabel* idlePrompt)
 {
     m_window = window;
     m_statusBar = statusBar;
+    m_idlePrompt = idlePrompt;
 }
 
 MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
@@ -30,7 +46,7 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
         icon = QMessageBox::Question;
     QMessageBox box(icon,
                     QString::fromStdString(request.caption.empty() ? std::string(kAppCaption) : request.caption),
-                    QString::fromStdString(request.text), buttons, m_window.data());
+                    QString::fromStdString(request.text), buttons, BoxParent(m_window));
     switch (box.exec()) {
     case QMessageBox::Ok: return MessageResult::Ok;
     case QMessageBox::Yes: return MessageResult::Yes;
@@ -41,7 +57,7 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
 
 std::optional<std::string> GuiUserInterface::RunFileDialog(const OpenFileRequest& request, bool save)
 {
-    QFileDialog dialog(m_window.data(), QString::fromStdString(request.title),
+    QFileDialog dialog(BoxParent(m_window), QString::fromStdString(request.title),
                        QString::fromStdString(request.initialLocation), QtFileFilter(request.filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -50,7 +66,10 @@ std::optional<std::string> GuiUserInterface::RunFileDialog(const OpenFileRequest
         dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
     if (!request.defaultFileName.empty())
         dialog.selectFile(QString::fromStdString(request.defaultFileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const int answer = dialog.exec();
+    // The command that asked goes on at once, often for long: leave no trace of the dialog.
+    BusyPump::RepaintWindows();
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
 }
@@ -83,6 +102,19 @@ void GuiUserInterface::ShowProgress(const std::string& text)
 void GuiUserInterface::Beep()
 {
     QApplication::beep();
+}
+
+} // namespace varnel
+
+namespace varnel {
+
+void GuiUserInterface::ShowResult(const std::string& text)
+{
+    if (!m_idlePrompt)
+        return;
+    m_idlePrompt->setText(text.empty() ? QString::fromLatin1(kIdlePrompt) : QString::fromStdString(text));
+    if (m_statusBar)
+        m_statusBar->clearMessage();
 }
 
 } // namespace varnel

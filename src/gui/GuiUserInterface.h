@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class QLabel;
 class QStatusBar;
 class QWidget;
 
@@ -18,16 +19,20 @@ public:
     std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) override;
     void ShowProgress(const std::string& text) override;
     void ShowFileProblem(const std::string& text) override;
+    // Results take the idle prompt's place in the status bar until the next command.
+    void ShowResult(const std::string& text) override;
     void Beep() override;
 
-    // The window boxes are centred on (none: the screen) and the status bar of progress.
-    void SetMainWindow(QWidget* window, QStatusBar* statusBar);
+    // The window boxes are centred on (none: the screen), the status bar of progress and its
+    // idle prompt.
+    void SetMainWindow(QWidget* window, QStatusBar* statusBar, QLabel* idlePrompt);
 
 private:
     std::optional<std::string> RunFileDialog(const OpenFileRequest& request, bool save);
 
     QPointer<QWidget> m_window;
     QPointer<QStatusBar> m_statusBar;
+    QPointer<QLabel> m_idlePrompt;
 };
 
 } // namespace varnel

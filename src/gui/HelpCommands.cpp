@@ -52,18 +52,20 @@ void HelpCommands::OpenDocument(const std::string& path)
 {
     constexpr const char* failure = "Sorry: cannot access document";
     // A viewer would be started for a missing file all the same and report nothing back.
-    if (!QFileInfo(QString::fromStdString(path)).isFile()) {
+    if (!QFileInfo(QString::fromStdString(path)).isFile())
         m_ui.ShowMessage({failure, kAppCaption, MessageButtons::Ok, MessageIcon::Warning});
+    else if (Open(QUrl::fromLocalFile(QString::fromStdString(path)), failure))
         return;
-    }
-    Open(QUrl::fromLocalFile(QString::fromStdString(path)), failure);
+    // The box cannot say where the page is; the status bar does, for opening it by hand.
+    m_ui.ShowResult("Help page: " + path);
 }
 
-void HelpCommands::Open(const QUrl& target, const char* failureText)
+bool HelpCommands::Open(const QUrl& target, const char* failureText)
 {
     if (m_open && m_open(target))
-        return;
+        return true;
     m_ui.ShowMessage({failureText, kAppCaption, MessageButtons::Ok, MessageIcon::Warning});
+    return false;
 }
 
 } // namespace varnel

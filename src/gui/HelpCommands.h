@@ -36,8 +36,10 @@ public:
     std::string UserGuidePath() const;
 
 private:
+    // A guide that cannot be shown also has its path named in the status bar.
     void OpenDocument(const std::string& path);
-    void Open(const QUrl& target, const char* failureText);
+    // False when the shell could not open it (after the box).
+    bool Open(const QUrl& target, const char* failureText);
 
     AppContext& m_app;
     UserInterface& m_ui;

@@ -1,5 +1,6 @@
 #include "gui/MainFrame.h"
 
+#include "app/AppSettings.h"
 #include "app/TolmApp.h"
 #include "gui/AboutBox.h"
 #include "gui/ChildFrame.h"
@@ -22,6 +23,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWhatsThis>
+
+#include <algorithm>
 
 namespace varnel {
 namespace {
@@ -102,11 +105,7 @@ void CMainFrame::OnDocumentOpened(Document& doc)
         panel->Editor().SetSuggestedName(QString::fromStdString(title));
         UpdateTitle();
     };
-    m_mdi->addSubWindow(sub);
-    sub->resize(kPanelWindowSize);
-    sub->show();
-    m_mdi->setActiveSubWindow(sub);
-    updateMenus();
+    PlaceSubWindow(*sub, kPanelWindowSize);
 }
 
 void CMainFrame::OnDocumentClosing(Document& doc)
@@ -124,6 +123,31 @@ void CMainFrame::OnDocumentClosing(Document& doc)
     m_mdi->removeSubWindow(sub);
     sub->deleteLater();
     updateMenus();
+}
+
+void CMainFrame::PlaceSubWindow(QMdiSubWindow& sub, QSize size)
+{
+    m_mdi->addSubWindow(&sub);
+    // After Qt's own title change for a maximised window.
+    connect(&sub, &QMdiSubWindow::windowStateChanged, this,
+            [this] { QTimer::singleShot(0, this, &CMainFrame::UpdateTitle); });
+    sub.resize(size);
+    sub.show();
+    FitIntoArea(sub);
+    m_mdi->setActiveSubWindow(&sub);
+    updateMenus();
+}
+
+void CMainFrame::FitIntoArea(QMdiSubWindow& sub) const
+{
+    // Smaller than the design's size when the area is, and moved in so its title bar buttons
+    // stay within reach.
+    const QSize area = m_mdi->viewport()->size();
+    if (area.isEmpty())
+        return;
+    const QSize size = sub.size().boundedTo(area);
+    sub.resize(size);
+    sub.move(std::clamp(sub.x(), 0, area.width() - size.width()), std::clamp(sub.y(), 0, area.height() - size.height()));
 }
 
 PanelWindow* CMainFrame::ActivePanel() const
@@ -164,16 +188,29 @@ void CMainFrame::UpdateTitle()
 {
     ChildFrame* child = ActiveChild();
     const QString base = QString::fromLatin1(kMainTitle);
-    setWindowTitle(child ? base + QStringLiteral(" - ") + QString::fromStdString(child->Doc()->Title()) : base);
+    if (!child) {
+        setWindowTitle(base);
+        return;
+    }
+    const QString name = QString::fromStdString(child->Doc()->Title());
+    // A maximised window's name is shown once, in brackets (Qt would add it to the usual title).
+    setWindowTitle(child->isMaximized() ? base + QStringLiteral(" - [") + name + QStringLiteral("]")
+                                        : base + QStringLiteral(" - ") + name);
 }
 
 void CMainFrame::OnCommand(unsigned id)
 {
+    m_ui.ShowResult(std::string());
     switch (id) {
     case Cmd::ViewToolbar: m_wndToolBar->setVisible(m_wndToolBar->isHidden()); break;
     case Cmd::ViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); break;
     case Cmd::ViewUsbDevs: m_wndDlgBarUsbDevs->setVisible(m_wndDlgBarUsbDevs->isHidden()); break;
     case Cmd::OptionsProperties: OnOptionsProperties(); break;
+    case Cmd::OptionsAllCommands: OnOptionsAllCommands(); break;
+    case Cmd::OptionsVerifyEeprom:
+        m_app.m_bVerifyEeprom = m_app.m_bVerifyEeprom ? 0 : 1;
+        StoreVerifyEeprom(m_store, m_app.m_bVerifyEeprom != 0);
+        break;
     case Cmd::AppAbout: OnAppAbout(); break;
     case Cmd::AppExit: close(); break;
     case Cmd::FileOpenAllDevs: m_app.OnFileOpenAllDevs(); break;
@@ -215,6 +252,8 @@ bool CMainFrame::IsCommandEnabled(unsigned id) const
     case Cmd::ViewStatusBar:
     case Cmd::ViewUsbDevs:
     case Cmd::OptionsProperties:
+    case Cmd::OptionsAllCommands:
+    case Cmd::OptionsVerifyEeprom:
     case Cmd::AppAbout:
     case Cmd::AppExit:
     case Cmd::FileOpenAllDevs:
@@ -254,6 +293,8 @@ std::optional<bool> CMainFrame::IsCommandChecked(unsigned id) const
     case Cmd::ViewToolbar: return !m_wndToolBar->isHidden();
     case Cmd::ViewStatusBar: return !const_cast<CMainFrame*>(this)->statusBar()->isHidden();
     case Cmd::ViewUsbDevs: return !m_wndDlgBarUsbDevs->isHidden();
+    case Cmd::OptionsAllCommands: return m_app.m_bAllCommands != 0;
+    case Cmd::OptionsVerifyEeprom: return m_app.m_bVerifyEeprom != 0;
     default: break;
     }
     if (PanelWindow* panel = ActivePanel())
@@ -271,7 +312,15 @@ void CMainFrame::UpdateCommandUi()
 
 void CMainFrame::OnOptionsProperties()
 {
-    varnel::OnOptionsProperties(m_app, m_ui, m_store, runPropertySheet);
+    varnel::OnOptionsProperties(m_app, m_ui, m_store, runPropertySheet, this);
+}
+
+// The switch takes effect in every open control panel and is kept for the next start.
+void CMainFrame::OnOptionsAllCommands()
+{
+    const bool on = m_app.m_bAllCommands == 0;
+    m_app.SetAllCommands(on);
+    StoreAllCommands(m_store, on);
 }
 
 void CMainFrame::OnAppAbout()

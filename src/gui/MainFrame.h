@@ -75,6 +75,7 @@ public:
     void UpdateCommandUi();
 
     void OnOptionsProperties();
+    void OnOptionsAllCommands();
     void OnAppAbout();
     // File New: asks which type when there is more than one.
     void OnFileNew();
@@ -119,6 +120,9 @@ private:
     void ArrangeIcons();
 
     void OnDocumentOpened(Document& doc);
+    // Adds a document's sub-window at the given size, within the area, and activates it.
+    void PlaceSubWindow(QMdiSubWindow& sub, QSize size);
+    void FitIntoArea(QMdiSubWindow& sub) const;
     void OnDocumentClosing(Document& doc);
     void OnFileOpen();
     void OnFileClose();

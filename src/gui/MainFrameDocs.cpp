@@ -74,11 +74,7 @@ bool CMainFrame::AddChildFrame(Document& doc, std::unique_ptr<ChildFrame> frame,
         sub->setWindowTitle(QString::fromStdString(title));
         UpdateTitle();
     };
-    m_mdi->addSubWindow(sub);
-    sub->resize(size);
-    sub->show();
-    m_mdi->setActiveSubWindow(sub);
-    updateMenus();
+    PlaceSubWindow(*sub, size);
     return true;
 }
 

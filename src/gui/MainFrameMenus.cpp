@@ -51,6 +51,7 @@ void CMainFrame::CreateMenus()
                           {Cmd::FileSaveAs, "Save &As..."},
                           {0, nullptr},
                           {Cmd::FileOpenAllDevs, "Open &All Devices"},
+                          {Id::LoadEeprom, "Load &EEPROM..."},
                           {0, nullptr},
                           {Cmd::FilePrint, "&Print..."},
                           {Cmd::FilePrintPreview, "Print Pre&view"},
@@ -90,7 +91,10 @@ void CMainFrame::CreateMenus()
                             {Cmd::WindowCascade, "&Cascade"},
                             {Cmd::WindowTile, "&Tile"},
                             {Cmd::WindowArrange, "&Arrange Icons"}}),
-        NewMenu("&Options", {{Cmd::OptionsProperties, "&Properties"}}),
+        NewMenu("&Options", {{Cmd::OptionsProperties, "&Properties"},
+                             {0, nullptr},
+                             {Cmd::OptionsAllCommands, "Enable All Commands"},
+                             {Cmd::OptionsVerifyEeprom, "&Verify EEPROM After Programming"}}),
         NewMenu("&Help", {{Cmd::HelpContents, "Contents and Tutorial..."},
                           {Cmd::HelpUserGuide, "Control Panel User Guide..."},
                           {0, nullptr},
@@ -134,6 +138,7 @@ void CMainFrame::CreateAccelerators()
         {Cmd::ContextHelp, {K(Qt::SHIFT | Qt::Key_F1)}},
         {Cmd::Help, {K(Qt::Key_F1)}},
         {Cmd::EditFindNext, {K(Qt::Key_F3)}},
+        {Id::LoadEeprom, {K(Qt::CTRL | Qt::Key_E)}},
     };
     for (const auto& [id, keys] : table) {
         m_actions->SetShortcuts(id, keys);

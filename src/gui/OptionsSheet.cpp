@@ -158,8 +158,8 @@ void CMyPropertyPage2::OnOK()
     StoreMonFileName(m_store, m_strMonitorPath);
 }
 
-CMyPropertySheet::CMyPropertySheet(AppContext& app, UserInterface& ui, QSettings& store)
-    : m_page1(new CMyPropertyPage1(ui)), m_page2(new CMyPropertyPage2(app, ui, store)), m_tabs(new QTabWidget(this)),
+CMyPropertySheet::CMyPropertySheet(AppContext& app, UserInterface& ui, QSettings& store, QWidget* parent)
+    : QDialog(parent), m_page1(new CMyPropertyPage1(ui)), m_page2(new CMyPropertyPage2(app, ui, store)), m_tabs(new QTabWidget(this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this))
 {
     setWindowTitle(QStringLiteral("Property Sheet"));
@@ -211,9 +211,10 @@ void CMyPropertySheet::accept()
     OnOK();
 }
 
-void OnOptionsProperties(CTolmApp& app, UserInterface& ui, QSettings& store, const PropertySheetRunner& run)
+void OnOptionsProperties(CTolmApp& app, UserInterface& ui, QSettings& store, const PropertySheetRunner& run,
+                         QWidget* parent)
 {
-    CMyPropertySheet sheet(app, ui, store);
+    CMyPropertySheet sheet(app, ui, store, parent);
     CMyPropertyPage1& page = sheet.Page1();
     page.m_bVerbose = app.m_exec.m_bVerbose;
     page.m_bPopUpBars = app.m_bPopUpBars;

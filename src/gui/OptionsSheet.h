@@ -85,7 +85,7 @@ private:
 class CMyPropertySheet : public QDialog {
     Q_OBJECT
 public:
-    CMyPropertySheet(AppContext& app, UserInterface& ui, QSettings& store);
+    CMyPropertySheet(AppContext& app, UserInterface& ui, QSettings& store, QWidget* parent = nullptr);
 
     CMyPropertyPage1& Page1() { return *m_page1; }
     CMyPropertyPage2& Page2() { return *m_page2; }
@@ -112,8 +112,9 @@ private:
 
 // Options > Properties: copies the options in, runs the sheet (modally, or through the given
 // runner), copies them back on OK, then applies the pop-up setting in every open control
-// panel, also after Cancel.
+// panel, also after Cancel. The sheet stays above 'parent' (the main window).
 using PropertySheetRunner = std::function<int(CMyPropertySheet&)>;
-void OnOptionsProperties(CTolmApp& app, UserInterface& ui, QSettings& store, const PropertySheetRunner& run);
+void OnOptionsProperties(CTolmApp& app, UserInterface& ui, QSettings& store, const PropertySheetRunner& run,
+                         QWidget* parent = nullptr);
 
 } // namespace varnel

@@ -96,7 +96,11 @@ QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
     toolbar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
     toolbar->setFloatable(true);
     toolbar->setMovable(true);
-    toolbar->setIconSize(kFaceSize);
+    QSize faces;
+    for (const BarSlot& slot : bar.Slots())
+        if (slot.kind == SlotKind::Button)
+            faces = faces.expandedTo(TextFaceSize(QString::fromStdString(slot.control->Text())));
+    toolbar->setIconSize(faces);
     toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     for (const BarSlot& slot : bar.Slots()) {
         switch (slot.kind) {

@@ -1,16 +1,19 @@
 // varnel: the Vexa control panel on the desktop.
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
+#include "app/UsbHardware.h"
 #include "gui/GuiApp.h"
 #include "gui/GuiOptions.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiUserInterface.h"
 #include "gui/ReaderWiring.h"
+#include "panel/AppContext.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
 #include "platform/ExitSignals.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
 
@@ -19,6 +22,21 @@
 #include <vector>
 
 using namespace varnel;
+
+namespace {
+
+// A program started from a desktop menu has no terminal: its start-up errors also go in a box,
+// wherever someone can see one.
+int StartupError(const std::string& text, const std::string& more = std::string())
+{
+    std::cerr << "varnel: " << text << '\n' << more;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QString::fromLatin1(kAppCaption), QString::fromStdString(text));
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,10 +53,8 @@ int main(int argc, char** argv)
     // Qt has taken its own options out of argv by now; ours go next.
     std::string error;
     const auto options = ParseGuiOptions(std::vector<std::string>(argv, argv + argc), error);
-    if (!options) {
-        std::cerr << "varnel: " << error << "\n\n" << GuiUsageText();
-        return 2;
-    }
+    if (!options)
+        return StartupError(error, "\n" + GuiUsageText());
     if (options->help) {
         std::cout << GuiUsageText();
         return 0;
@@ -50,10 +66,8 @@ int main(int argc, char** argv)
     BackendChoice choice = options->backend;
     choice.machineRoot = MachineRootOrDefault(choice.machineRoot);
     auto backend = MakeDriverBackend(choice, error);
-    if (!backend) {
-        std::cerr << "varnel: " << error << '\n';
-        return 2;
-    }
+    if (!backend)
+        return StartupError(error);
     InstallDriverBackend(backend);
 
     int status = 0;
@@ -63,6 +77,11 @@ int main(int argc, char** argv)
         GuiApplication gui(ui, store, HelpTargets{}, DesktopShellOpen());
         ReaderWiring reader(gui.App(), choice.machineRoot, backend);
         gui.reader = reader.Hooks();
+        gui.allCommands = options->allCommands;
+        // Arrivals and departures are told on libusb's thread; the status bar shows them on ours.
+        WatchHardwarePresence(*backend, [&ui](const std::string& text) {
+            QMetaObject::invokeMethod(qApp, [&ui, text] { ui.ShowProgress(text); }, Qt::QueuedConnection);
+        });
         // Ctrl-C and kill take File Exit's way out, so the reader's drivers go back.
         ExitSignals::Install();
         QSocketNotifier exitSignal(ExitSignals::WakeFd(), QSocketNotifier::Read);
@@ -72,6 +91,7 @@ int main(int argc, char** argv)
         });
         if (gui.InitInstance(commandLine, options->arguments, RunningProgramPath()))
             status = QApplication::exec();
+        WatchHardwarePresence(*backend, nullptr);
         gui.ExitInstance();
         if (ExitSignals::Received())
             status = ExitSignals::ExitStatus();

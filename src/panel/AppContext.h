@@ -14,6 +14,8 @@
 
 namespace varnel {
 
+class WaitPump;
+
 // The application services that control panels rely on: the options, the firmware paths,
 // the device-name list, quiet mode, warnings and the executor's shared state. The application
 // object derives from it; tests make one of their own.
@@ -43,6 +45,11 @@ public:
     int m_bSeparateThread = 1;
     int m_nMaxPendingOps = 3;
     int m_bQuiet = 0;
+    // Load EEPROM reads the image back after programming (setting "Settings/VerifyEeprom").
+    int m_bVerifyEeprom = 0;
+    // The full control panel: every bar command available and the bar fields editable. Off,
+    // only Load EEPROM is offered and the fields are read-only to the user.
+    int m_bAllCommands = 0;
 
     // The string index that the next "Get String Desc" carries.
     unsigned m_nStringIndex = 0;
@@ -58,6 +65,8 @@ public:
     // install a shorter clock here instead of sleeping the design's long time-outs out.
     using WorkerWait = std::function<ManualResetEvent::WaitResult(ManualResetEvent&, std::chrono::milliseconds)>;
     WorkerWait m_waitForWorker;
+    // Keeps the windows painted during the dispatcher's real timed wait; null: a plain wait.
+    WaitPump* m_waitPump = nullptr;
 
     // Told on the user-interface thread whenever a request of any window is finished, with
     // whether its last I/O control succeeded (the terminal's exit status is made from it).

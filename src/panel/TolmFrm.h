@@ -99,8 +99,16 @@ public:
 
     // The availability rule of the control panel's commands: every bar command and "Abort all
     // pending Ops" are unavailable, Load EEPROM is available; nothing for ids without a rule.
-    static std::optional<bool> CommandAvailability(unsigned id);
-    static bool IsCommandAvailable(unsigned id) { return CommandAvailability(id).value_or(true); }
+    // With allCommands (the full control panel) every one of them is available.
+    static std::optional<bool> CommandAvailability(unsigned id, bool allCommands = false);
+    static bool IsCommandAvailable(unsigned id, bool allCommands = false)
+    {
+        return CommandAvailability(id, allCommands).value_or(true);
+    }
+    // Brings the buttons and the bar fields in line with the application's m_bAllCommands: the
+    // buttons by their availability, the edit fields and drop-downs enabled only in the full
+    // panel. Read-only states are the parsers' and stay as they are.
+    void ApplyCommandAvailability();
 
     // ---- Data fields and buffers ----------------------------------------------------------
     // The vendor and bulk "Hex Bytes" fields into their buffers, adjusting the length fields.

@@ -135,7 +135,7 @@ bool CTolmFrame::IsViewChecked(unsigned id) const
     return bar && bar->Visible();
 }
 
-std::optional<bool> CTolmFrame::CommandAvailability(unsigned id)
+std::optional<bool> CTolmFrame::CommandAvailability(unsigned id, bool allCommands)
 {
     static constexpr unsigned kUnavailable[] = {
         Id::SendCommand,  Id::ClearOutput,   Id::LoadMonitor,   Id::GetDeviceDesc, Id::GetConfigDesc,
@@ -146,8 +146,27 @@ std::optional<bool> CTolmFrame::CommandAvailability(unsigned id)
     if (id == Id::LoadEeprom)
         return true;
     if (std::find(std::begin(kUnavailable), std::end(kUnavailable), id) != std::end(kUnavailable))
-        return false;
+        return allCommands;
     return std::nullopt;
+}
+
+void CTolmFrame::ApplyCommandAvailability()
+{
+    const bool all = m_app.m_bAllCommands != 0;
+    for (CommandBar* bar : m_allBars) {
+        for (const BarSlot& slot : bar->Slots()) {
+            if (!slot.control)
+                continue;
+            switch (slot.control->Kind()) {
+            case ControlKind::Button: slot.control->SetEnabled(IsCommandAvailable(slot.id, all)); break;
+            case ControlKind::Edit:
+            case ControlKind::DropDownList:
+            case ControlKind::EditableDropDown: slot.control->SetEnabled(all); break;
+            case ControlKind::Label:
+            case ControlKind::ListBox: break; // the pending list is always an ordinary list
+            }
+        }
+    }
 }
 
 } // namespace varnel

@@ -50,6 +50,9 @@ int CTolmFrame::Create()
         return -1;
     m_nPendingOps = 0;
     m_nNextOpIndex = 0;
+    // Buttons show whether their command can be used; fields are the user's only in the full
+    // control panel.
+    ApplyCommandAvailability();
     ShowOpBars();
     UpdatePipeLists();
     return 0;
@@ -63,10 +66,6 @@ bool CTolmFrame::CreateToolbar(CommandBar& bar, unsigned windowId, unsigned reso
         return false;
     }
     bar.Create(BarKind::Toolbar, windowId, resourceId, *resource);
-    // Buttons show whether their command can be used: in this build only Load EEPROM.
-    for (const BarSlot& slot : bar.Slots())
-        if (slot.kind == SlotKind::Button)
-            slot.control->SetEnabled(IsCommandAvailable(slot.id));
     if (windowId == Id::BarUnary)
         bar.SetCaption("Unary Operations");
     return true;

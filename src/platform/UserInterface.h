@@ -46,6 +46,9 @@ public:
     // Which file a warning that names no file ("Error opening Input file.") was about, and why:
     // "PATH: REASON". Shown beside the warning, never instead of it.
     virtual void ShowFileProblem(const std::string& text) { (void)text; }
+    // How a long command ended ("EEPROM: 2 blocks written"), shown until the next command;
+    // empty takes it away. May be ignored.
+    virtual void ShowResult(const std::string& text) { (void)text; }
     // The system's warning beep; a terminal stays silent.
     virtual void Beep() {}
 };

@@ -1,3 +1,4 @@
+#include "cli/BatchLine.h"
 #include "cli/CliOptions.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,16 @@ TEST(CliOptions, GlobalOptionsAndCommandArguments)
     EXPECT_TRUE(options->trace);
 }
 
+TEST(CliOptions, DeviceIdsRepeatForTheUsbBackend)
+{
+    std::string error;
+    const auto options =
+        ParseCommandLine({"--backend", "usb", "--device-id", "04b4:8613", "list", "--device-id", "1209:0009"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->backend, "usb");
+    EXPECT_EQ(options->deviceIds, (std::vector<std::string>{"04b4:8613", "1209:0009"}));
+}
+
 TEST(CliOptions, UsageErrorsSayWhat)
 {
     struct Case {
@@ -34,9 +45,13 @@ TEST(CliOptions, UsageErrorsSayWhat)
         {{"frobnicate"}, "unknown command \"frobnicate\""},
         {{"op", "Vexa-0"}, "op takes 2 argument(s)"},
         {{"list", "--sim"}, "--sim needs a value"},
+        {{"list", "--device-id"}, "--device-id needs a value"},
         {{"--bogus", "list"}, "unknown option --bogus"},
         {{"--backend", "pci", "list"}, "unknown backend \"pci\" (sim or usb)"},
         {{"op", "Vexa-0", "Reset Port", "--set", "abc=1"}, "--set wants ID=TEXT with a numeric control id, not \"abc=1\""},
+        {{"batch", "a", "b"}, "batch takes 0 or 1 argument(s)"},
+        {{"receive", "Vexa-0", "0", "out", "--length", "12x"}, "--length wants a byte count, not \"12x\""},
+        {{"send", "Vexa-0", "1", "in", "--length", "12"}, "--length goes with receive only"},
         {{"loop", "Vexa-0", "--ticks", "0"}, "--ticks wants a whole number from 1 to 1000000, not \"0\""},
         {{"cable-test", "--period", "10x"}, "--period wants a whole number from 1 to 3600000, not \"10x\""},
         {{"loop"}, "loop takes 1 argument(s)"},
@@ -45,6 +60,48 @@ TEST(CliOptions, UsageErrorsSayWhat)
         std::string error;
         EXPECT_FALSE(ParseCommandLine(c.args, error));
         EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(CliOptions, TransferAndBatchOptions)
+{
+    std::string error;
+    const auto receive = ParseCommandLine({"receive", "Vexa-0", "0", "out.bin", "--length", "64"}, error);
+    ASSERT_TRUE(receive) << error;
+    EXPECT_EQ(receive->length, std::optional<std::uint32_t>(64));
+    const auto batch = ParseCommandLine({"--keep-going", "--all-commands", "batch"}, error);
+    ASSERT_TRUE(batch) << error;
+    EXPECT_TRUE(batch->keepGoing);
+    EXPECT_TRUE(batch->allCommands);
+    EXPECT_TRUE(batch->arguments.empty());
+}
+
+TEST(BatchLine, SplitsLikeAShellWithoutExpanding)
+{
+    struct Case {
+        std::string line;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"   # only a comment", {}},
+        {"send Vexa-0 1 FILE", {"send", "Vexa-0", "1", "FILE"}},
+        {"\tcmd  Vexa-0 \"Isochronous Transfer\" --set 1022=16 # why", {"cmd", "Vexa-0", "Isochronous Transfer", "--set", "1022=16"}},
+        {"op Vexa-0 'Get Pipe Info' --set '1023=01 02'", {"op", "Vexa-0", "Get Pipe Info", "--set", "1023=01 02"}},
+        {"a\\ b \"x\\\"y\\n\" '$HOME' c#d \"\"", {"a b", "x\"y\\n", "$HOME", "c#d", ""}},
+        {"a\r", {"a"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words;
+        std::string error;
+        EXPECT_TRUE(SplitBatchLine(c.line, words, error)) << c.line << ": " << error;
+        EXPECT_EQ(words, c.words) << c.line;
+    }
+    std::vector<std::string> words;
+    std::string error;
+    for (const std::string line : {"send 'a", "send \"a", "send a\\"}) {
+        EXPECT_FALSE(SplitBatchLine(line, words, error)) << line;
+        EXPECT_FALSE(error.empty());
     }
 }
 

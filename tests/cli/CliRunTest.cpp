@@ -164,4 +164,92 @@ TEST(CliRun, UsageErrorsExitWithTwo)
     EXPECT_EQ(RunCli({"--sim", "board", "op", "Vexa-0", "Get Pipe Info", "--set", "4242=1"}).status, 2);
 }
 
+// The loopback firmware the build puts beside the program.
+std::string LoopbackFirmware()
+{
+    const std::string cli = VARNEL_CLI_PATH;
+    return cli.substr(0, cli.rfind('/')) + "/bulkloop/bulkloop.hex";
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(CliRun, BatchRoundTripThroughTheLoopbackFirmware)
+{
+    QTemporaryDir dir;
+    QByteArray packet(64, '\0');
+    for (int i = 0; i < packet.size(); ++i)
+        packet[i] = static_cast<char>(i * 5 + 1);
+    const QString in = dir.filePath("in.bin");
+    const QString out = dir.filePath("out.bin");
+    QFile file(in);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(packet);
+    file.close();
+
+    const std::string script = "# echo one packet\n"
+                               "download Vexa-0 '" + LoopbackFirmware() + "'\n"
+                               "send Vexa-0 1 '" + in.toStdString() + "'\n"
+                               "receive Vexa-0 0 '" + out.toStdString() + "' --length 64\n";
+    static QTemporaryDir config;
+    const CliResult run =
+        varnel::test::RunCliProcess({"--sim", "board", "batch"}, config.path(), QByteArray::fromStdString(script));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(ReadAll(out), packet);
+    // Each line prints what it did: the banner once, then the write and the read.
+    EXPECT_EQ(run.out.find("Vexa Control Panel - built "), run.out.rfind("Vexa Control Panel - built "));
+    EXPECT_LT(run.out.find("Write IOCTL passed\n"), run.out.find("Read IOCTL passed\n"));
+}
+
+TEST(CliRun, BatchStopsAtTheFirstFailingLineUnlessToldToKeepGoing)
+{
+    QTemporaryDir dir;
+    const QByteArray script = QByteArray("op Vexa-0 \"Get Device Desc\"\n") + "send Vexa-0 1 " +
+                              dir.filePath("missing.bin").toUtf8() + "\nop Vexa-0 'No Such Op'\nop Vexa-0 \"Get Config Desc\"\n";
+    static QTemporaryDir config;
+    const CliResult stopped = varnel::test::RunCliProcess({"--sim", "board", "batch"}, config.path(), script);
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("Varnel: Error opening Input file."), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("batch line 2 failed (exit status 1)"), std::string::npos) << stopped.err;
+    EXPECT_EQ(stopped.out.find("Config Descriptor:"), std::string::npos);
+
+    const CliResult onward = varnel::test::RunCliProcess({"--sim", "board", "--keep-going", "batch"}, config.path(), script);
+    EXPECT_EQ(onward.status, 1) << "the first failing line's status";
+    EXPECT_NE(onward.err.find("batch line 3 failed (exit status 2)"), std::string::npos) << onward.err;
+    EXPECT_NE(onward.out.find("Config Descriptor:"), std::string::npos);
+}
+
+TEST(CliRun, TransferAndCommandRefusals)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.bin");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mine");
+    file.close();
+    // A send to an IN pipe would overwrite the file: refused.
+    EXPECT_EQ(RunCli({"--sim", "board", "send", "Vexa-0", "0", path}).status, 2);
+    EXPECT_EQ(ReadAll(path), QByteArray("mine"));
+    EXPECT_EQ(RunCli({"--sim", "board", "send", "Vexa-0", "9", path}).status, 1);
+    EXPECT_EQ(RunCli({"--sim", "board", "send", "Vexa-0", "one", path}).status, 2);
+
+    // Commands the panel offers only in full.
+    const CliResult refused = RunCli({"--sim", "board", "cmd", "Vexa-0", "Isochronous Transfer"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--all-commands"), std::string::npos);
+    const CliResult full = RunCli({"--sim", "board", "--all-commands", "cmd", "Vexa-0", "isochronous transfer", "--set",
+                                   "1022=32", "--set", "1026=6 : Endpoint 8  OUT"});
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_NE(full.out.find("ISO transfer success\n"), std::string::npos) << full.out;
+    // A check that fails is a warning: nothing sent, exit status 1.
+    const CliResult checked =
+        RunCli({"--sim", "board", "--all-commands", "cmd", "Vexa-0", "32791", "--set", "1022=100"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.err.find("PacketCount must be evenly divisible"), std::string::npos) << checked.err;
+    EXPECT_EQ(checked.out.find("ISO Transfer"), std::string::npos);
+}
+
 } // namespace

@@ -1,8 +1,8 @@
 // The terminal program's main job, as scripts/run does it: the sample image into a simulated
 // board's EEPROM with --verify and a state folder, and the state file read back.
+#include "CliJob.h"
 #include "FirmwareOpsFixture.h"
 
-#include "cli/CliSession.h"
 #include "firmware/EepromSerial.h"
 
 namespace varnel::test {
@@ -23,15 +23,7 @@ protected:
         options.command = command;
         options.arguments = arguments;
         options.verify = verify;
-        cli::CliSession session(options);
-        std::string error;
-        EXPECT_TRUE(session.Start(kBinDir + "/varnel-cli", error)) << error;
-        if (afterStart)
-            afterStart();
-        ::testing::internal::CaptureStdout();
-        const int status = command == "eeprom" ? cli::RunEeprom(session) : cli::RunDownload(session);
-        printed = ::testing::internal::GetCapturedStdout();
-        return status;
+        return RunCliJob(options, kBinDir + "/varnel-cli", printed, afterStart);
     }
 
     TempFolder state;

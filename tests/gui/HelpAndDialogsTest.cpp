@@ -6,14 +6,17 @@
 #include "gui/GuiIds.h"
 #include "gui/GuiUserInterface.h"
 #include "gui/HelpCommands.h"
+#include "gui/OptionsSheet.h"
 #include "panel/AppContext.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 namespace varnel::test {
@@ -41,6 +44,16 @@ TEST_F(HelpAndDialogsTest, GuidesOpenFromTheProgramFolderOrSayTheyCannot)
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Sorry: cannot access document");
     EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+    // The status bar says where the guide was looked for.
+    ASSERT_FALSE(ui.results.empty());
+    EXPECT_EQ(ui.results.back(), "Help page: " + gui->Help().UserGuidePath());
+
+    // A guide that is there but that no viewer opens: the same box, and its path.
+    shellSucceeds = false;
+    Frame().OnCommand(Cmd::HelpContents);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].text, "Sorry: cannot access document");
+    EXPECT_EQ(ui.results.back(), "Help page: " + guide.toStdString());
 }
 
 TEST_F(HelpAndDialogsTest, FailedShellOpenShowsItsBoxEvenInQuietMode)
@@ -106,9 +119,40 @@ TEST_F(HelpAndDialogsTest, ProgressGoesToTheStatusBar)
 {
     Start("board", [] { return 2; });
     GuiUserInterface desktop;
-    desktop.SetMainWindow(&Frame(), &Frame().StatusBar());
+    desktop.SetMainWindow(&Frame(), &Frame().StatusBar(), &Frame().IdlePrompt());
     desktop.ShowProgress("block 2 of 4");
     EXPECT_EQ(Frame().StatusBar().currentMessage(), QStringLiteral("block 2 of 4"));
+
+    // A result takes the idle prompt's place, also once the progress text has gone.
+    desktop.ShowResult("EEPROM: 2 blocks written");
+    EXPECT_TRUE(Frame().StatusBar().currentMessage().isEmpty());
+    EXPECT_EQ(Frame().IdlePrompt().text(), QStringLiteral("EEPROM: 2 blocks written"));
+    desktop.ShowResult(std::string());
+    EXPECT_EQ(Frame().IdlePrompt().text(), QStringLiteral("For Help, press F1"));
+}
+
+TEST_F(HelpAndDialogsTest, BoxesBelongToTheModalDialogThatAskedForThem)
+{
+    Start("board", [] { return 2; });
+    GuiUserInterface desktop;
+    desktop.SetMainWindow(&Frame(), &Frame().StatusBar(), &Frame().IdlePrompt());
+    CMyPropertySheet sheet(gui->App(), desktop, *store, &Frame());
+    QWidget* parentOfBox = nullptr;
+    QTimer::singleShot(0, &sheet, [&sheet, &parentOfBox] {
+        // The sheet is up; a bad number asks for a box.
+        sheet.Page1().maxPendingOps->setText(QStringLiteral("x"));
+        QTimer::singleShot(0, [&parentOfBox] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                parentOfBox = box->parentWidget();
+                box->close();
+            }
+        });
+        sheet.OnOK();
+        sheet.reject();
+    });
+    sheet.exec();
+    EXPECT_EQ(sheet.parentWidget(), &Frame());
+    EXPECT_EQ(parentOfBox, &sheet);
 }
 
 } // namespace

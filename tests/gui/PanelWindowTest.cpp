@@ -1,5 +1,6 @@
 #include "GuiFixture.h"
 
+#include "app/AppSettings.h"
 #include "gui/GuiIds.h"
 #include "panel/AppContext.h"
 #include "panel/CommandIds.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTextEdit>
@@ -102,6 +104,42 @@ TEST_F(PanelWindowTest, EveryButtonIsGreyedButEeprom)
     EXPECT_EQ(Doc().Output().Text(), before);
 }
 
+TEST_F(PanelWindowTest, EnableAllCommandsSwitchesEveryOpenWindowAndIsKept)
+{
+    Start("board,board@2");
+    ASSERT_EQ(Panels().size(), 2u);
+    QMenu* options = Frame().CurrentMenus().at(4);
+    ASSERT_EQ(options->title(), QStringLiteral("&Options"));
+    QAction* item = nullptr;
+    for (QAction* action : options->actions())
+        if (action->text() == QStringLiteral("Enable All Commands"))
+            item = action;
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->isChecked());
+
+    item->trigger();
+    for (std::size_t w = 0; w < 2; ++w) {
+        EXPECT_TRUE(Window(w).ButtonAction(Id::FileTransfer)->isEnabled()) << w;
+        EXPECT_TRUE(Window(w).ButtonAction(Id::ResetHold)->isEnabled()) << w;
+        EXPECT_TRUE(Control<QLineEdit>(Id::IsoPackets, w)->isEnabled()) << w;
+        EXPECT_TRUE(Control<QComboBox>(Id::ComboOps, w)->isEnabled()) << w;
+    }
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(StoredAllCommands(*store));
+
+    // A click now reaches the device.
+    Doc().Output().ClearAll();
+    Window().ButtonAction(Id::GetDeviceDesc)->trigger();
+    WaitForPanels();
+    EXPECT_EQ(Doc().Output().Text().rfind("Device Descriptor:", 0), 0u);
+
+    item->trigger();
+    EXPECT_FALSE(Window(1).ButtonAction(Id::FileTransfer)->isEnabled());
+    EXPECT_FALSE(Control<QLineEdit>(Id::IsoPackets, 1)->isEnabled());
+    EXPECT_FALSE(StoredAllCommands(*store));
+}
+
 TEST_F(PanelWindowTest, WidgetsFollowTheModelAndReportTyping)
 {
     Start();
@@ -147,6 +185,71 @@ TEST_F(PanelWindowTest, EepromButtonProgramsTheBoard)
         differing += eepromContent[i] != bytes[i];
     EXPECT_LE(differing, 16u);
     EXPECT_GT(bytes.size(), 16u);
+}
+
+TEST_F(PanelWindowTest, LoadEepromSaysHowItEnded)
+{
+    programPath = VARNEL_BIN_DIR "/varnel";
+    const std::string sample = VARNEL_BIN_DIR "/tolvane.bix";
+    // The same image in a folder without the loader.
+    const std::string alone = dir.filePath(QStringLiteral("tolvane.bix")).toStdString();
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(sample), QString::fromStdString(alone)));
+    struct Case {
+        const char* name;
+        std::string image;
+        int verify;
+        const char* result; // how the result begins
+        bool warns;
+    };
+    Start();
+    // The board runs no loader until one is downloaded: the first case finds none.
+    for (const Case& c : {Case{"no loader", alone, 1,
+                               "EEPROM: 2 of 2 blocks failed; Verify: the EEPROM could not be read at 0x0000", true},
+                          Case{"loader beside the image", sample, 0, "EEPROM: 2 blocks written", false},
+                          Case{"verify after writing", sample, 1, "EEPROM: 2 blocks written; EEPROM verified", false}}) {
+        SCOPED_TRACE(c.name);
+        ui.results.clear();
+        ui.messages.clear();
+        gui->App().m_bVerifyEeprom = c.verify;
+        const std::string outputBefore = Doc().Output().Text();
+        ui.fileReplies.push_back(c.image);
+        Window().ButtonAction(Id::LoadEeprom)->trigger();
+        WaitForPanels();
+        ASSERT_FALSE(ui.results.empty());
+        EXPECT_EQ(ui.results.back(), c.result);
+        EXPECT_NE(Doc().Output().Text(), outputBefore);
+        bool warned = false;
+        for (const auto& message : ui.messages)
+            warned |= message.text.find("EEPROM could not be read") != std::string::npos;
+        EXPECT_EQ(warned, c.warns);
+        // The vendor bar keeps the last write unless the image was read back.
+        EXPECT_EQ(Doc().Frame().m_wndVenDir.Text(), c.verify ? "1 IN" : "0 OUT");
+    }
+
+    // The next command takes the result away.
+    Frame().OnCommand(Cmd::ViewToolbar);
+    Frame().OnCommand(Cmd::ViewToolbar);
+    EXPECT_EQ(ui.results.back(), "");
+}
+
+TEST_F(PanelWindowTest, VerifyEepromIsAnOptionsMenuToggleKeptInTheSettings)
+{
+    Start();
+    QAction* toggle = Frame().Actions().Find(Cmd::OptionsVerifyEeprom);
+    ASSERT_NE(toggle, nullptr);
+    Frame().UpdateCommandUi();
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->trigger();
+    EXPECT_EQ(gui->App().m_bVerifyEeprom, 1);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(store->value(QStringLiteral("Settings/VerifyEeprom")).toBool());
+
+    // Load EEPROM is in the panel's File menu too, with its key.
+    QAction* load = Frame().Actions().Find(Id::LoadEeprom);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    EXPECT_TRUE(load->isEnabled());
 }
 
 TEST_F(PanelWindowTest, EachWindowsButtonsTalkToItsOwnView)

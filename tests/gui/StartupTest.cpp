@@ -23,6 +23,7 @@ TEST(GuiOptionsTest, OwnOptionsNeverTakeTheCableTestsPlace)
         {{"varnel", "--machine-root", "/tmp/m", "--sim-state", "/tmp/s", "-c", "x"}, {"varnel", "-c", "x"}, true},
         {{"varnel", "-C"}, {"varnel", "-C"}, false},
         {{"varnel", "x", "-c"}, {"varnel", "x", "-c"}, false},
+        {{"varnel", "--all-commands", "-c"}, {"varnel", "-c"}, true},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -36,6 +37,8 @@ TEST(GuiOptionsTest, OwnOptionsNeverTakeTheCableTestsPlace)
     ASSERT_TRUE(options);
     EXPECT_EQ(options->backend.simPresets, "reader@3");
     EXPECT_EQ(options->backend.machineRoot, "/m");
+    EXPECT_FALSE(options->allCommands);
+    EXPECT_TRUE(ParseGuiOptions({"varnel", "--all-commands"}, error)->allCommands);
     EXPECT_FALSE(ParseGuiOptions({"varnel", "--sim"}, error));
     EXPECT_EQ(error, "--sim needs a value");
 }

@@ -92,6 +92,38 @@ TEST_F(FrameViewTest, FieldsAreReadOnlyForTheUser)
     EXPECT_FALSE(f.UserEditText(Id::LabelVenReq, "x")); // labels take no text
 }
 
+TEST_F(FrameViewTest, FullControlPanelOffersEveryCommandAndFieldButKeepsTheReadOnlyRules)
+{
+    app.m_bAllCommands = 1;
+    CTolmFrame& f = MakeFrame();
+    auto fieldsAndButtons = [&f](bool enabled) {
+        for (CommandBar* bar : f.Bars())
+            for (const BarSlot& slot : bar->Slots())
+                if (slot.control && slot.control->Kind() != ControlKind::Label &&
+                    slot.control->Kind() != ControlKind::ListBox) {
+                    EXPECT_EQ(slot.control->Enabled(), enabled || slot.id == Id::LoadEeprom) << slot.id;
+                }
+    };
+    fieldsAndButtons(true);
+    EXPECT_EQ(CTolmFrame::CommandAvailability(Id::FileTransfer, true), std::optional<bool>(true));
+    EXPECT_EQ(CTolmFrame::CommandAvailability(Id::AbortPendingOps, true), std::optional<bool>(true));
+    EXPECT_EQ(CTolmFrame::CommandAvailability(32825, true), std::nullopt);
+
+    // The user types; a byte list for an OUT transfer still fixes the length.
+    EXPECT_TRUE(f.UserSelect(Id::VenDir, 1));
+    EXPECT_TRUE(f.UserEditText(Id::VenData, "01 02 03"));
+    EXPECT_EQ(f.m_wndVenLength.Text(), "3");
+    EXPECT_FALSE(f.UserEditText(Id::VenLength, "9"));
+    EXPECT_TRUE(f.UserEditText(Id::IsoPackets, "64"));
+
+    // Switched off again: back to the build's own panel, read-only states untouched.
+    app.m_bAllCommands = 0;
+    f.ApplyCommandAvailability();
+    fieldsAndButtons(false);
+    EXPECT_TRUE(f.m_wndVenLength.ReadOnly());
+    EXPECT_TRUE(f.m_wndPendingList.Enabled());
+}
+
 TEST_F(FrameViewTest, DeviceSelectorSetsTheCurrentDevice)
 {
     CTolmFrame& f = MakeFrame();

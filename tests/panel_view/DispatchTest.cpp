@@ -2,6 +2,7 @@
 #include "TraceRecorder.h"
 
 #include "panel/view/Dispatch.h"
+#include "panel/view/PumpedWait.h"
 
 #include <thread>
 
@@ -272,6 +273,71 @@ TEST_F(DispatchTest, ReceivedBytesReachTheFrameBuffer)
     EXPECT_EQ(doc.Output().Text().find("Vendor Request failed"), std::string::npos);
     EXPECT_EQ(std::vector<std::uint8_t>(vendor.begin(), vendor.begin() + 5),
               (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x04, 0x77}));
+}
+
+} // namespace
+} // namespace varnel::test
+
+namespace varnel::test {
+namespace {
+
+// Pumps the event loop as the desktop does, and lets the blocked first device go on the first
+// pump, so that its handed-over request finishes while the second request is waited for.
+class ReleasingPump : public WaitPump {
+public:
+    explicit ReleasingPump(SimDevice& blocked) : m_blocked(blocked) {}
+    void Enter() override { ++entered; }
+    void Leave() override { ++left; }
+    void Pump() override
+    {
+        if (pumps++ == 0)
+            m_blocked.ReleaseBlocked();
+        QCoreApplication::processEvents();
+    }
+    int entered = 0;
+    int left = 0;
+    int pumps = 0;
+
+private:
+    SimDevice& m_blocked;
+};
+
+TEST_F(DispatchTest, APumpedWaitKeepsHandedOverWorkForTheEventLoop)
+{
+    UsePresets("board,board");
+    CTolmDoc& doc = OpenPanel();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return doc.Frame().m_wndPendingList.EntryCount() == 0; }));
+    doc.Output().ClearAll();
+
+    // The first device's request outlives its wait and is handed over to its worker.
+    ShortenWaits(20ms);
+    doc.View().SelectDevice(0);
+    sim->Device(0)->BlockNextCall();
+    doc.View().SendOp(Op::GetDeviceDesc);
+    ASSERT_EQ(doc.Frame().m_wndPendingList.EntryCount(), 1);
+
+    // The second device is slow; its wait pumps, and meanwhile the first request completes.
+    app.m_waitForWorker = nullptr;
+    ReleasingPump pump(*sim->Device(0));
+    app.m_waitPump = &pump;
+    sim->Device(1)->SetLatency(200ms);
+    doc.View().SelectDevice(1);
+    doc.View().SendOp(Op::GetConfigDesc);
+    app.m_waitPump = nullptr;
+    sim->Device(1)->SetLatency(0ms);
+
+    EXPECT_EQ(pump.entered, 1);
+    EXPECT_EQ(pump.left, 1);
+    EXPECT_GT(pump.pumps, 1);
+    // The first request's output is held back until the thread is back in its event loop.
+    const std::string waited = doc.Output().Text();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return doc.Frame().m_wndPendingList.EntryCount() == 0; }));
+    const std::string finished = doc.Output().Text();
+    EXPECT_EQ(finished.rfind(waited, 0), 0u);
+    EXPECT_GT(finished.size(), waited.size());
+    EXPECT_NE(waited.find("Config"), std::string::npos) << waited;
+    EXPECT_EQ(waited.find("Device Desc"), std::string::npos) << waited;
+    EXPECT_NE(finished.find("Device Desc"), std::string::npos) << finished;
 }
 
 } // namespace

@@ -31,6 +31,9 @@ protected:
     virtual bool WaitUntilBlocked(unsigned device, std::chrono::milliseconds timeout) = 0;
     virtual void ReleaseBlocked(unsigned device) = 0;
     virtual std::vector<std::uint8_t> ExternalMemory(unsigned device) = 0;
+    // Whether the bus behind the backend gives a frame number; where it does not, the
+    // control fails as not supported.
+    virtual bool HasFrameNumber() const { return true; }
 
     void SetUp() override { InstallDriverBackend(Create()); }
     void TearDown() override
@@ -350,7 +353,7 @@ TYPED_TEST_P(DriverContractSuite, BlockedCallHoldsUpNoOtherHandleAndEndsOnReleas
         auto blocked = std::async(std::launch::async, [a] { return Call(a, IoctlCode::DeviceDescriptor, 18); });
         ASSERT_TRUE(this->WaitUntilBlocked(0, std::chrono::seconds(5)));
         if (!unplug) {
-            EXPECT_TRUE(Call(b, IoctlCode::FrameNumber, 4).ok) << "another handle goes on meanwhile";
+            EXPECT_TRUE(Call(b, IoctlCode::DeviceDescriptor, 18).ok) << "another handle goes on meanwhile";
             this->ReleaseBlocked(0);
         } else {
             this->Unplug(0);
@@ -367,15 +370,21 @@ TYPED_TEST_P(DriverContractSuite, FrameNumberAdvancesAndUnknownCodesFail)
     const DriverHandle h = this->Open();
     ASSERT_NE(h, kInvalidDriverHandle);
     const CallResult first = Call(h, IoctlCode::FrameNumber, 4);
-    ASSERT_TRUE(first.ok);
-    EXPECT_EQ(first.returned, 4u);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    std::uint32_t now = ReadLe32(first.data, 0);
-    while (now == ReadLe32(first.data, 0) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        now = ReadLe32(Call(h, IoctlCode::FrameNumber, 4).data, 0);
+    if (!this->HasFrameNumber()) {
+        EXPECT_FALSE(first.ok);
+        EXPECT_EQ(first.error, EOPNOTSUPP);
+        EXPECT_EQ(first.returned, 0u);
+    } else {
+        ASSERT_TRUE(first.ok);
+        EXPECT_EQ(first.returned, 4u);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::uint32_t now = ReadLe32(first.data, 0);
+        while (now == ReadLe32(first.data, 0) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            now = ReadLe32(Call(h, IoctlCode::FrameNumber, 4).data, 0);
+        }
+        EXPECT_GT(now, ReadLe32(first.data, 0));
     }
-    EXPECT_GT(now, ReadLe32(first.data, 0));
     const CallResult unknown = Call(h, 0x222078, 4);
     EXPECT_FALSE(unknown.ok);
     EXPECT_TRUE(unknown.error == EINVAL || unknown.error == ENOTTY) << unknown.error;

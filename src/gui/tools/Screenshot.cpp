@@ -1,17 +1,22 @@
-// Renders the main window with a control panel window, the options sheet, the About box, a
-// split hex editor and a device tree into PNG files, for review. Runs headless
-// (QT_QPA_PLATFORM=offscreen).
+// Renders the main window with a control panel window (also in full), the same after
+// programming the sample EEPROM image, the options sheet, the About box, a split hex editor and
+// a device tree into PNG files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
 #include "gui/AboutBox.h"
 #include "gui/GuiApp.h"
+#include "gui/GuiIds.h"
 #include "gui/GuiResources.h"
+#include "gui/GuiUserInterface.h"
 #include "gui/HxEdDoc.h"
 #include "gui/HxEdFrm.h"
 #include "gui/MainFrame.h"
 #include "gui/OptionsSheet.h"
 #include "gui/SplitterFrame.h"
+#include "panel/CommandIds.h"
+#include "panel/TolmFrm.h"
+#include "panel/view/TolmDoc.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
 
@@ -21,21 +26,46 @@
 #include <QTextDocument>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <deque>
 
 using namespace varnel;
 
 namespace {
 
-// Answers every box with OK and every file dialog with Cancel.
-class ScriptedUi : public UserInterface {
+// Answers every box with OK and file dialogs from a list (then Cancel); progress and results
+// go to the main window's status bar as on the desktop.
+class ScriptedUi : public GuiUserInterface {
 public:
     MessageResult ShowMessage(const MessageBoxRequest&) override { return MessageResult::Ok; }
-    std::optional<std::string> ChooseOpenFile(const OpenFileRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseOpenFile(const OpenFileRequest&) override
+    {
+        if (files.empty())
+            return std::nullopt;
+        std::string next = files.front();
+        files.pop_front();
+        return next;
+    }
     std::optional<std::string> ChooseSaveFile(const SaveFileRequest&) override { return std::nullopt; }
+    std::deque<std::string> files;
 };
+
+// Lets the requests of every control panel finish, within a few seconds.
+void SettleAll(GuiApplication& gui)
+{
+    for (int round = 0; round < 500; ++round) {
+        bool busy = false;
+        for (CTolmDoc* doc : gui.App().ControlPanels().ControlPanels())
+            busy |= doc->Frame().m_nPendingOps > 0 || doc->Frame().m_wndPendingList.EntryCount() > 0;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!busy)
+            return;
+        QThread::msleep(10);
+    }
+}
 
 bool Save(QWidget& widget, const QDir& out, const char* name)
 {
@@ -77,7 +107,18 @@ int main(int argc, char** argv)
         gui.InitInstance({"varnel"}, {"varnel"}, RunningProgramPath());
         CMainFrame& frame = *gui.MainFrame();
         frame.resize(1180, 820);
+        SettleAll(gui);
         ok &= Save(frame, out, "main-window.png");
+        // The full control panel, as --all-commands or Options > Enable All Commands shows it.
+        frame.OnCommand(Cmd::OptionsAllCommands);
+        ok &= Save(frame, out, "main-window-all-commands.png");
+        frame.OnCommand(Cmd::OptionsAllCommands);
+
+        // The main job: the sample image programmed, its result in the status bar.
+        ui.files.push_back(FolderOf(RunningProgramPath()) + "/tolvane.bix");
+        frame.OnCommand(Id::LoadEeprom);
+        SettleAll(gui);
+        ok &= Save(frame, out, "eeprom-done.png");
 
         frame.runPropertySheet = [&](CMyPropertySheet& sheet) {
             ok &= Save(sheet, out, "options-general.png");

@@ -6,6 +6,7 @@
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/PendingRequest.h"
+#include "panel/view/PumpedWait.h"
 #include "panel/view/TolmView.h"
 #include "panel/view/UiThread.h"
 #include "panel/view/WorkerThread.h"
@@ -23,6 +24,8 @@ WaitResult WaitForWorker(AppContext& app, ManualResetEvent& done, std::chrono::m
 {
     if (app.m_waitForWorker)
         return app.m_waitForWorker(done, timeout);
+    if (app.m_waitPump)
+        return PumpedWait(*app.m_waitPump, done, timeout);
     return done.WaitFor(timeout);
 }
 

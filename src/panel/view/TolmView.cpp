@@ -63,7 +63,7 @@ void CTolmView::OnResetRelease()
 
 std::optional<bool> CTolmView::CommandAvailability(unsigned id) const
 {
-    return CTolmFrame::CommandAvailability(id);
+    return CTolmFrame::CommandAvailability(id, m_app.m_bAllCommands != 0);
 }
 
 void CTolmView::SetCommandHandler(unsigned id, std::function<void()> handler)
@@ -76,6 +76,8 @@ bool CTolmView::OnCommand(unsigned id)
     // Unavailable commands are greyed and never reach their handlers.
     if (!CommandAvailability(id).value_or(true))
         return false;
+    // The last command's result stays in view until this one.
+    m_app.Ui().ShowResult(std::string());
     switch (id) {
     case Id::SendCommand: OnSendCommand(); return true;
     case Id::ClearOutput: OnClearOutput(); return true;
@@ -90,6 +92,10 @@ bool CTolmView::OnCommand(unsigned id)
     case Id::AbortPipe: SendOp(Op::AbortPipe); return true;
     case Id::SetInterface: SendOp(Op::SetInterface); return true;
     case Id::AbortPendingOps: AbortPendingOps(); return true;
+    case Id::FileTransfer: OnIDC_FILE_TRANS(); return true;
+    case Id::IsoTransfer: OnIsoTransfer(); return true;
+    case Id::BulkTransfer: OnBulkTransfer(); return true;
+    case Id::VendorRequest: OnVendorRequest(); return true;
     default: break;
     }
     if (auto it = m_handlers.find(id); it != m_handlers.end()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/OpRequest.h"
+#include "platform/DriverRecords.h"
 #include "panel/view/IdTimer.h"
 
 #include <chrono>
@@ -58,6 +59,12 @@ public:
     void OnClearOutput();
     void OnResetHold();
     void OnResetRelease();
+    // Transfers (Transfers.cpp). File Transfer is true when its transfer ran and succeeded
+    // and, for an IN pipe, the output file was written.
+    bool OnIDC_FILE_TRANS();
+    void OnIsoTransfer();
+    void OnBulkTransfer();
+    void OnVendorRequest();
     // Routes a command id to its handler; false when this view has none.
     bool OnCommand(unsigned id);
     // The availability answer for a command id; nothing when the view has no rule for it.
@@ -94,6 +101,11 @@ private:
                                                  OpType op);
     int RunInline(PendingRequest& pending);
     int RunThreaded(std::shared_ptr<PendingRequest> pending);
+    // File Transfer's steps (Transfers.cpp).
+    void AlignTransferBar(const PipeEntry& pipe);
+    bool LoadInputFile(const std::string& path, const PipeEntry& pipe);
+    bool SendTransferAndWait(OpType op);
+    bool WriteOutputFile(const std::string& path, const PipeEntry& pipe);
 
     AppContext& m_app;
     CTolmFrame& m_frame;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace varnel {
 namespace {
@@ -33,6 +34,25 @@ struct Handoff {
     bool done = false;
 };
 
+// The hold; touched on the user-interface thread only.
+int g_holds = 0;
+std::vector<std::function<void()>> g_heldWork;
+
+void Post(std::function<void()> task);
+
+void Deliver(const std::function<void()>& task)
+{
+    if (g_holds > 0)
+        g_heldWork.push_back(task);
+    else
+        task();
+}
+
+void Post(std::function<void()> task)
+{
+    QMetaObject::invokeMethod(&Carrier(), [task = std::move(task)] { Deliver(task); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 void UiThread::Attach()
@@ -53,16 +73,28 @@ void UiThread::RunAndWait(const std::function<void()>& work)
     }
     auto handoff = std::make_shared<Handoff>();
     std::unique_lock lock(handoff->lock);
-    QMetaObject::invokeMethod(
-        &Carrier(),
-        [handoff, &work] {
-            std::lock_guard ordered(handoff->lock);
-            work();
-            handoff->done = true;
-            handoff->doneChanged.notify_all();
-        },
-        Qt::QueuedConnection);
+    Post([handoff, &work] {
+        std::lock_guard ordered(handoff->lock);
+        work();
+        handoff->done = true;
+        handoff->doneChanged.notify_all();
+    });
     handoff->doneChanged.wait(lock, [&handoff] { return handoff->done; });
+}
+
+void UiThread::Hold()
+{
+    ++g_holds;
+}
+
+void UiThread::Release()
+{
+    if (g_holds == 0 || --g_holds > 0)
+        return;
+    std::vector<std::function<void()>> held;
+    held.swap(g_heldWork);
+    for (auto& task : held)
+        Post(std::move(task));
 }
 
 } // namespace varnel

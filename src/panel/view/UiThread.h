@@ -16,6 +16,12 @@ public:
     // Runs the work on the user-interface thread and returns when it has run. On that thread
     // itself it runs at once.
     static void RunAndWait(const std::function<void()>& work);
+
+    // While held (calls nest), work that arrives from workers is kept back in its order and
+    // posted again on the last Release, so it runs once the thread is back in its own event
+    // loop rather than inside a wait that repaints the windows. User-interface thread only.
+    static void Hold();
+    static void Release();
 };
 
 } // namespace varnel

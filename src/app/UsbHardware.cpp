@@ -1,0 +1,80 @@
+#include "app/UsbHardware.h"
+
+#include "app/AppSettings.h"
+#include "platform/DriverApi.h"
+#include "platform/StrFormat.h"
+#include "usb/UsbBackend.h"
+
+#include <QSettings>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace varnel {
+namespace {
+
+std::string Describe(const UsbPresentDevice& d)
+{
+    return StrFormat("%s %s bus %u port %s", DeviceName(d.number).c_str(), d.info.id.Text().c_str(), d.info.bus,
+                     d.info.portPath.empty() ? "-" : d.info.portPath.c_str());
+}
+
+} // namespace
+
+bool ConfiguredDeviceIds(const std::vector<std::string>& extraIds, UsbIdList& ids, std::string& error)
+{
+    QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));
+    const QVariant stored = store.value(QString::fromLatin1(kDeviceIdsValue));
+    ids = stored.isValid() ? UsbIdList{} : UsbIdList::Defaults();
+    for (const QString& text : stored.toStringList()) {
+        if (const auto id = ParseUsbId(text.trimmed().toStdString()))
+            ids.Add(*id);
+        else
+            std::fprintf(stderr, "varnel: ignoring \"%s\" in the settings value %s: not VVVV:PPPP\n",
+                         text.toStdString().c_str(), kDeviceIdsValue);
+    }
+    for (const std::string& text : extraIds) {
+        const auto id = ParseUsbId(text);
+        if (!id) {
+            error = "--device-id wants VVVV:PPPP in hexadecimal, not \"" + text + "\"";
+            return false;
+        }
+        ids.Add(*id);
+    }
+    return true;
+}
+
+std::shared_ptr<DriverBackend> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error)
+{
+    UsbBackendOptions options;
+    if (!ConfiguredDeviceIds(extraIds, options.ids, error))
+        return nullptr;
+    return MakeUsbBackend(std::move(options), error);
+}
+
+std::optional<std::vector<std::string>> DescribeHardwareDevices(DriverBackend& backend)
+{
+    auto* usb = dynamic_cast<UsbBackend*>(&backend);
+    if (!usb)
+        return std::nullopt;
+    std::vector<std::string> lines;
+    for (const auto& device : usb->Devices())
+        lines.push_back(Describe(device));
+    return lines;
+}
+
+void WatchHardwarePresence(DriverBackend& backend, std::function<void(const std::string&)> show)
+{
+    auto* usb = dynamic_cast<UsbBackend*>(&backend);
+    if (!usb)
+        return;
+    if (!show) {
+        usb->SetPresenceListener(nullptr);
+        return;
+    }
+    usb->SetPresenceListener([show = std::move(show)](const UsbPresentDevice& device, bool arrived) {
+        show((arrived ? "USB device arrived: " : "USB device removed: ") + Describe(device));
+    });
+}
+
+} // namespace varnel

@@ -1,0 +1,110 @@
+#include "platform/WholeFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnel {
+namespace {
+
+// Closes a descriptor on every path.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    // Closes now; false when the close reported an error (data may not have reached the disk).
+    bool Close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// A name beside `path` that no other writer of this process or another one picks.
+std::string SiblingName(const std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    return path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+} // namespace
+
+std::optional<FileStart> ReadFileStart(const std::string& path, std::size_t limit)
+{
+    // Non-blocking, so that a pipe without a writer cannot hold the caller.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    FileStart start;
+    start.size = static_cast<std::uint64_t>(info.st_size);
+    start.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(start.size, limit)));
+    std::size_t filled = 0;
+    while (filled < start.bytes.size()) {
+        const ssize_t got = ::read(file.Get(), start.bytes.data() + filled, start.bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break; // the file shrank since fstat
+        filled += static_cast<std::size_t>(got);
+    }
+    start.bytes.resize(filled);
+    return start;
+}
+
+bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    std::string sibling;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        sibling = SiblingName(path);
+        fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    Descriptor file(fd);
+    if (file.Get() < 0)
+        return false;
+    struct stat old {};
+    bool ok = WriteAll(file.Get(), bytes);
+    if (ok && ::stat(path.c_str(), &old) == 0)
+        ok = S_ISREG(old.st_mode) && ::fchmod(file.Get(), old.st_mode & 07777) == 0;
+    ok = ok && ::fsync(file.Get()) == 0;
+    ok = file.Close() && ok;
+    ok = ok && ::rename(sibling.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(sibling.c_str());
+    return ok;
+}
+
+} // namespace varnel

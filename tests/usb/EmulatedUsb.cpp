@@ -1,0 +1,511 @@
+#include "EmulatedUsb.h"
+
+#include "platform/StrFormat.h"
+
+#include <umockdev.h>
+
+#include <sys/ioctl.h>
+#include <linux/types.h>
+#include <linux/usbdevice_fs.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace varnel::test {
+namespace {
+
+constexpr std::size_t kSetupSize = 8;
+// The simulated endpoint answers "nothing yet" after this long; the URB then stays pending, as
+// a NAKed request does on a real bus, until data comes or libusb discards it.
+constexpr std::chrono::milliseconds kNakPoll{20};
+
+using DataPtr = UMockdevIoctlData*;
+
+void Unref(DataPtr data)
+{
+    if (data)
+        umockdev_ioctl_data_unref(data);
+}
+
+// One URB libusb submitted, served on a thread of its own until it is finished.
+struct Urb {
+    DataPtr header = nullptr; // the usbdevfs_urb with its iso packet descriptors
+    DataPtr buffer = nullptr;
+    gulong clientAddress = 0;
+    std::atomic<bool> discarded{false};
+    std::thread worker; // joined by the node before the URB goes
+
+    usbdevfs_urb* Header() const { return reinterpret_cast<usbdevfs_urb*>(header->data); }
+    ~Urb()
+    {
+        Unref(buffer);
+        Unref(header);
+    }
+};
+
+} // namespace
+
+// The device node of one plugged device: its ioctl handler answers as the kernel's usbdevfs
+// would, handing each transfer to the simulated device.
+class EmulatedNode {
+public:
+    explicit EmulatedNode(std::shared_ptr<SimDevice> device) : m_device(std::move(device))
+    {
+        m_handler = umockdev_ioctl_base_new();
+        g_signal_connect_after(m_handler, "handle-ioctl", G_CALLBACK(&EmulatedNode::OnIoctl), this);
+    }
+    ~EmulatedNode()
+    {
+        Gone();
+        for (auto& urb : Snapshot())
+            urb->worker.join();
+        g_object_unref(m_handler);
+    }
+
+    UMockdevIoctlBase* Handler() const { return m_handler; }
+
+    // The device has left: no new request is taken, pending ones end with ENODEV.
+    void Gone()
+    {
+        m_gone = true;
+        for (auto& urb : Snapshot())
+            urb->discarded = true;
+    }
+
+    std::vector<std::string> Requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    void SetDriver(std::uint8_t interfaceNumber, std::string driver)
+    {
+        std::lock_guard lock(m_mutex);
+        m_drivers[interfaceNumber] = std::move(driver);
+    }
+    std::string Driver(std::uint8_t interfaceNumber) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_drivers.find(interfaceNumber);
+        return it == m_drivers.end() ? std::string() : it->second;
+    }
+
+private:
+    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        return static_cast<EmulatedNode*>(self)->Handle(client);
+    }
+
+    std::vector<std::shared_ptr<Urb>> Snapshot()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_all;
+    }
+
+    void Log(const char* name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(name);
+    }
+
+    static void Complete(UMockdevIoctlClient* client, int error)
+    {
+        umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
+    }
+
+    gboolean Handle(UMockdevIoctlClient* client);
+    int SubmitUrb(UMockdevIoctlData* arg);
+    int ReapUrb(UMockdevIoctlData* arg);
+    int DiscardUrb(UMockdevIoctlData* arg);
+    void Serve(Urb& urb);
+    int ServeControl(usbdevfs_urb& u, std::uint8_t* data, int& actual);
+    int ServeBulk(const Urb& urb, usbdevfs_urb& u, std::uint8_t* data, int& actual);
+    int ServeIso(usbdevfs_urb& u, std::uint8_t* data);
+    int GetDriver(UMockdevIoctlData* arg);
+    int DriverIoctl(UMockdevIoctlData* arg);
+
+    const std::shared_ptr<SimDevice> m_device;
+    UMockdevIoctlBase* m_handler = nullptr;
+    std::atomic<bool> m_gone{false};
+    std::vector<std::shared_ptr<Urb>> m_all;        // submitted, not reaped; guarded by m_mutex
+    std::deque<std::shared_ptr<Urb>> m_finished;    // ready to reap; guarded by m_mutex
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;            // guarded by m_mutex
+    std::map<std::uint8_t, std::string> m_drivers;  // kernel driver by interface; guarded by m_mutex
+    std::map<std::uint8_t, std::string> m_detached; // what a detach took away; guarded by m_mutex
+};
+
+gboolean EmulatedNode::Handle(UMockdevIoctlClient* client)
+{
+    const gulong request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    int error = 0;
+    switch (request) {
+    case USBDEVFS_GET_CAPABILITIES: {
+        Log("GET_CAPABILITIES");
+        DataPtr caps = umockdev_ioctl_data_resolve(arg, 0, sizeof(guint32), nullptr);
+        *reinterpret_cast<guint32*>(caps->data) = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                                  USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
+        Unref(caps);
+        break;
+    }
+    case USBDEVFS_CLAIMINTERFACE:
+        Log("CLAIMINTERFACE");
+        error = m_gone ? ENODEV : 0;
+        break;
+    case USBDEVFS_RELEASEINTERFACE:
+        Log("RELEASEINTERFACE");
+        error = m_gone ? ENODEV : 0;
+        break;
+    case USBDEVFS_SETINTERFACE: {
+        Log("SETINTERFACE");
+        DataPtr d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_setinterface), nullptr);
+        const auto* s = reinterpret_cast<const usbdevfs_setinterface*>(d->data);
+        error = m_gone ? ENODEV
+                       : m_device->SetAltSetting(static_cast<std::uint8_t>(s->interface),
+                                                 static_cast<std::uint8_t>(s->altsetting));
+        Unref(d);
+        break;
+    }
+    case USBDEVFS_CLEAR_HALT: {
+        Log("CLEAR_HALT");
+        DataPtr d = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr);
+        error = m_gone ? ENODEV : m_device->ClearHalt(static_cast<std::uint8_t>(*reinterpret_cast<unsigned*>(d->data)));
+        Unref(d);
+        break;
+    }
+    case USBDEVFS_RESET:
+        Log("RESET");
+        error = m_gone ? ENODEV : m_device->ResetPort();
+        break;
+    case USBDEVFS_SUBMITURB: error = SubmitUrb(arg); break;
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY: error = ReapUrb(arg); break;
+    case USBDEVFS_DISCARDURB: error = DiscardUrb(arg); break;
+    case USBDEVFS_GETDRIVER: error = GetDriver(arg); break;
+    case USBDEVFS_IOCTL: error = DriverIoctl(arg); break;
+    case USBDEVFS_DISCONNECT_CLAIM: {
+        Log("DISCONNECT_CLAIM");
+        DataPtr d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_disconnect_claim), nullptr);
+        const auto* c = reinterpret_cast<const usbdevfs_disconnect_claim*>(d->data);
+        SetDriver(static_cast<std::uint8_t>(c->interface), "");
+        Unref(d);
+        error = m_gone ? ENODEV : 0;
+        break;
+    }
+    default:
+        Log("UNKNOWN");
+        error = ENOTTY;
+        break;
+    }
+    Complete(client, error);
+    return TRUE;
+}
+
+int EmulatedNode::SubmitUrb(UMockdevIoctlData* arg)
+{
+    if (m_gone)
+        return ENODEV;
+    auto urb = std::make_shared<Urb>();
+    // An isochronous URB carries its packet descriptors after the header, so its size is known
+    // only from the header. The client shares this address space (umockdev's preload runs in
+    // the test program), so the count is read in place before the URB is resolved once.
+    const auto* peek = *reinterpret_cast<const usbdevfs_urb* const*>(arg->data);
+    std::size_t size = sizeof(usbdevfs_urb);
+    if (peek->type == USBDEVFS_URB_TYPE_ISO && peek->number_of_packets > 0)
+        size += static_cast<std::size_t>(peek->number_of_packets) * sizeof(usbdevfs_iso_packet_desc);
+    urb->header = umockdev_ioctl_data_resolve(arg, 0, size, nullptr);
+    if (!urb->header)
+        return EFAULT;
+    urb->clientAddress = urb->header->client_addr;
+    usbdevfs_urb* u = urb->Header();
+    if (u->buffer_length < 0)
+        return EINVAL;
+    urb->buffer = umockdev_ioctl_data_resolve(urb->header, G_STRUCT_OFFSET(usbdevfs_urb, buffer),
+                                              static_cast<gsize>(u->buffer_length), nullptr);
+    if (!urb->buffer && u->buffer_length > 0)
+        return EFAULT;
+    Log("SUBMITURB");
+    {
+        std::lock_guard lock(m_mutex);
+        m_all.push_back(urb);
+    }
+    urb->worker = std::thread([this, raw = urb.get()] { Serve(*raw); });
+    return 0;
+}
+
+int EmulatedNode::ReapUrb(UMockdevIoctlData* arg)
+{
+    std::shared_ptr<Urb> urb;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished.empty())
+            return m_gone && m_all.empty() ? ENODEV : EAGAIN;
+        urb = m_finished.front();
+        m_finished.pop_front();
+        std::erase(m_all, urb);
+    }
+    urb->worker.join();
+    DataPtr slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(gpointer), nullptr);
+    umockdev_ioctl_data_set_ptr(slot, 0, urb->header);
+    Unref(slot);
+    return 0;
+}
+
+int EmulatedNode::DiscardUrb(UMockdevIoctlData* arg)
+{
+    const gulong address = *reinterpret_cast<const gulong*>(arg->data);
+    std::lock_guard lock(m_mutex);
+    for (auto& urb : m_all) {
+        if (urb->clientAddress == address && !urb->discarded) {
+            urb->discarded = true;
+            return 0;
+        }
+    }
+    return EINVAL; // finished already
+}
+
+void EmulatedNode::Serve(Urb& urb)
+{
+    usbdevfs_urb& u = *urb.Header();
+    auto* data = urb.buffer ? reinterpret_cast<std::uint8_t*>(urb.buffer->data) : nullptr;
+    int actual = 0;
+    int error = m_device->Watch().gate();
+    if (!error) {
+        switch (u.type) {
+        case USBDEVFS_URB_TYPE_CONTROL: error = ServeControl(u, data, actual); break;
+        case USBDEVFS_URB_TYPE_BULK:
+        case USBDEVFS_URB_TYPE_INTERRUPT: error = ServeBulk(urb, u, data, actual); break;
+        case USBDEVFS_URB_TYPE_ISO: error = ServeIso(u, data); break;
+        default: error = EINVAL; break;
+        }
+    }
+    if (m_gone || error == ENODEV)
+        error = ENODEV;
+    else if (urb.discarded)
+        error = ENOENT; // unlinked by a discard
+    u.status = -error;
+    u.actual_length = actual;
+    std::lock_guard lock(m_mutex);
+    for (auto& submitted : m_all)
+        if (submitted.get() == &urb)
+            m_finished.push_back(submitted);
+}
+
+int EmulatedNode::ServeControl(usbdevfs_urb& u, std::uint8_t* data, int& actual)
+{
+    if (!data || u.buffer_length < static_cast<int>(kSetupSize))
+        return EINVAL;
+    UsbSetup setup;
+    setup.requestType = data[0];
+    setup.request = data[1];
+    setup.value = static_cast<std::uint16_t>(data[2] | data[3] << 8);
+    setup.index = static_cast<std::uint16_t>(data[4] | data[5] << 8);
+    const std::size_t length = std::min<std::size_t>(data[6] | data[7] << 8, u.buffer_length - kSetupSize);
+    std::uint32_t transferred = 0;
+    const int error = m_device->ControlTransfer(setup, std::span(data + kSetupSize, length),
+                                                std::chrono::milliseconds(5000), transferred);
+    actual = static_cast<int>(transferred);
+    return error;
+}
+
+int EmulatedNode::ServeBulk(const Urb& urb, usbdevfs_urb& u, std::uint8_t* data, int& actual)
+{
+    std::span<std::uint8_t> span(data, data ? static_cast<std::size_t>(u.buffer_length) : 0);
+    for (;;) {
+        if (urb.discarded || m_gone)
+            return 0;
+        std::uint32_t transferred = 0;
+        const int error = m_device->BulkTransfer(u.endpoint, span, kNakPoll, transferred);
+        if (error != ETIMEDOUT) {
+            actual = static_cast<int>(transferred);
+            return error;
+        }
+    }
+}
+
+int EmulatedNode::ServeIso(usbdevfs_urb& u, std::uint8_t* data)
+{
+    const auto count = static_cast<std::uint32_t>(u.number_of_packets);
+    if (count == 0 || !data)
+        return EINVAL;
+    const std::uint32_t packetSize = u.iso_frame_desc[0].length;
+    std::vector<IsoPacketResult> results(count);
+    const IsoLayout layout{packetSize, count, count, 1};
+    const int error = m_device->IsoTransfer(u.endpoint, std::span(data, std::size_t{packetSize} * count), layout,
+                                            results, std::chrono::milliseconds(5000));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        u.iso_frame_desc[i].actual_length = error ? 0 : results[i].length;
+        u.iso_frame_desc[i].status = static_cast<unsigned>(-(error ? error : results[i].status));
+    }
+    return error;
+}
+
+int EmulatedNode::GetDriver(UMockdevIoctlData* arg)
+{
+    Log("GETDRIVER");
+    DataPtr d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+    auto* g = reinterpret_cast<usbdevfs_getdriver*>(d->data);
+    const std::string driver = Driver(static_cast<std::uint8_t>(g->interface));
+    int error = ENODATA;
+    if (!driver.empty()) {
+        std::snprintf(g->driver, sizeof(g->driver), "%s", driver.c_str());
+        error = 0;
+    }
+    Unref(d);
+    return m_gone ? ENODEV : error;
+}
+
+int EmulatedNode::DriverIoctl(UMockdevIoctlData* arg)
+{
+    DataPtr d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
+    const auto* c = reinterpret_cast<const usbdevfs_ioctl*>(d->data);
+    const auto interface = static_cast<std::uint8_t>(c->ifno);
+    const int code = c->ioctl_code;
+    Unref(d);
+    if (m_gone)
+        return ENODEV;
+    std::lock_guard lock(m_mutex);
+    std::string& driver = m_drivers[interface];
+    if (code == USBDEVFS_DISCONNECT) {
+        m_requests.push_back(StrFormat("DISCONNECT %u", interface));
+        if (driver.empty())
+            return ENODATA;
+        m_detached[interface] = driver;
+        driver.clear();
+        return 0;
+    }
+    if (code == USBDEVFS_CONNECT) {
+        m_requests.push_back(StrFormat("CONNECT %u", interface));
+        const auto it = m_detached.find(interface);
+        if (it != m_detached.end())
+            driver = it->second;
+        return 0;
+    }
+    return ENOTTY;
+}
+
+} // namespace varnel::test
+
+namespace varnel::test {
+
+struct EmulatedUsbBus::Slot {
+    std::shared_ptr<SimDevice> device;
+    std::unique_ptr<EmulatedNode> node;
+    // An unplugged node stays until the device comes back: libusb answers the departure by
+    // closing its handle, which it can only do while the node still answers (ENODEV).
+    std::unique_ptr<EmulatedNode> unplugged;
+    unsigned address = 0;
+    std::map<std::uint8_t, std::string> drivers; // kept across replugs
+
+    std::string SysPath(std::size_t slot) const { return StrFormat("/sys/devices/usb1/1-%zu", slot + 1); }
+    std::string DevNode() const { return StrFormat("/dev/bus/usb/001/%03u", address); }
+};
+
+std::string EmulatedUsbBus::Unavailable()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "libumockdev-preload"))
+        return "umockdev's preload library is not active: run this program under umockdev-wrapper";
+    return {};
+}
+
+EmulatedUsbBus::EmulatedUsbBus() : m_testbed(umockdev_testbed_new()) {}
+
+EmulatedUsbBus::~EmulatedUsbBus()
+{
+    for (auto& slot : m_slots) {
+        (slot->node ? slot->node : slot->unplugged)->Gone();
+        umockdev_testbed_detach_ioctl(m_testbed, slot->DevNode().c_str(), nullptr);
+    }
+    m_slots.clear();
+    g_object_unref(m_testbed);
+}
+
+std::size_t EmulatedUsbBus::Plug(std::shared_ptr<SimDevice> device)
+{
+    auto slot = std::make_unique<Slot>();
+    slot->device = std::move(device);
+    slot->address = static_cast<unsigned>(m_slots.size()) * 16 + 2;
+    m_slots.push_back(std::move(slot));
+    AddNode(m_slots.size() - 1);
+    return m_slots.size() - 1;
+}
+
+void EmulatedUsbBus::Unplug(std::size_t index)
+{
+    Slot& slot = *m_slots[index];
+    slot.device->Unplug();
+    slot.node->Gone();
+    for (const std::uint8_t i : {0, 1, 2, 3})
+        if (const std::string driver = slot.node->Driver(i); !driver.empty() || slot.drivers.count(i))
+            slot.drivers[i] = driver;
+    slot.unplugged = std::move(slot.node);
+    umockdev_testbed_uevent(m_testbed, slot.SysPath(index).c_str(), "remove");
+}
+
+void EmulatedUsbBus::Replug(std::size_t index)
+{
+    Slot& slot = *m_slots[index];
+    slot.device->Replug();
+    // The old node goes now that libusb has let go of it; the device enumerates afresh.
+    umockdev_testbed_remove_device(m_testbed, slot.SysPath(index).c_str());
+    umockdev_testbed_detach_ioctl(m_testbed, slot.DevNode().c_str(), nullptr);
+    slot.unplugged.reset();
+    ++slot.address;
+    AddNode(index);
+}
+
+void EmulatedUsbBus::AddNode(std::size_t index)
+{
+    Slot& slot = *m_slots[index];
+    slot.node = std::make_unique<EmulatedNode>(slot.device);
+    for (const auto& [interfaceNumber, driver] : slot.drivers)
+        slot.node->SetDriver(interfaceNumber, driver);
+    // The handler first, so libusb can open the node as soon as it hears of the device.
+    umockdev_testbed_attach_ioctl(m_testbed, slot.DevNode().c_str(), slot.node->Handler(), nullptr);
+    std::string hex;
+    const auto device = slot.device->DeviceDescriptor();
+    const auto config = slot.device->ConfigDescriptor();
+    for (const auto* bytes : {&device, &config})
+        for (const std::uint8_t b : *bytes)
+            hex += StrFormat("%02x", b);
+    const std::string devnum = StrFormat("%03u", slot.address);
+    const std::string description = StrFormat(
+        "P: %s\nN: bus/usb/001/%s\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+        "E: DEVNAME=/dev/bus/usb/001/%s\nE: BUSNUM=001\nE: DEVNUM=%s\n"
+        "A: busnum=1\\n\nA: devnum=%u\\n\nA: speed=480\\n\nA: bConfigurationValue=1\\n\n"
+        "A: idVendor=%02x%02x\\n\nA: idProduct=%02x%02x\\n\nH: descriptors=%s\n",
+        slot.SysPath(index).substr(4).c_str(), devnum.c_str(), devnum.c_str(), devnum.c_str(), slot.address,
+        device[9], device[8], device[11], device[10], hex.c_str());
+    umockdev_testbed_add_from_string(m_testbed, description.c_str(), nullptr);
+}
+
+void EmulatedUsbBus::SetKernelDriver(std::size_t slot, std::uint8_t interfaceNumber, std::string driver)
+{
+    m_slots[slot]->drivers[interfaceNumber] = driver;
+    if (m_slots[slot]->node)
+        m_slots[slot]->node->SetDriver(interfaceNumber, std::move(driver));
+}
+
+std::string EmulatedUsbBus::KernelDriver(std::size_t slot, std::uint8_t interfaceNumber) const
+{
+    if (m_slots[slot]->node)
+        return m_slots[slot]->node->Driver(interfaceNumber);
+    const auto it = m_slots[slot]->drivers.find(interfaceNumber);
+    return it == m_slots[slot]->drivers.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> EmulatedUsbBus::Requests(std::size_t slot) const
+{
+    const auto& node = m_slots[slot]->node ? m_slots[slot]->node : m_slots[slot]->unplugged;
+    return node->Requests();
+}
+
+} // namespace varnel::test
