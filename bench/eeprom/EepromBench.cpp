@@ -1,5 +1,6 @@
 // Load EEPROM of a 16 KB image on a simulated board whose EEPROM takes as long as a real part
-// (5 ms per 64-byte page). Reports the command's time over the device's own write time as
+// (5 ms per 32-byte page), written by the loader running on the board's 8051 with its time
+// paced to the wall clock. Reports the command's time over the device's own write time as
 // the counter "ratio"; the aim is at most 1.1.
 #include "device/OutputView.h"
 #include "firmware/EepromProgram.h"
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr std::size_t kImageSize = 16384;   // the board's whole EEPROM
-constexpr std::size_t kEepromPage = 64;
+constexpr std::size_t kEepromPage = 32;
 constexpr double kPageWriteSeconds = 0.005;
 constexpr double kDeviceSeconds = kImageSize / kEepromPage * kPageWriteSeconds;
 

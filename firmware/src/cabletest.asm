@@ -11,6 +11,7 @@
 	.equ	STACK, 0x5F
 	.equ	PRODUCT_ID, 0x0003	; comes back as 0x1209:0x0003
 	.equ	inCount, 0x30		; bytes gathered in EP2INBUF from the link
+	.equ	inBusy, 0x31		; 1 while a packet in EP2INBUF waits for the host
 
 	.org	0x0000
 	ljmp	start
@@ -21,20 +22,32 @@ ident:	.byte	"VXFW:CABLETEST", 0
 	.org	0x0100
 start:	mov	sp, #STACK
 	mov	inCount, #0
+	mov	inBusy, #0
 	acall	renumerate
 	mov	dptr, #EP2OUTBC
 	movx	@dptr, a		; accept the first bulk packet
 
+; The loop never waits for the host: a packet for the host waits in EP2INBUF while OUT
+; packets keep crossing to the other end, and the link is read on once it has gone.
 main:	mov	dptr, #USBEVT
 	movx	a, @dptr
 	jb	acc.0, setup		; EV_SETUP
+	jb	acc.4, inGone		; EV_EP2IN
+	jb	acc.7, inGone		; EV_RESET drops the packet
 	jb	acc.3, bulkOut		; EV_EP2OUT
+	mov	a, inBusy
+	jnz	main			; no room for more from the link yet
 	mov	dptr, #LINKCS
 	movx	a, @dptr
 	jb	acc.0, linkIn		; LINK_RXRDY
 	sjmp	main
 
 setup:	acall	stallSetup
+	sjmp	main
+
+inGone:	mov	a, #(EV_EP2IN | EV_RESET)
+	movx	@dptr, a
+	mov	inBusy, #0
 	sjmp	main
 
 ; Sends the OUT packet across the link, byte by byte.
@@ -74,14 +87,15 @@ linkIn:	inc	dptr			; LINKDAT
 	inc	inCount
 	mov	a, inCount
 	cjne	a, #EP2SIZE, main
-	acall	sendEp2In		; send the 64 bytes
+	mov	dptr, #EP2INBC		; hand the 64 bytes to endpoint 2 IN
+	movx	@dptr, a
+	mov	inBusy, #1
 	mov	inCount, #0
 	sjmp	main
 
 ; Routines shared with other programs of ours.
 	.inc	renumerate.inc
 	.inc	stall-setup.inc
-	.inc	bulk-in.inc
 
 ; Descriptors: the table of the two bulk pipes, ended by our product name (string 2).
 	.inc	bulk-descriptors.inc

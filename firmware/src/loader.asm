@@ -5,7 +5,8 @@
 ; vendor requests on endpoint 0 and stalls every other one:
 ;   0xA2 OUT  write the data stage into the boot EEPROM from the address in wValue
 ;   0xA2 IN   read wLength bytes of the boot EEPROM from the address in wValue
-;   0xA3 OUT  write the data stage into external memory from wValue (0x2000 and up)
+;   0xA3 OUT  write the data stage into external memory from wValue (0x2000 and up,
+;             ending by 0xFFFF)
 ; wIndex carries nothing for the loader.
 
 	.inc	vexa-regs.inc
@@ -79,6 +80,15 @@ notEeprom:
 	clr	c
 	subb	a, #XMEM_LOWEST_PAGE
 	jc	stall
+	mov	a, reqAddrL		; the data must end by 0xFFFF: past it the
+	add	a, reqLenL		; address would wrap into this code
+	mov	r5, a
+	mov	a, reqAddrH
+	addc	a, reqLenH
+	jnc	xmemFits
+	orl	a, r5
+	jnz	stall
+xmemFits:
 	ljmp	xmemWrite
 
 stall:	mov	dptr, #EP0CS

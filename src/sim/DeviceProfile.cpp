@@ -79,29 +79,4 @@ std::vector<std::string> PresetNames()
     return names;
 }
 
-namespace {
-
-UsbIdentity TwoPipeFirmwareIdentity(const UsbIdentity& boot, std::uint16_t productId, const char* product)
-{
-    UsbIdentity id = boot;
-    id.productId = productId;
-    id.strings[1] = product;
-    id.altSettings = {SimAltSetting{{{0x82, PipeType::kBulk, 64, 0}, {0x02, PipeType::kBulk, 64, 0}}}};
-    return id;
-}
-
-} // namespace
-
-UsbIdentity CableFirmwareIdentity(const UsbIdentity& boot)
-{
-    // Pipe 0 reads what the other end sent, pipe 1 sends to the other end.
-    return TwoPipeFirmwareIdentity(boot, kCableFirmwareProductId, "Vexa-Link Cable Test");
-}
-
-UsbIdentity LoopbackFirmwareIdentity(const UsbIdentity& boot)
-{
-    // Pipe 1 takes the bytes that pipe 0 gives back.
-    return TwoPipeFirmwareIdentity(boot, kLoopbackFirmwareProductId, "Vexa Bulk Loopback");
-}
-
 } // namespace varnel::sim

@@ -38,8 +38,8 @@ struct DeviceProfile {
     std::size_t eepromSize = 16 * 1024;
     // Devices of this preset are paired as the two ends of one cable (0 with 1, 2 with 3 ...).
     bool cableEnd = false;
-    // Fault switch: the firmware that would renumerate the device leaves it with its boot
-    // identity (as a chip whose renumeration bit never takes), though the firmware runs.
+    // Fault switch: a program that renumerates (USBCTL.RENUM) leaves the device with its boot
+    // identity (as a chip whose renumeration bit never takes), though the program runs.
     bool firmwareKeepsIdentity = false;
 };
 
@@ -47,10 +47,5 @@ struct DeviceProfile {
 const DeviceProfile* FindPreset(std::string_view name);
 // Every preset name, for error texts and help.
 std::vector<std::string> PresetNames();
-
-// What a device offers while the cable-test or the loopback firmware runs: the firmware's
-// product id and two bulk pipes, 0 = endpoint 2 IN and 1 = endpoint 2 OUT.
-UsbIdentity CableFirmwareIdentity(const UsbIdentity& boot);
-UsbIdentity LoopbackFirmwareIdentity(const UsbIdentity& boot);
 
 } // namespace varnel::sim

@@ -51,8 +51,8 @@ bool TakeLock(int dir, const std::string& lockName, const std::string& lockPath,
 
 // The stored contents, nothing when there is no state file yet; false with 'error' when the
 // file is there but unusable.
-bool ReadState(int dir, const std::string& name, const std::string& path,
-               std::optional<std::vector<std::uint8_t>>& stored, std::string& error)
+bool ReadState(int dir, const std::string& name, const std::string& path, std::size_t minSize, std::size_t maxSize,
+               const char* wrongSize, std::optional<std::vector<std::uint8_t>>& stored, std::string& error)
 {
     // Non-blocking, so a FIFO planted at the name cannot hang the start.
     const UniqueFd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -68,9 +68,10 @@ bool ReadState(int dir, const std::string& name, const std::string& path,
         error = StrFormat("state file %s is not a regular file", path.c_str());
         return false;
     }
-    if (info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > EepromFile::kMaxSize) {
-        error = StrFormat("state file %s has %lld bytes, a size no EEPROM has", path.c_str(),
-                          static_cast<long long>(info.st_size));
+    if (info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) < minSize ||
+        static_cast<std::uint64_t>(info.st_size) > maxSize) {
+        error = StrFormat("state file %s has %lld bytes, %s", path.c_str(), static_cast<long long>(info.st_size),
+                          wrongSize);
         return false;
     }
     std::vector<std::uint8_t> contents(static_cast<std::size_t>(info.st_size));
@@ -94,8 +95,20 @@ bool ReadState(int dir, const std::string& name, const std::string& path,
 
 std::optional<EepromFile> EepromFile::Open(const std::string& dir, const std::string& deviceName, std::string& error)
 {
+    return OpenShaped(dir, deviceName, {".eeprom", 1, kMaxSize, "a size no EEPROM has", true}, error);
+}
+
+std::optional<EepromFile> EepromFile::OpenMemory(const std::string& dir, const std::string& deviceName,
+                                                 std::size_t size, std::string& error)
+{
+    return OpenShaped(dir, deviceName, {".memory", size, size, "not the size of a saved memory", false}, error);
+}
+
+std::optional<EepromFile> EepromFile::OpenShaped(const std::string& dir, const std::string& deviceName,
+                                                 const Shape& shape, std::string& error)
+{
     EepromFile file;
-    file.m_name = deviceName + ".eeprom";
+    file.m_name = deviceName + shape.suffix;
     file.m_path = dir + "/" + file.m_name;
     file.m_dir.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!file.m_dir) {
@@ -104,8 +117,9 @@ std::optional<EepromFile> EepromFile::Open(const std::string& dir, const std::st
         return std::nullopt;
     }
     const std::string lockName = deviceName + ".lock";
-    if (!TakeLock(file.m_dir.Get(), lockName, dir + "/" + lockName, file.m_lock, file.m_busy, error) ||
-        !ReadState(file.m_dir.Get(), file.m_name, file.m_path, file.m_stored, error)) {
+    if ((shape.locks && !TakeLock(file.m_dir.Get(), lockName, dir + "/" + lockName, file.m_lock, file.m_busy, error)) ||
+        !ReadState(file.m_dir.Get(), file.m_name, file.m_path, shape.minSize, shape.maxSize, shape.wrongSize,
+                   file.m_stored, error)) {
         error = deviceName + ": " + error;
         return std::nullopt;
     }

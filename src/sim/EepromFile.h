@@ -26,9 +26,15 @@ public:
     // not a regular file, cannot be read, or has a size no EEPROM has (0 or above 64 KB).
     static std::optional<EepromFile> Open(const std::string& dir, const std::string& deviceName,
                                           std::string& error);
+    // Opens the saved memory of the same device ("NAME.memory"), a file of exactly 'size' bytes
+    // when present. It takes no lock of its own: the device's EEPROM state holds it.
+    static std::optional<EepromFile> OpenMemory(const std::string& dir, const std::string& deviceName,
+                                                std::size_t size, std::string& error);
 
     // The stored contents; a device without a state file yet gets 'size' erased cells (0xFF).
     std::vector<std::uint8_t> Load(std::size_t size) const;
+    // Whether the file held contents when it was opened.
+    bool HasStored() const { return m_stored.has_value(); }
     // Replaces the file whole; false (with the reason in the trace) when nothing was saved.
     bool Store(const std::vector<std::uint8_t>& contents) const;
     // Another process holds this device's lock: it must not be opened here.
@@ -39,6 +45,17 @@ public:
     static constexpr std::size_t kMaxSize = 0x10000;
 
 private:
+    // What a state file may hold: 'minSize' to 'maxSize' bytes, and how a wrong size is told.
+    struct Shape {
+        const char* suffix;
+        std::size_t minSize;
+        std::size_t maxSize;
+        const char* wrongSize;
+        bool locks;
+    };
+    static std::optional<EepromFile> OpenShaped(const std::string& dir, const std::string& deviceName,
+                                                const Shape& shape, std::string& error);
+
     std::string m_path; // empty: memory only
     std::string m_name;
     UniqueFd m_dir;

@@ -3,29 +3,34 @@
 #include "sim/SimIds.h"
 
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <string_view>
 
 namespace varnel::sim {
+namespace {
 
-std::string RecogniseFirmware(std::span<const std::uint8_t> memory)
+constexpr std::size_t kMaxName = 32;
+
+bool NameCharacter(std::uint8_t c)
 {
-    static constexpr std::array<std::string_view, 4> known{kLoaderName, kMonitorName, kBulkLoopName,
-                                                           kCableTestName};
+    return std::isalnum(c) || c == '_';
+}
+
+} // namespace
+
+std::string FirmwareName(std::span<const std::uint8_t> memory)
+{
     const std::string_view tag(kFirmwareTag);
-    auto from = memory.begin();
-    while (true) {
-        auto at = std::search(from, memory.end(), tag.begin(), tag.end());
+    for (auto from = memory.begin();; ++from) {
+        const auto at = std::search(from, memory.end(), tag.begin(), tag.end());
         if (at == memory.end())
             return {};
         const auto nameStart = at + static_cast<std::ptrdiff_t>(tag.size());
-        const auto nameEnd = std::find(nameStart, memory.end(), std::uint8_t{0});
-        if (nameEnd != memory.end()) {
-            const std::string name(nameStart, nameEnd);
-            if (std::find(known.begin(), known.end(), name) != known.end())
-                return name;
-        }
-        from = at + 1;
+        const auto nameEnd = std::find_if_not(nameStart, memory.end(), NameCharacter);
+        const auto length = static_cast<std::size_t>(nameEnd - nameStart);
+        if (nameEnd != memory.end() && *nameEnd == 0 && length > 0 && length <= kMaxName)
+            return std::string(nameStart, nameEnd);
+        from = at;
     }
 }
 

@@ -6,8 +6,9 @@
 
 namespace varnel::sim {
 
-// The simulator does not run 8051 code: it knows our firmware by the identity block
-// "VXFW:" NAME 0 anywhere in internal memory. Returns the known name found, or "".
-std::string RecogniseFirmware(std::span<const std::uint8_t> memory);
+// Our images carry the identity block "VXFW:" NAME 0 in their first 8 KB: a name for the
+// trace and the tests; the chip runs the code whatever it is. The first such name in
+// 'memory' (letters, digits and '_', at most 32), or "".
+std::string FirmwareName(std::span<const std::uint8_t> memory);
 
 } // namespace varnel::sim

@@ -94,12 +94,19 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
     std::shared_ptr<SimDevice> unpairedCableEnd;
     for (const sim::PresetPlacement& p : *placements) {
         const sim::DeviceProfile* profile = sim::FindPreset(p.preset);
+        // A device another process holds keeps its saved memory untouched too.
         std::optional<sim::EepromFile> eeprom(std::in_place);
-        if (!options.stateDir.empty())
+        std::optional<sim::EepromFile> memory(std::in_place);
+        if (!options.stateDir.empty()) {
             eeprom = sim::EepromFile::Open(options.stateDir, DeviceName(p.number), error);
-        if (!eeprom)
+            if (eeprom && !eeprom->Busy())
+                memory = sim::EepromFile::OpenMemory(options.stateDir, DeviceName(p.number),
+                                                     SimDevice::kMemoryStateSize, error);
+        }
+        if (!eeprom || !memory)
             return nullptr; // a state file that is not usable names itself in 'error'
-        auto device = std::make_shared<SimDevice>(p.number, *profile, std::move(*eeprom), options.realisticTiming);
+        auto device = std::make_shared<SimDevice>(p.number, *profile, std::move(*eeprom), options.realisticTiming,
+                                                  std::move(*memory));
         // Cable ends pair up in list order: the first with the second, the third with the fourth.
         if (profile->cableEnd) {
             if (unpairedCableEnd) {

@@ -21,60 +21,57 @@ std::size_t EndpointIndex(std::uint8_t address)
 } // namespace
 
 SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom,
-                     bool realisticTiming)
+                     bool realisticTiming, sim::EepromFile memory)
     : m_number(number), m_presetName(profile.presetName), m_profile(profile), m_eepromFile(std::move(eeprom)),
-      m_realisticTiming(realisticTiming)
+      m_memoryFile(std::move(memory)), m_realisticTiming(realisticTiming)
 {
-    for (auto& fifo : m_outFifos)
-        fifo = std::make_shared<sim::BulkFifo>();
-    m_eeprom = m_eepromFile.Load(profile.eepromSize);
-    PowerUp();
+    std::lock_guard chipLock(m_chipMutex);
+    PowerUp(m_eepromFile.Load(profile.eepromSize));
+    RestoreMemory();
 }
 
 void SimDevice::ConnectCable(const std::shared_ptr<SimDevice>& a, const std::shared_ptr<SimDevice>& b)
 {
-    a->m_cablePartner = b;
-    b->m_cablePartner = a;
+    auto cable = std::make_shared<vexa::LinkCable>();
+    int side = 0;
+    for (const auto& end : {a, b}) {
+        std::lock_guard chipLock(end->m_chipMutex);
+        end->m_cable = cable;
+        end->m_cableSide = side;
+        end->m_chip->ConnectLink(cable, side++);
+    }
 }
 
-sim::UsbIdentity SimDevice::BootIdentity() const
+sim::UsbIdentity SimDevice::BootIdentity(const std::vector<std::uint8_t>& eeprom) const
 {
     sim::UsbIdentity id = m_profile.identity;
     if (id.strings.size() >= 3)
         id.strings[2] = StrFormat("VX%08u", 1000 + m_number);
-    if (m_eeprom.size() >= kBootHeaderSize && m_eeprom[0] == kBootTagIds) {
-        id.vendorId = ReadLe16(m_eeprom, 1);
-        id.productId = ReadLe16(m_eeprom, 3);
-        id.releaseBcd = ReadLe16(m_eeprom, 5);
+    if (eeprom.size() >= kBootHeaderSize && eeprom[0] == kBootTagIds) {
+        id.vendorId = ReadLe16(eeprom, 1);
+        id.productId = ReadLe16(eeprom, 3);
+        id.releaseBcd = ReadLe16(eeprom, 5);
     }
     return id;
 }
 
-// Power-on state: 8051 held in reset, RAM cleared, no firmware, default setting.
-void SimDevice::PowerUp()
+// Power-on state: a new chip with its 8051 held and memories cleared; the EEPROM is kept.
+// Called with m_chipMutex held.
+void SimDevice::PowerUp(std::vector<std::uint8_t> eeprom)
 {
-    m_internal.assign(kInternalMemorySize, 0);
-    m_external.assign(kExternalMemorySize, 0);
-    m_held = true;
+    const sim::UsbIdentity identity = BootIdentity(eeprom);
+    m_chip = std::make_unique<vexa::VexaChip>(std::move(eeprom));
+    m_faultTraced = false;
+    if (m_cable) {
+        m_cable->Clear(m_cableSide);
+        m_chip->ConnectLink(m_cable, m_cableSide);
+    }
+    std::lock_guard lock(m_mutex);
     m_firmware.clear();
-    m_cableTestRunning = false;
+    m_identity = identity;
     m_stalled.fill(false);
     m_isoReceived.clear();
-    for (auto& fifo : m_outFifos)
-        fifo->Clear();
-    ApplyIdentity();
-}
-
-// What the device enumerates as depends on the firmware: the cable-test and the loopback
-// firmware renumerate (unless the preset's fault switch keeps the boot identity).
-void SimDevice::ApplyIdentity()
-{
-    if (m_firmware == sim::kCableTestName && !m_profile.firmwareKeepsIdentity)
-        m_identity = sim::CableFirmwareIdentity(BootIdentity());
-    else if (m_firmware == sim::kBulkLoopName && !m_profile.firmwareKeepsIdentity)
-        m_identity = sim::LoopbackFirmwareIdentity(BootIdentity());
-    else
-        m_identity = BootIdentity();
+    m_face = ChipFace();
     m_altSetting = 0;
 }
 
@@ -117,13 +114,6 @@ int SimDevice::HoldOrSlow()
     return 0;
 }
 
-bool SimDevice::SleepInterruptibly(std::chrono::milliseconds time, std::uint64_t generation)
-{
-    Lock lock(m_mutex);
-    m_cv.wait_for(lock, time, [&] { return !Current(generation); });
-    return Current(generation);
-}
-
 void SimDevice::SetPlugListener(PlugListener listener)
 {
     std::lock_guard lock(m_listenerMutex);
@@ -150,21 +140,20 @@ void SimDevice::Unplug()
         m_cv.notify_all();
     }
     NotifyPlug(false);
-    for (auto& fifo : m_outFifos)
-        fifo->Wake();
-    if (auto partner = m_cablePartner.lock())
-        for (auto& fifo : partner->m_outFifos)
-            fifo->Wake();
 }
 
 void SimDevice::Replug()
 {
     {
-        std::lock_guard lock(m_mutex);
-        if (m_plugged)
-            return;
-        m_plugged = true;
-        PowerUp();
+        std::lock_guard chipLock(m_chipMutex);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_plugged)
+                return;
+            m_plugged = true;
+        }
+        PowerUp(m_chip->Eeprom().Cells());
+        SaveMemory();
     }
     NotifyPlug(true);
 }
@@ -215,41 +204,49 @@ bool SimDevice::IsStalled(std::uint8_t endpointAddress) const
 
 std::vector<std::uint8_t> SimDevice::InternalMemory() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_internal;
+    std::lock_guard chipLock(m_chipMutex);
+    const auto memory = m_chip->Core().Memory();
+    return {memory.begin(), memory.begin() + kInternalMemorySize};
 }
 
 std::vector<std::uint8_t> SimDevice::ExternalMemory() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_external;
+    std::lock_guard chipLock(m_chipMutex);
+    const auto memory = m_chip->Core().Memory();
+    return {memory.begin(), memory.end()};
 }
 
 std::vector<std::uint8_t> SimDevice::Eeprom() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_eeprom;
+    std::lock_guard chipLock(m_chipMutex);
+    return m_chip->Eeprom().Cells();
 }
 
 bool SimDevice::SetEepromSize(std::size_t bytes)
 {
     if (bytes == 0 || bytes > kMaxEepromSize)
         return false;
-    std::lock_guard lock(m_mutex);
-    m_eeprom.resize(bytes, 0xFF);
-    return m_eepromFile.Store(m_eeprom);
+    std::lock_guard chipLock(m_chipMutex);
+    m_chip->Eeprom().Cells().resize(bytes, 0xFF);
+    return m_eepromFile.Store(m_chip->Eeprom().Cells());
 }
 
 bool SimDevice::IsHeld() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_held;
+    std::lock_guard chipLock(m_chipMutex);
+    return m_chip->Held();
 }
 
 std::string SimDevice::RunningFirmware() const
 {
     std::lock_guard lock(m_mutex);
     return m_firmware;
+}
+
+std::string SimDevice::CoreFault() const
+{
+    std::lock_guard chipLock(m_chipMutex);
+    return m_chip->Fault();
 }
 
 std::uint8_t SimDevice::AlternateSetting() const

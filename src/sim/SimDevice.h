@@ -1,11 +1,13 @@
 #pragma once
 
 #include "driver/DriverRequestLog.h"
+#include "driver/PipeTable.h"
 #include "driver/UsbDevice.h"
 #include "driver/VexaDriver.h"
-#include "sim/BulkFifo.h"
 #include "sim/DeviceProfile.h"
 #include "sim/EepromFile.h"
+#include "sim/vexa/LinkCable.h"
+#include "sim/vexa/VexaChip.h"
 
 #include <array>
 #include <atomic>
@@ -22,17 +24,21 @@
 
 namespace varnel {
 
-// One simulated Vexa device as it sits on the bus: the USB side a host talks to, the 8051
-// with its memories, the boot EEPROM and the firmware services that our images provide once
-// they run. Every call is safe from any thread; slow or blocked calls wait without holding
-// the device lock, and an unplug wakes them.
+// One simulated Vexa device as it sits on the bus: the USB side a host talks to and a Vexa
+// chip whose 8051 runs the program in its memory, with the boot EEPROM and, on a cable
+// end, the link port. Every call is safe from any thread; slow or blocked calls wait
+// without holding the device lock, and an unplug wakes them.
 class SimDevice : public UsbDevice {
 public:
     static constexpr std::size_t kInternalMemorySize = 0x2000;
     static constexpr std::size_t kExternalMemorySize = 0x10000;
+    // A saved memory: the 64 KB space, then whether the 8051 ran.
+    static constexpr std::size_t kMemoryStateSize = kExternalMemorySize + 1;
     static constexpr std::size_t kMaxEepromSize = 0x10000;
 
-    SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom, bool realisticTiming);
+    // 'memory' keeps the chip's memory and reset state between runs (a device's state folder).
+    SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom, bool realisticTiming,
+              sim::EepromFile memory = {});
 
     unsigned Number() const { return m_number; }
     const std::string& PresetName() const { return m_presetName; }
@@ -88,8 +94,11 @@ public:
     // 1 byte to 64 KB; new cells read 0xFF.
     bool SetEepromSize(std::size_t bytes);
     bool IsHeld() const;
-    // Name of the running firmware ("LOADER" ...), "" when none runs.
+    // The name in the identity block of the program that runs ("LOADER" ...), "" when held
+    // or when the program carries none. Only a name: the chip runs whatever code it holds.
     std::string RunningFirmware() const;
+    // Why the 8051 halted (an undefined opcode), or "".
+    std::string CoreFault() const;
     std::uint8_t AlternateSetting() const;
     // Every byte isochronous OUT transfers delivered since power-up (at most 4 MB).
     std::vector<std::uint8_t> IsoReceived() const;
@@ -106,63 +115,80 @@ public:
     static void ConnectCable(const std::shared_ptr<SimDevice>& a, const std::shared_ptr<SimDevice>& b);
 
 private:
-    struct Outcome {
-        int error = 0;
-        std::chrono::milliseconds busyFor{0}; // time the device takes after answering (EEPROM writes)
-    };
     using Lock = std::unique_lock<std::mutex>;
     using Clock = std::chrono::steady_clock;
+
+    // What the device answers standard requests with: the chip's own identity, or the
+    // descriptor table of a program that renumerated.
+    struct BusFace {
+        std::vector<std::uint8_t> device;
+        std::vector<std::uint8_t> config;
+        std::vector<std::vector<std::uint8_t>> strings; // by index
+        friend bool operator==(const BusFace&, const BusFace&) = default;
+    };
 
     bool Current(std::uint64_t generation) const { return m_generation.load() == generation && m_plugged; }
     // Every request starts here: the generation it belongs to; ENODEV when unplugged.
     int Enter(std::uint64_t& generation);
     // The test hooks at the start of each I/O control: block-next and latency.
     int HoldOrSlow();
-    bool SleepInterruptibly(std::chrono::milliseconds time, std::uint64_t generation);
     void NotifyPlug(bool plugged);
 
-    // Endpoint 0 (SimDeviceUsb.cpp: standard requests; SimDevice8051.cpp: vendor requests).
-    Outcome Control(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred);
+    // Endpoint 0 (SimDeviceUsb.cpp: standard requests; SimDevice8051.cpp: the others).
+    int Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout, std::uint32_t& transferred);
     int StandardRequest(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred);
     int CopyDescriptor(const std::vector<std::uint8_t>& d, std::span<std::uint8_t> data, std::uint32_t& transferred);
     int SelectAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting);
-    const sim::SimPipe* EndpointAt(std::uint8_t address) const;
-    std::shared_ptr<sim::BulkFifo> InSource(std::uint8_t endpointNumber) const;
+    // The endpoint of that address in the current setting; guarded by m_mutex.
+    std::optional<UsbPipe> EndpointAt(std::uint8_t address) const;
+    int ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std::uint8_t> data,
+                    std::uint32_t& transferred);
+    int ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
+                       std::uint32_t& transferred);
+    // Bulk endpoint 2 through the running program; waits while it has nothing for now.
+    int ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std::span<std::uint8_t> data,
+                    Clock::time_point deadline, const std::function<bool()>& cancelled, std::uint32_t& transferred);
 
-    Outcome ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std::uint8_t> data,
-                        std::uint32_t& transferred);
-    Outcome FirmwareRequest(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred);
-    Outcome EepromRequest(bool deviceToHost, std::uint16_t address, std::span<std::uint8_t> data,
-                          std::uint32_t& transferred);
+    // The chip (SimDevice8051.cpp). Called with m_chipMutex held.
     void SetCpuHeld(bool held);
-    void ApplyIdentity();
-    void PowerUp();
-    sim::UsbIdentity BootIdentity() const;
+    // After the program ran: EEPROM writes to the state file, a renumeration, a halt.
+    // Keeps what the chip's program did; false when its EEPROM writes could not be saved.
+    bool AfterChipWork();
+    BusFace TableFace() const;
+    BusFace ChipFace() const; // from m_identity, guarded by m_mutex
+    void TraceProgram(const char* request);
+    void PowerUp(std::vector<std::uint8_t> eeprom);
+    // The memory and whether the 8051 runs, to and from the state folder.
+    void SaveMemory();
+    void RestoreMemory();
+    sim::UsbIdentity BootIdentity(const std::vector<std::uint8_t>& eeprom) const;
 
     const unsigned m_number;
     const std::string m_presetName;
     const sim::DeviceProfile m_profile;
     const sim::EepromFile m_eepromFile;
+    const sim::EepromFile m_memoryFile;
     const Clock::time_point m_frameEpoch = Clock::now();
-    std::array<std::shared_ptr<sim::BulkFifo>, 16> m_outFifos; // by endpoint number; fixed after construction
-    std::weak_ptr<SimDevice> m_cablePartner;                    // fixed after ConnectCable
+    std::shared_ptr<vexa::LinkCable> m_cable; // fixed after ConnectCable
+    int m_cableSide = 0;
+
+    // The chip runs one host request at a time. Lock order: m_chipMutex, then m_mutex.
+    mutable std::mutex m_chipMutex;
+    std::unique_ptr<vexa::VexaChip> m_chip; // guarded by m_chipMutex
+    bool m_faultTraced = false;             // guarded by m_chipMutex
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::atomic<std::uint64_t> m_generation{1};
-    std::atomic<bool> m_cableTestRunning{false};
     std::atomic<bool> m_realisticTiming;
     std::atomic<std::int64_t> m_bulkTimeoutMs{20};
     std::array<std::atomic<std::uint32_t>, 32> m_abortEpoch{}; // by endpoint number + 16 for IN
 
     // Guarded by m_mutex.
     bool m_plugged = true;
-    std::vector<std::uint8_t> m_internal;
-    std::vector<std::uint8_t> m_external;
-    std::vector<std::uint8_t> m_eeprom;
-    bool m_held = true;
     std::string m_firmware;
-    sim::UsbIdentity m_identity;
+    sim::UsbIdentity m_identity; // the chip's own
+    BusFace m_face;
     std::uint8_t m_altSetting = 0;
     std::array<bool, 32> m_stalled{};
     std::chrono::microseconds m_latency{0};

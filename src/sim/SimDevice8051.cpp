@@ -1,111 +1,209 @@
-// The 8051 side of a simulated device: its memories, the reset register, and the vendor
-// requests that the chip itself or the running firmware serve.
+// The chip side of a simulated device: the chip's own request 0xA0 (internal memory and the
+// reset register), the requests and bulk transfers that the running program serves, and
+// what follows from the program's work (EEPROM contents, renumeration, a halted core).
+#include "platform/StrFormat.h"
+#include "platform/Trace.h"
+#include "sim/Descriptors.h"
 #include "sim/FirmwareIdentity.h"
 #include "sim/SimDevice.h"
-#include "sim/SimIds.h"
 
 #include <cerrno>
+#include <filesystem>
 
 namespace varnel {
 namespace {
 
-constexpr std::uint8_t kLoaderEeprom = 0xA2;    // boot EEPROM write (OUT) and read (IN)
-constexpr std::uint8_t kLoaderExternal = 0xA3;  // external memory write
 constexpr std::uint16_t kCpuResetRegister = 0x7F92;
-constexpr std::size_t kEepromPage = 64;
-constexpr auto kEepromPageWrite = std::chrono::milliseconds(5);
+// A bulk transfer the program cannot serve yet looks again this often.
+constexpr std::chrono::milliseconds kBulkPoll{1};
+constexpr std::uint8_t kTypeDevice = 1, kTypeConfiguration = 2, kTypeString = 3;
+// The memory file: the 64 KB memory, then 1 when the 8051 runs.
 
 } // namespace
 
-// 0xA0: the chip's own access to internal RAM and to the 8051 reset register.
-SimDevice::Outcome SimDevice::ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std::uint8_t> data,
-                                          std::uint32_t& transferred)
+// 0xA0: the chip's own access to internal RAM and to the 8051 reset register, in any state.
+int SimDevice::ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std::uint8_t> data,
+                           std::uint32_t& transferred)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard chipLock(m_chipMutex);
     if (value == kCpuResetRegister && data.size() == 1) {
         if (deviceToHost)
-            data[0] = m_held ? 1 : 0;
+            data[0] = m_chip->Held() ? 1 : 0;
         else
             SetCpuHeld((data[0] & 1) != 0);
         transferred = 1;
-        return {};
+        return 0;
     }
     if (std::size_t{value} + data.size() > kInternalMemorySize)
-        return {EPIPE};
-    if (deviceToHost)
-        std::copy_n(m_internal.begin() + value, data.size(), data.begin());
-    else
-        std::copy(data.begin(), data.end(), m_internal.begin() + value);
+        return EPIPE;
+    const auto memory = m_chip->Core().Memory().subspan(value, data.size());
+    if (deviceToHost) {
+        std::copy(memory.begin(), memory.end(), data.begin());
+    } else {
+        std::copy(data.begin(), data.end(), memory.begin());
+        SaveMemory();
+    }
     transferred = static_cast<std::uint32_t>(data.size());
-    return {};
+    return 0;
 }
 
-// Holding the reset stops whatever runs; releasing it starts what internal RAM holds now.
+// Holding the reset stops the program; releasing it starts what memory holds now.
 void SimDevice::SetCpuHeld(bool held)
 {
-    const auto renumerates = [](const std::string& name) {
-        return name == sim::kCableTestName || name == sim::kBulkLoopName;
-    };
-    const bool renumerated = renumerates(m_firmware);
-    m_held = held;
-    m_firmware = held ? std::string() : sim::RecogniseFirmware(m_internal);
-    m_cableTestRunning = m_firmware == sim::kCableTestName;
-    if (renumerated || renumerates(m_firmware))
-        ApplyIdentity();
-}
-
-// Everything but 0xA0 needs firmware; without a handler the device stalls the request.
-SimDevice::Outcome SimDevice::FirmwareRequest(const UsbSetup& setup, std::span<std::uint8_t> data,
-                                              std::uint32_t& transferred)
-{
-    bool loader = false;
+    m_chip->SetRealisticTiming(m_realisticTiming);
+    m_chip->SetHeld(held);
+    m_faultTraced = false;
+    const auto memory = m_chip->Core().Memory().first(kInternalMemorySize);
+    const std::string name = held ? std::string() : sim::FirmwareName(memory);
     {
         std::lock_guard lock(m_mutex);
-        loader = m_firmware == sim::kLoaderName;
+        m_firmware = name;
     }
-    if (!loader || (setup.requestType & UsbRequestType::kTypeMask) != UsbRequestType::kVendor)
-        return {EPIPE};
-    const bool deviceToHost = setup.DeviceToHost();
-    if (setup.request == kLoaderEeprom)
-        return EepromRequest(deviceToHost, setup.value, data, transferred);
-    if (setup.request == kLoaderExternal && !deviceToHost) {
-        std::lock_guard lock(m_mutex);
-        if (setup.value < kInternalMemorySize || std::size_t{setup.value} + data.size() > kExternalMemorySize)
-            return {EPIPE};
-        std::copy(data.begin(), data.end(), m_external.begin() + setup.value);
-        transferred = static_cast<std::uint32_t>(data.size());
-        return {};
-    }
-    return {EPIPE};
+    AfterChipWork();
+    SaveMemory();
 }
 
-SimDevice::Outcome SimDevice::EepromRequest(bool deviceToHost, std::uint16_t address, std::span<std::uint8_t> data,
-                                            std::uint32_t& transferred)
+void SimDevice::SaveMemory()
 {
+    if (m_memoryFile.Path().empty())
+        return;
+    const auto memory = m_chip->Core().Memory();
+    std::vector<std::uint8_t> state(memory.begin(), memory.end());
+    state.push_back(m_chip->Held() ? 0 : 1);
+    m_memoryFile.Store(state);
+}
+
+// A device whose 8051 ran when the last run ended comes back running its program from the
+// start, as after a release.
+void SimDevice::RestoreMemory()
+{
+    if (!m_memoryFile.HasStored())
+        return;
+    const auto state = m_memoryFile.Load(kMemoryStateSize);
+    std::copy(state.begin(), state.end() - 1, m_chip->Core().Memory().begin());
+    if (state.back() == 1)
+        SetCpuHeld(false);
+}
+
+// Every request but the standard ones and 0xA0 goes to the program through endpoint 0.
+int SimDevice::ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
+                              std::uint32_t& transferred)
+{
+    std::lock_guard chipLock(m_chipMutex);
+    m_chip->SetRealisticTiming(m_realisticTiming);
+    // Only a request that brings data can make the program write the EEPROM.
+    std::optional<std::vector<std::uint8_t>> eepromBefore;
+    if (!setup.DeviceToHost() && !data.empty())
+        eepromBefore = m_chip->Eeprom().Cells();
+    const vexa::VexaChip::Result result = m_chip->Control(setup, data, timeout);
+    transferred = result.transferred;
+    if (!AfterChipWork() && eepromBefore) {
+        // A write that could not be kept fails, as a part that does not acknowledge its write
+        // cycle; the part keeps what it held.
+        m_chip->Eeprom().Cells() = std::move(*eepromBefore);
+        transferred = 0;
+        return EPIPE;
+    }
+    SaveMemory(); // a loader may have written external memory
+    return result.error;
+}
+
+int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std::span<std::uint8_t> data,
+                           Clock::time_point deadline, const std::function<bool()>& cancelled,
+                           std::uint32_t& transferred)
+{
+    const bool read = (endpoint & 0x80) != 0;
+    std::size_t moved = 0;
+    while (!cancelled()) {
+        vexa::VexaChip::Result result;
+        {
+            std::lock_guard chipLock(m_chipMutex);
+            m_chip->SetRealisticTiming(m_realisticTiming);
+            const auto left = std::chrono::duration_cast<Timeout>(deadline - Clock::now());
+            const auto rest = data.subspan(moved);
+            result = read ? m_chip->BulkIn(rest, std::max(left, Timeout(1)))
+                          : m_chip->BulkOut(rest, std::max(left, Timeout(1)));
+            AfterChipWork();
+        }
+        moved += result.transferred;
+        transferred = static_cast<std::uint32_t>(moved);
+        if (result.error != EAGAIN)
+            return result.error;
+        // The program has nothing more for now: the endpoint NAKs while the host waits.
+        Lock lock(m_mutex);
+        if (Clock::now() >= deadline)
+            return ETIMEDOUT;
+        m_cv.wait_until(lock, std::min(deadline, Clock::now() + kBulkPoll), cancelled);
+    }
+    return m_generation.load() != generation ? ENODEV : ECANCELED;
+}
+
+bool SimDevice::AfterChipWork()
+{
+    // Write through, so a programmed part stays programmed if the process dies next.
+    bool kept = true;
+    if (m_chip->Eeprom().TakeWritten())
+        kept = m_eepromFile.Store(m_chip->Eeprom().Cells());
+    const std::string fault = m_chip->Fault();
+    if (!fault.empty() && !m_faultTraced) {
+        Trace("sim: Vexa-%u 8051 halted: %s\n", m_number, fault.c_str());
+        m_faultTraced = true;
+    }
+    // The preset's fault switch: the renumeration never takes, though the program runs.
+    const bool fromTable = m_chip->AnswersFromTable() && !m_profile.firmwareKeepsIdentity;
+    const BusFace table = fromTable ? TableFace() : BusFace{};
     std::lock_guard lock(m_mutex);
-    if (std::size_t{address} + data.size() > m_eeprom.size())
-        return {EPIPE};
-    transferred = static_cast<std::uint32_t>(data.size());
-    if (deviceToHost) {
-        std::copy_n(m_eeprom.begin() + address, data.size(), data.begin());
-        return {};
+    BusFace face = fromTable ? table : ChipFace();
+    if (face == m_face)
+        return kept;
+    // A renumeration: the host sees a new device in its first setting.
+    m_face = std::move(face);
+    m_altSetting = 0;
+    m_stalled.fill(false);
+    return kept;
+}
+
+SimDevice::BusFace SimDevice::TableFace() const
+{
+    BusFace face;
+    face.device = m_chip->TableDescriptor(kTypeDevice, 0).value_or(std::vector<std::uint8_t>());
+    face.config = m_chip->TableDescriptor(kTypeConfiguration, 0).value_or(std::vector<std::uint8_t>());
+    for (unsigned i = 0; i <= 0xFF; ++i) {
+        auto string = m_chip->TableDescriptor(kTypeString, static_cast<std::uint8_t>(i));
+        if (!string)
+            break;
+        face.strings.push_back(std::move(*string));
     }
-    if (data.empty())
-        return {};
-    const std::vector<std::uint8_t> before = m_eeprom;
-    std::copy(data.begin(), data.end(), m_eeprom.begin() + address);
-    // Write through, so a programmed device stays programmed if the process dies next. A write
-    // that could not be kept fails, as a part that does not acknowledge its write cycle.
-    if (!m_eepromFile.Store(m_eeprom)) {
-        m_eeprom = before;
-        return {EPIPE};
+    return face;
+}
+
+SimDevice::BusFace SimDevice::ChipFace() const
+{
+    BusFace face{sim::DeviceDescriptor(m_identity), sim::ConfigurationSet(m_identity), {}};
+    for (unsigned i = 0; i <= 0xFF; ++i) {
+        auto string = sim::StringDescriptor(m_identity, static_cast<std::uint8_t>(i));
+        if (!string)
+            break;
+        face.strings.push_back(std::move(*string));
     }
-    Outcome outcome;
-    if (m_realisticTiming) {
-        const std::size_t pages = (address + data.size() - 1) / kEepromPage - address / kEepromPage + 1;
-        outcome.busyFor = kEepromPageWrite * static_cast<int>(pages);
+    return face;
+}
+
+// The program counter at a host request, for the developer's trace.
+void SimDevice::TraceProgram(const char* request)
+{
+    if (!TraceEnabled())
+        return;
+    std::string where;
+    {
+        std::lock_guard chipLock(m_chipMutex);
+        where = m_chip->Held() ? std::string("held")
+                : m_chip->Core().Faulted() ? StrFormat("halted at 0x%04X", m_chip->Pc())
+                                           : StrFormat("at 0x%04X", m_chip->Pc());
     }
-    return outcome;
+    std::lock_guard lock(m_mutex);
+    Trace("sim: Vexa-%u %s: 8051 %s%s%s%s\n", m_number, request, where.c_str(), m_firmware.empty() ? "" : " (",
+          m_firmware.c_str(), m_firmware.empty() ? "" : ")");
 }
 
 } // namespace varnel

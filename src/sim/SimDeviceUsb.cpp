@@ -2,7 +2,6 @@
 // transfers, and the bus operations a host performs.
 #include "sim/Descriptors.h"
 #include "sim/SimDevice.h"
-#include "sim/SimIds.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,7 @@ namespace varnel {
 namespace {
 
 constexpr std::uint8_t kChipRequest = 0xA0; // served by the USB core, firmware or not
+constexpr std::uint8_t kProgramEndpoint = 2; // the bulk endpoint of the chip's USB block
 constexpr std::size_t kMaxIsoReceived = 4 * 1024 * 1024;
 
 std::size_t EndpointIndex(std::uint8_t address)
@@ -20,51 +20,46 @@ std::size_t EndpointIndex(std::uint8_t address)
 
 } // namespace
 
-int SimDevice::ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout, std::uint32_t& transferred)
+int SimDevice::ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
+                               std::uint32_t& transferred)
 {
     transferred = 0;
     std::uint64_t generation = 0;
     if (const int error = Enter(generation))
         return error;
-    const Outcome outcome = Control(setup, data, transferred);
-    // The device answers only when its slow work is done (a serial EEPROM write cycle).
-    if (outcome.busyFor.count() > 0 && !SleepInterruptibly(outcome.busyFor, generation))
-        return ENODEV;
-    return outcome.error;
+    TraceProgram("control");
+    const int error = Control(setup, data, timeout, transferred);
+    return m_generation.load() == generation ? error : ENODEV;
 }
 
-SimDevice::Outcome SimDevice::Control(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred)
+int SimDevice::Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
+                       std::uint32_t& transferred)
 {
-    switch (setup.requestType & UsbRequestType::kTypeMask) {
-    case UsbRequestType::kStandard: return {StandardRequest(setup, data, transferred)};
-    case UsbRequestType::kVendor:
-        if (setup.request == kChipRequest)
-            return ChipRequest(setup.DeviceToHost(), setup.value, data, transferred);
-        return FirmwareRequest(setup, data, transferred);
-    default: return {EPIPE};
-    }
+    const std::uint8_t type = setup.requestType & UsbRequestType::kTypeMask;
+    if (type == UsbRequestType::kStandard)
+        return StandardRequest(setup, data, transferred);
+    if (type == UsbRequestType::kVendor && setup.request == kChipRequest)
+        return ChipRequest(setup.DeviceToHost(), setup.value, data, transferred);
+    return ProgramRequest(setup, data, timeout, transferred);
 }
 
-// The chip's USB core answers these itself, firmware or not.
+// The chip's USB core answers these itself, program or not: with its own identity, or from
+// the program's descriptor table once the program renumerated.
 int SimDevice::StandardRequest(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred)
 {
     if (setup.request == UsbStandardRequest::kGetDescriptor && setup.DeviceToHost()) {
         const std::uint8_t type = static_cast<std::uint8_t>(setup.value >> 8);
         const std::uint8_t index = static_cast<std::uint8_t>(setup.value);
         std::lock_guard lock(m_mutex);
+        const std::vector<std::uint8_t>* d = nullptr;
         switch (type) {
-        case UsbDescriptorType::kDevice: return CopyDescriptor(sim::DeviceDescriptor(m_identity), data, transferred);
-        case UsbDescriptorType::kConfiguration:
-            if (index != 0)
-                return EPIPE;
-            return CopyDescriptor(sim::ConfigurationSet(m_identity), data, transferred);
-        case UsbDescriptorType::kString: {
-            // Like most devices, this one ignores the language id.
-            const auto d = sim::StringDescriptor(m_identity, index);
-            return d ? CopyDescriptor(*d, data, transferred) : EPIPE;
+        case UsbDescriptorType::kDevice: d = &m_face.device; break;
+        case UsbDescriptorType::kConfiguration: d = index == 0 ? &m_face.config : nullptr; break;
+        // Like most devices, this one ignores the language id.
+        case UsbDescriptorType::kString: d = index < m_face.strings.size() ? &m_face.strings[index] : nullptr; break;
+        default: break;
         }
-        default: return EPIPE;
-        }
+        return d && !d->empty() ? CopyDescriptor(*d, data, transferred) : EPIPE;
     }
     if (setup.request == UsbStandardRequest::kSetInterface && !setup.DeviceToHost())
         return SelectAltSetting(static_cast<std::uint8_t>(setup.index), static_cast<std::uint8_t>(setup.value))
@@ -86,13 +81,13 @@ int SimDevice::CopyDescriptor(const std::vector<std::uint8_t>& d, std::span<std:
 std::vector<std::uint8_t> SimDevice::DeviceDescriptor()
 {
     std::lock_guard lock(m_mutex);
-    return m_plugged ? sim::DeviceDescriptor(m_identity) : std::vector<std::uint8_t>();
+    return m_plugged ? m_face.device : std::vector<std::uint8_t>();
 }
 
 std::vector<std::uint8_t> SimDevice::ConfigDescriptor()
 {
     std::lock_guard lock(m_mutex);
-    return m_plugged ? sim::ConfigurationSet(m_identity) : std::vector<std::uint8_t>();
+    return m_plugged ? m_face.config : std::vector<std::uint8_t>();
 }
 
 int SimDevice::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting)
@@ -106,20 +101,21 @@ int SimDevice::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternat
 int SimDevice::SelectAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting)
 {
     std::lock_guard lock(m_mutex);
-    if (interfaceNumber != 0 || alternateSetting >= m_identity.altSettings.size())
+    if (interfaceNumber != 0 || !PipesOf(m_face.config, interfaceNumber, alternateSetting))
         return EINVAL;
     m_altSetting = alternateSetting;
     m_stalled.fill(false);
     return 0;
 }
 
-// The endpoint of that address in the current setting; guarded by m_mutex.
-const sim::SimPipe* SimDevice::EndpointAt(std::uint8_t address) const
+std::optional<UsbPipe> SimDevice::EndpointAt(std::uint8_t address) const
 {
-    for (const sim::SimPipe& pipe : m_identity.altSettings[m_altSetting].pipes)
-        if (pipe.endpointAddress == address)
-            return &pipe;
-    return nullptr;
+    const auto pipes = PipesOf(m_face.config, 0, m_altSetting);
+    if (pipes)
+        for (const UsbPipe& pipe : *pipes)
+            if (pipe.endpointAddress == address)
+                return pipe;
+    return std::nullopt;
 }
 
 int SimDevice::ClearHalt(std::uint8_t endpoint)
@@ -127,10 +123,13 @@ int SimDevice::ClearHalt(std::uint8_t endpoint)
     std::uint64_t generation = 0;
     if (const int error = Enter(generation))
         return error;
+    std::lock_guard chipLock(m_chipMutex);
     std::lock_guard lock(m_mutex);
     if (!EndpointAt(endpoint))
         return EINVAL;
     m_stalled[EndpointIndex(endpoint)] = false;
+    if ((endpoint & 0x0F) == kProgramEndpoint)
+        m_chip->ResetEndpoint2(); // the endpoint starts afresh: its buffers are emptied
     return 0;
 }
 
@@ -141,13 +140,8 @@ int SimDevice::CancelEndpoint(std::uint8_t endpoint)
     if (const int error = Enter(generation))
         return error;
     ++m_abortEpoch[EndpointIndex(endpoint)];
-    {
-        std::lock_guard lock(m_mutex);
-        m_cv.notify_all();
-    }
-    m_outFifos[endpoint & 0x0F]->Wake();
-    if (auto source = InSource(endpoint & 0x0F))
-        source->Wake();
+    std::lock_guard lock(m_mutex);
+    m_cv.notify_all();
     return 0;
 }
 
@@ -156,6 +150,9 @@ int SimDevice::ResetPort()
     std::uint64_t generation = 0;
     if (const int error = Enter(generation))
         return error;
+    std::lock_guard chipLock(m_chipMutex);
+    m_chip->BusReset(); // the program sees the bus reset
+    AfterChipWork();
     std::lock_guard lock(m_mutex);
     m_stalled.fill(false);
     m_altSetting = 0;
@@ -172,19 +169,6 @@ int SimDevice::FrameNumber(std::uint32_t& frame)
     return 0;
 }
 
-// Where an IN endpoint's data comes from, if the running firmware sends any.
-std::shared_ptr<sim::BulkFifo> SimDevice::InSource(std::uint8_t endpointNumber) const
-{
-    if (m_cableTestRunning) {
-        auto partner = m_cablePartner.lock();
-        if (partner && partner->m_cableTestRunning)
-            return partner->m_outFifos[endpointNumber];
-        return nullptr;
-    }
-    std::lock_guard lock(m_mutex);
-    return m_firmware == sim::kBulkLoopName ? m_outFifos[endpointNumber] : nullptr;
-}
-
 int SimDevice::BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, Timeout timeout,
                             std::uint32_t& transferred)
 {
@@ -192,44 +176,36 @@ int SimDevice::BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data,
     std::uint64_t generation = 0;
     if (const int error = Enter(generation))
         return error;
+    TraceProgram("bulk");
     const bool read = (endpoint & 0x80) != 0;
+    bool programEndpoint = false;
     {
         std::lock_guard lock(m_mutex);
-        const sim::SimPipe* pipe = EndpointAt(endpoint);
+        const auto pipe = EndpointAt(endpoint);
         if (!pipe || (pipe->pipeType != PipeType::kBulk && pipe->pipeType != PipeType::kInterrupt))
             return EINVAL;
         if (m_stalled[EndpointIndex(endpoint)])
             return EPIPE;
+        programEndpoint = (endpoint & 0x0F) == kProgramEndpoint && pipe->pipeType == PipeType::kBulk;
     }
     const std::uint32_t abortTicket = m_abortEpoch[EndpointIndex(endpoint)];
-    auto cancelled = [&] {
+    const std::function<bool()> cancelled = [&] {
         return m_generation.load() != generation || m_abortEpoch[EndpointIndex(endpoint)] != abortTicket;
     };
     // The host gives up at its time-out, or when the device stops answering (its NAK limit).
     const auto deadline = Clock::now() + std::min<Timeout>(timeout, Timeout(m_bulkTimeoutMs.load()));
-    sim::BulkFifo::Result result = sim::BulkFifo::Result::TimedOut;
-    if (read) {
-        std::size_t taken = 0;
-        if (auto source = InSource(endpoint & 0x0F)) {
-            result = source->Pop(data, taken, deadline, cancelled);
-        } else {
-            // Nothing runs that would answer: the endpoint NAKs until the host gives up.
-            std::unique_lock lock(m_mutex);
-            m_cv.wait_until(lock, deadline, cancelled);
-            result = cancelled() ? sim::BulkFifo::Result::Cancelled : sim::BulkFifo::Result::TimedOut;
-        }
-        transferred = static_cast<std::uint32_t>(taken);
-    } else {
-        result = m_outFifos[endpoint & 0x0F]->Push(data, deadline, cancelled);
-        if (result == sim::BulkFifo::Result::Done)
-            transferred = static_cast<std::uint32_t>(data.size());
+    if (programEndpoint)
+        return ProgramBulk(generation, endpoint, data, deadline, cancelled, transferred);
+    // No register of the chip's USB block serves this endpoint: what is sent to it is taken
+    // and dropped, and it has nothing to send, so it NAKs until the host gives up.
+    if (!read) {
+        transferred = static_cast<std::uint32_t>(data.size());
+        return 0;
     }
-    switch (result) {
-    case sim::BulkFifo::Result::Done: return 0;
-    case sim::BulkFifo::Result::TimedOut: return ETIMEDOUT;
-    case sim::BulkFifo::Result::Cancelled: break;
-    }
-    return m_generation.load() != generation ? ENODEV : ECANCELED;
+    Lock lock(m_mutex);
+    if (m_cv.wait_until(lock, deadline, cancelled))
+        return m_generation.load() != generation ? ENODEV : ECANCELED;
+    return ETIMEDOUT;
 }
 
 int SimDevice::IsoTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, const IsoLayout& layout,
@@ -240,7 +216,7 @@ int SimDevice::IsoTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, 
         return error;
     const bool read = (endpoint & 0x80) != 0;
     std::lock_guard lock(m_mutex);
-    const sim::SimPipe* pipe = EndpointAt(endpoint);
+    const auto pipe = EndpointAt(endpoint);
     if (!pipe || pipe->pipeType != PipeType::kIsochronous)
         return EINVAL;
     if (m_stalled[EndpointIndex(endpoint)])

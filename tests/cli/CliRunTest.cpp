@@ -116,6 +116,28 @@ TEST(CliRun, DownloadOfAHexFileWithUnreadOrRefusedRecordsFails)
     }
 }
 
+// A program of the user's own, written against the register map, runs on the simulated
+// board: after its download the board answers with the descriptors the program reports.
+// The state folder carries the board's memory from one run of varnel-cli to the next.
+TEST(CliRun, DownloadedProgramEnumeratesWithItsOwnDescriptor)
+{
+    QTemporaryDir state;
+    const QString program = QStringLiteral(VARNEL_FIRMWARE_IMAGES_DIR "/test/owndesc.hex");
+    const CliResult download =
+        RunCli({"--sim", "board", "--sim-state", state.path(), "--trace", "download", "Vexa-0", program});
+    ASSERT_EQ(download.status, 0) << download.out << download.err;
+    EXPECT_NE(download.err.find("sim: Vexa-0 control: 8051 held"), std::string::npos) << download.err;
+
+    const CliResult desc =
+        RunCli({"--sim", "board", "--sim-state", state.path(), "--trace", "op", "Vexa-0", "Get Device Desc"});
+    EXPECT_EQ(desc.status, 0) << desc.err;
+    EXPECT_NE(desc.out.find("idVendor:  0x1209\nidProduct:  0xe\nbcdDevice:  0x2\n"), std::string::npos) << desc.out;
+    EXPECT_NE(desc.err.find("(OWNDESC)"), std::string::npos) << "the trace names the running program:\n" << desc.err;
+
+    const CliResult fresh = RunCli({"--sim", "board", "op", "Vexa-0", "Get Device Desc"});
+    EXPECT_NE(fresh.out.find("idProduct:  0x1\n"), std::string::npos) << "without the state folder a board starts afresh";
+}
+
 TEST(CliRun, LoopRunsItsTicksOnTheLoopbackFirmware)
 {
     const CliResult run = RunCli({"--sim", "board", "loop", "Vexa-0", "--ticks", "3", "--period", "10"});

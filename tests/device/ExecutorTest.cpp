@@ -1,3 +1,4 @@
+#include "../sim/OurFirmware.h"
 #include "SimBoardFixture.h"
 
 #include "sim/SimIds.h"
@@ -13,17 +14,16 @@ using test::OutputLines;
 
 class ExecutorTest : public test::SimBoardTest {
 protected:
-    // Puts our firmware's identity block into internal memory and lets the 8051 run it.
+    // Downloads one of our firmware images into internal memory and lets the 8051 run it.
     void StartFirmware(const std::string& name)
     {
-        std::string image = std::string(sim::kFirmwareTag) + name;
-        firmware.assign(image.begin(), image.end());
-        firmware.push_back(0);
+        firmware = test::OurFirmware(name);
+        ASSERT_FALSE(firmware.empty()) << name;
         ASSERT_TRUE(Run(Op::ResetHold).succeeded);
         ASSERT_TRUE(Run(Op::CorvidDownload, [&](OpRequest& r) {
                         r.m_pBuffer = firmware.data();
                         r.m_nBufferSize = r.m_nLength = static_cast<std::uint32_t>(firmware.size());
-                        r.m_nAddress = 0x100;
+                        r.m_nAddress = 0;
                     }).succeeded);
         ASSERT_TRUE(Run(Op::ResetRelease).succeeded);
         ASSERT_EQ(device->RunningFirmware(), name);

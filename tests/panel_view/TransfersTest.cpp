@@ -1,5 +1,6 @@
 // The transfer commands of the control panel view on a simulated board: File Transfer to and
 // from bulk, isochronous and interrupt pipes, the isochronous checks and the typed-data sends.
+#include "../sim/OurFirmware.h"
 #include "PanelFixture.h"
 
 #include "panel/CommandIds.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The board's pipes (sim README): 0 bulk IN, 1 bulk OUT, 4 interrupt IN, 5 iso IN, 6 iso OUT;
 // the iso pipes carry packets of at most 16 bytes.
-constexpr std::uint32_t kBulkIn = 0, kBulkOut = 1, kInterruptIn = 4, kIsoIn = 5, kIsoOut = 6;
+constexpr std::uint32_t kBulkIn = 0, kBulkOut = 1, kBulkSink = 3, kInterruptIn = 4, kIsoIn = 5, kIsoOut = 6;
 
 const std::string kTruncated = "File exceeds Max packet size. File truncated.\n";
 const std::string kClippedPacket = "File clipped slightly to fit MaxPacketSize.";
@@ -78,14 +79,14 @@ protected:
         return View().OnIDC_FILE_TRANS();
     }
 
-    // Starts the board's loopback firmware the way a download does: its name in internal
+    // Starts the board's loopback firmware the way a download does: its code in internal
     // memory, between hold and release.
     void RunLoopback()
     {
-        const std::string id = std::string("VXFW:BULKLOOP") + '\0';
-        Frame().WriteBuffer(BufferId::Bulk, 0, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
-        View().m_nDownloadAddr = 0x80;
-        View().m_nDownloadLen = static_cast<std::int32_t>(id.size());
+        const auto image = test::OurFirmware("BULKLOOP");
+        Frame().WriteBuffer(BufferId::Bulk, 0, std::span(image.data(), image.size()));
+        View().m_nDownloadAddr = 0;
+        View().m_nDownloadLen = static_cast<std::int32_t>(image.size());
         View().SendOp(Op::ResetHold);
         View().SendOp(Op::CorvidDownload);
         View().SendOp(Op::ResetRelease);
@@ -124,10 +125,11 @@ protected:
 
 TEST_F(TransfersTest, BulkFileIsCutToTheBufferAndSentWhole)
 {
-    RunLoopback();
+    // The board's endpoint 4 OUT takes any amount (the loopback firmware takes one packet at a
+    // time, until its echo has been read).
     const auto bytes = Pattern(10000, 3);
     const std::string path = WriteFile("big.bin", bytes);
-    EXPECT_TRUE(FileTransfer(kBulkOut, path));
+    EXPECT_TRUE(FileTransfer(kBulkSink, path));
 
     ASSERT_EQ(ui.fileDialogs.size(), 1u);
     EXPECT_EQ(ui.fileDialogs[0].title, "Select Input File for File Transfer");
@@ -136,7 +138,7 @@ TEST_F(TransfersTest, BulkFileIsCutToTheBufferAndSentWhole)
     EXPECT_EQ(View().m_strTransferFile, path);
     EXPECT_EQ(Warnings(), std::vector<std::string>{kTruncated});
     EXPECT_EQ(Frame().m_wndBlkLength.Text(), "8192");
-    EXPECT_EQ(LeadingDecimal(Frame().m_wndBlkPipe.Text()), kBulkOut);
+    EXPECT_EQ(LeadingDecimal(Frame().m_wndBlkPipe.Text()), kBulkSink);
     const auto writes = Requests(IoctlCode::BulkWrite);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].dataLength, 8192u);

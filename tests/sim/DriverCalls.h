@@ -70,7 +70,8 @@ inline CallResult Download(DriverHandle h, std::uint16_t address, std::vector<st
     return Call(h, IoctlCode::Download, a, std::move(data));
 }
 
-// A firmware image of ours: some code bytes and the identity block "VXFW:" NAME 0.
+// A firmware image of ours: some code bytes and the identity block "VXFW:" NAME 0. The chip
+// runs it as code, so only tests about the name and the memory use it.
 inline std::vector<std::uint8_t> FirmwareImage(const char* name, std::size_t at = 0x100)
 {
     std::vector<std::uint8_t> image(at, 0x00);

@@ -7,6 +7,7 @@
 // "Vexa-5"; the hooks act on the device behind a number as a test bench would.
 
 #include "DriverCalls.h"
+#include "OurFirmware.h"
 #include "platform/DriverBackend.h"
 
 #include <gtest/gtest.h>
@@ -278,7 +279,7 @@ TYPED_TEST_P(DriverContractSuite, LoaderServesEepromAndExternalMemory)
 {
     const DriverHandle h = this->Open();
     ASSERT_NE(h, kInvalidDriverHandle);
-    ASSERT_TRUE(RunFirmware(h, FirmwareImage("LOADER")));
+    ASSERT_TRUE(RunFirmware(h, OurFirmware("LOADER")));
     std::vector<std::uint8_t> block(300);
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<std::uint8_t>(i * 7);
@@ -289,8 +290,8 @@ TYPED_TEST_P(DriverContractSuite, LoaderServesEepromAndExternalMemory)
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.data, block);
 
-    // Outside the 16 KB part: refused as a device would, and nothing is written.
-    const CallResult past = Vendor(h, 0xA2, false, 0x3FF0, std::vector<std::uint8_t>(32, 0x11));
+    // Outside the 16 KB part: the part refuses the address, and nothing is written.
+    const CallResult past = Vendor(h, 0xA2, false, 0x4000, std::vector<std::uint8_t>(32, 0x11));
     EXPECT_FALSE(past.ok);
     EXPECT_EQ(past.error, EPIPE);
     const CallResult tail = Vendor(h, 0xA2, true, 0x3FF0, std::vector<std::uint8_t>(16));

@@ -1,6 +1,7 @@
-// What only the simulated devices offer: their test controls, the firmware they recognise,
-// the request log, EEPROM state across runs, and the cable between two ends.
+// What only the simulated devices offer: their test controls, the programs they run, the
+// request log, EEPROM state across runs, and the cable between two ends.
 #include "DriverCalls.h"
+#include "OurFirmware.h"
 #include "sim/SimBackend.h"
 #include "sim/SimIds.h"
 
@@ -89,9 +90,9 @@ TEST_F(SimDeviceTest, FirmwareChangesOnlyAcrossHoldAndRelease)
 {
     Start("board");
     const DriverHandle h = Open();
-    ASSERT_TRUE(RunFirmware(h, FirmwareImage("LOADER")));
+    ASSERT_TRUE(RunFirmware(h, OurFirmware("LOADER")));
     // Code written while the 8051 runs takes effect only after the next hold and release.
-    ASSERT_TRUE(Download(h, 0, FirmwareImage("BULKLOOP")).ok);
+    ASSERT_TRUE(Download(h, 0, OurFirmware("BULKLOOP")).ok);
     EXPECT_EQ(Device().RunningFirmware(), "LOADER");
     ASSERT_TRUE(CpuReset(h, true).ok);
     EXPECT_EQ(Device().RunningFirmware(), "");
@@ -109,7 +110,7 @@ TEST_F(SimDeviceTest, FirmwareChangesOnlyAcrossHoldAndRelease)
     late.push_back(0);
     const Case cases[] = {
         {FirmwareImage("CABLETEST"), "CABLETEST"},
-        {FirmwareImage("OTHER"), ""},
+        {FirmwareImage("OTHER"), "OTHER"}, // a name, nothing more: the chip runs any code
         {std::vector<std::uint8_t>(0x2000, 0x00), ""},
         {late, "MONITOR"},
     };
@@ -126,7 +127,7 @@ TEST_F(SimDeviceTest, LoopbackFirmwareEchoesOnTheSameEndpointNumber)
 {
     Start("board");
     const DriverHandle h = Open();
-    ASSERT_TRUE(RunFirmware(h, FirmwareImage("BULKLOOP")));
+    ASSERT_TRUE(RunFirmware(h, OurFirmware("BULKLOOP")));
     // The firmware comes back with its own id and two pipes: 0 = 0x82 IN, 1 = 0x02 OUT.
     EXPECT_EQ(ReadLe16(Call(h, IoctlCode::DeviceDescriptor, 18).data, 10), sim::kLoopbackFirmwareProductId);
     EXPECT_EQ(PipeInfoLayout::PipeCount(Call(h, IoctlCode::PipeInfo, kPipeInfoSize).data), 2u);
@@ -134,7 +135,8 @@ TEST_F(SimDeviceTest, LoopbackFirmwareEchoesOnTheSameEndpointNumber)
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(0xAA ^ i);
     ASSERT_TRUE(Call(h, IoctlCode::BulkWrite, PipeArg(1), data).ok);
-    const CallResult echo = Call(h, IoctlCode::BulkRead, PipeArg(0), std::vector<std::uint8_t>(100));
+    EXPECT_EQ(Call(h, IoctlCode::BulkRead, PipeArg(2), std::vector<std::uint8_t>(64)).error, EINVAL);
+    const CallResult echo = Call(h, IoctlCode::BulkRead, PipeArg(0), std::vector<std::uint8_t>(64));
     ASSERT_TRUE(echo.ok);
     ASSERT_EQ(echo.returned, 64u);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), echo.data.begin()));
@@ -169,7 +171,7 @@ TEST_F(SimDeviceTest, EepromOutlivesTheBackendInTheStateFolder)
     Start("board,board", dir.string());
     EXPECT_EQ(Device(1).Eeprom(), std::vector<std::uint8_t>(16 * 1024, 0xFF)) << "a new part is erased";
     const DriverHandle h = Open("Vexa-1");
-    ASSERT_TRUE(RunFirmware(h, FirmwareImage("LOADER")));
+    ASSERT_TRUE(RunFirmware(h, OurFirmware("LOADER")));
     const std::vector<std::uint8_t> block{0xB0, 0x09, 0x12, 0x07, 0x00, 0x01, 0x00, 0x42};
     ASSERT_TRUE(Vendor(h, 0xA2, false, 0, block).ok);
 
@@ -198,7 +200,7 @@ TEST_F(SimDeviceTest, EepromSizeIsSetPerDevice)
 {
     Start("board");
     const DriverHandle h = Open();
-    ASSERT_TRUE(RunFirmware(h, FirmwareImage("LOADER")));
+    ASSERT_TRUE(RunFirmware(h, OurFirmware("LOADER")));
     EXPECT_EQ(Vendor(h, 0xA2, false, 0xFFF0, std::vector<std::uint8_t>(16, 3)).error, EPIPE);
     ASSERT_TRUE(Device().SetEepromSize(64 * 1024));
     EXPECT_TRUE(Vendor(h, 0xA2, false, 0xFFF0, std::vector<std::uint8_t>(16, 3)).ok);
@@ -212,14 +214,14 @@ TEST_F(SimDeviceTest, CableEndsRenumerateAndCarryDataBothWays)
     Start("cable,cable");
     const DriverHandle end0 = Open("Vexa-0");
     const DriverHandle end1 = Open("Vexa-1");
-    ASSERT_TRUE(RunFirmware(end0, FirmwareImage("CABLETEST")));
+    ASSERT_TRUE(RunFirmware(end0, OurFirmware("CABLETEST")));
     std::vector<std::uint8_t> pattern(64);
     for (std::size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = i % 2 ? 0x55 : 0xAA;
     // One end alone has nobody to talk to.
     ASSERT_TRUE(Call(end0, IoctlCode::BulkWrite, PipeArg(1), pattern).ok);
     EXPECT_EQ(Call(end0, IoctlCode::BulkRead, PipeArg(0), std::vector<std::uint8_t>(64)).error, ETIMEDOUT);
-    ASSERT_TRUE(RunFirmware(end1, FirmwareImage("CABLETEST")));
+    ASSERT_TRUE(RunFirmware(end1, OurFirmware("CABLETEST")));
     for (const DriverHandle h : {end0, end1}) {
         const CallResult desc = Call(h, IoctlCode::DeviceDescriptor, 18);
         EXPECT_EQ(ReadLe16(desc.data, 10), sim::kCableFirmwareProductId);
@@ -242,7 +244,7 @@ TEST_F(SimDeviceTest, StuckCableEndRunsTheFirmwareUnderItsBootIdentity)
 {
     Start("cable,cable-norenum");
     const DriverHandle end1 = Open("Vexa-1");
-    ASSERT_TRUE(RunFirmware(end1, FirmwareImage("CABLETEST")));
+    ASSERT_TRUE(RunFirmware(end1, OurFirmware("CABLETEST")));
     EXPECT_EQ(Device(1).RunningFirmware(), "CABLETEST");
     EXPECT_EQ(ReadLe16(Call(end1, IoctlCode::DeviceDescriptor, 18).data, 10), sim::kCableProductId);
     EXPECT_EQ(PipeInfoLayout::PipeCount(Call(end1, IoctlCode::PipeInfo, kPipeInfoSize).data), 7u);
@@ -253,7 +255,7 @@ TEST_F(SimDeviceTest, StuckCableEndRunsTheFirmwareUnderItsBootIdentity)
 TEST_F(SimDeviceTest, ConcurrentHandlesStayConsistent)
 {
     Start("board");
-    ASSERT_TRUE(RunFirmware(Open(), FirmwareImage("BULKLOOP")));
+    ASSERT_TRUE(RunFirmware(Open(), OurFirmware("BULKLOOP")));
     Device().SetBulkTimeout(std::chrono::milliseconds(2));
     std::atomic<bool> stop{false};
     std::atomic<int> unexpected{0};

@@ -65,27 +65,33 @@ TEST(StateFileTest, PlantedLinksNeitherRedirectTheWriteNorLeakTheirTarget)
     EXPECT_EQ(ReadText(secret), "private");
 }
 
-TEST(StateFileTest, AStateFileThatIsNoEepromIsRefusedAtStartNamingIt)
+TEST(StateFileTest, AStateFileThatIsNoEepromOrMemoryIsRefusedAtStartNamingIt)
 {
     struct Case {
         const char* what;
+        const char* file;
         std::function<void(const std::string& path)> plant;
         const char* reason;
     };
+    const auto sized = [](std::uintmax_t bytes) {
+        return [bytes](const std::string& p) {
+            std::ofstream{p};
+            fs::resize_file(p, bytes);
+        };
+    };
     const Case cases[] = {
-        {"folder", [](const std::string& p) { fs::create_directory(p); }, "is not a regular file"},
-        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
-        {"empty file", [](const std::string& p) { std::ofstream{p}; }, "has 0 bytes, a size no EEPROM has"},
-        {"file above 64 KB",
-         [](const std::string& p) {
-             std::ofstream{p};
-             fs::resize_file(p, 0x10001);
-         },
-         "has 65537 bytes, a size no EEPROM has"},
+        {"folder", "Vexa-0.eeprom", [](const std::string& p) { fs::create_directory(p); }, "is not a regular file"},
+        {"FIFO", "Vexa-0.eeprom", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"empty file", "Vexa-0.eeprom", sized(0), "has 0 bytes, a size no EEPROM has"},
+        {"file above 64 KB", "Vexa-0.eeprom", sized(0x10001), "has 65537 bytes, a size no EEPROM has"},
+        {"memory FIFO", "Vexa-0.memory", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"memory cut short", "Vexa-0.memory", sized(0x2000), "has 8192 bytes, not the size of a saved memory"},
     };
     for (const Case& c : cases) {
         TempFolder state;
-        const std::string path = state / "Vexa-0.eeprom";
+        const std::string path = state / c.file;
         c.plant(path);
         std::string error;
         EXPECT_FALSE(MakeBoard(state.Path(), error)) << c.what;

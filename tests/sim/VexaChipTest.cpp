@@ -1,8 +1,7 @@
 // The Vexa chip running our firmware on its 8051 core: the loader's EEPROM and external
 // memory requests, the loopback, the cable's link port, a user's own program that comes
 // back with its own descriptors, and programs that run away or halt.
-#include "firmware/FirmwareImage.h"
-#include "firmware/HexReader.h"
+#include "OurFirmware.h"
 #include "sim/vexa/VexaChip.h"
 #include "sim/vexa/VexaRegs.h"
 
@@ -24,28 +23,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kImages = VARNEL_FIRMWARE_IMAGES_DIR;
 constexpr std::size_t kEepromSize = 16 * 1024;
 constexpr auto kTimeout = 5000ms;
 
-// Puts an image into the chip's memory as a download would (a .bix at 0, a .hex where its
-// records say) and releases the 8051.
-void RunImage(VexaChip& chip, const fs::path& image)
+// Puts one of our images into the chip's memory as a download would and releases the 8051.
+void RunImage(VexaChip& chip, const std::string& name)
 {
+    const auto image = test::OurFirmware(name);
+    ASSERT_FALSE(image.empty()) << name;
     chip.SetHeld(true);
-    if (image.extension() == ".hex") {
-        auto loaded = std::make_unique<FirmwareImage>();
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(image.c_str(), "rb"), std::fclose);
-        ASSERT_TRUE(file) << image;
-        ASSERT_GT(LoadHexFile(file.get(), *loaded, [](std::string_view) {}), 0) << image;
-        for (const ImageSegment& s : loaded->Segments())
-            std::copy_n(loaded->code.begin() + s.startAddress, s.length, chip.Core().Memory().begin() + s.startAddress);
-    } else {
-        std::ifstream in(image, std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        ASSERT_FALSE(bytes.empty()) << image;
-        std::copy(bytes.begin(), bytes.end(), chip.Core().Memory().begin());
-    }
+    std::copy(image.begin(), image.end(), chip.Core().Memory().begin());
     chip.SetHeld(false);
 }
 
@@ -64,7 +51,7 @@ std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t seed)
 
 class LoaderOnChip : public ::testing::Test {
 protected:
-    void SetUp() override { RunImage(chip, kImages / "ExtLoad.bix"); }
+    void SetUp() override { RunImage(chip, "LOADER"); }
     VexaChip chip{std::vector<std::uint8_t>(kEepromSize, 0xFF)};
 };
 
@@ -119,7 +106,7 @@ TEST_F(LoaderOnChip, HoldingStopsIt)
 TEST(BulkLoopOnChip, RenumeratesAndEchoesEachPacket)
 {
     VexaChip chip{std::vector<std::uint8_t>(kEepromSize, 0xFF)};
-    RunImage(chip, kImages / "bulkloop/bulkloop.hex");
+    RunImage(chip, "BULKLOOP");
     ASSERT_TRUE(chip.AnswersFromTable());
     EXPECT_FALSE(chip.Detached());
     const auto device = chip.TableDescriptor(1, 0);
@@ -156,8 +143,8 @@ TEST(CableTestOnChip, BytesCrossTheLinkInPacketsOf64)
     auto cable = std::make_shared<LinkCable>();
     a.ConnectLink(cable, 0);
     b.ConnectLink(cable, 1);
-    RunImage(a, kImages / "Target/Monitor/fw.bix");
-    RunImage(b, kImages / "Target/Monitor/fw.bix");
+    RunImage(a, "CABLETEST");
+    RunImage(b, "CABLETEST");
     ASSERT_TRUE(a.AnswersFromTable());
     EXPECT_EQ((*a.TableDescriptor(1, 0))[10], 0x03);
 
@@ -177,7 +164,7 @@ TEST(CableTestOnChip, BytesCrossTheLinkInPacketsOf64)
 TEST(OwnProgramOnChip, ComesBackWithItsOwnDescriptorsAndServesItsRequest)
 {
     VexaChip chip{std::vector<std::uint8_t>(kEepromSize, 0xFF)};
-    RunImage(chip, kImages / "test/owndesc.hex");
+    RunImage(chip, "OWNDESC");
     ASSERT_TRUE(chip.AnswersFromTable());
     const auto device = chip.TableDescriptor(1, 0);
     ASSERT_TRUE(device);
@@ -208,7 +195,7 @@ TEST(RunawayOnChip, RequestsTimeOutAndTheChipStaysUsable)
         EXPECT_EQ(chip.Control(Vendor(true, 0xA2, 0), data, 50ms).error, ETIMEDOUT);
         EXPECT_EQ(chip.BulkIn(data, 20ms).error, ETIMEDOUT);
     }
-    RunImage(chip, kImages / "ExtLoad.bix");
+    RunImage(chip, "LOADER");
     EXPECT_EQ(chip.Control(Vendor(true, 0xA2, 0), data, kTimeout).error, 0);
 }
 

@@ -70,6 +70,10 @@ void I2cEeprom::WriteData(std::uint8_t value, std::uint64_t now)
     case Phase::AddressLow:
         m_address = static_cast<std::uint16_t>(m_address | value);
         m_phase = Phase::Writing;
+        if (m_address >= m_cells.size()) { // past the part: refused, nothing written
+            m_ack = false;
+            m_phase = Phase::NotSelected;
+        }
         break;
     case Phase::Writing: {
         // Within a page the address wraps round, as the part's page buffer does.

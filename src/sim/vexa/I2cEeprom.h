@@ -8,7 +8,9 @@ namespace varnel::vexa {
 
 // The chip's I2C controller with the boot EEPROM on its bus (address 0x50): 16-bit
 // addresses, 32-byte pages, a write cycle after each page write during which the part does
-// not acknowledge. Time is the core's machine cycles, passed in by the caller.
+// not acknowledge. An address past the part's size is not acknowledged (rather than
+// wrapping onto the boot header); reads run on round the end. Time is the core's machine
+// cycles, passed in by the caller.
 class I2cEeprom {
 public:
     static constexpr std::uint8_t kBusAddress = 0x50;
