@@ -87,6 +87,8 @@ TEST_F(DownloadTest, HexLoaderReachingExternalMemoryIsLoadedOnceAndLeavesTheFile
     CTolmDoc& doc = OpenPanel();
     app.m_strLoaderFileName = folder.Write("loader.hex", HexText({{0x0000, PatternBytes(6)}, {0x2100, PatternBytes(16)}}));
     const std::string path = folder.Write("ext.hex", HexText({{0x0000, PatternBytes(4)}, {0x4000, PatternBytes(8)}}));
+    // The "loader" never answers: its requests end at the driver's time-out in chip cycles.
+    WaitOutEveryRequest();
     TraceRecorder trace;
 
     DownloadFile(doc.View(), *image, path);

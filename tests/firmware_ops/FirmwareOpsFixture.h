@@ -164,6 +164,15 @@ protected:
         };
     }
 
+    // Makes the dispatcher wait until each request has finished (bounded), for steps that must
+    // keep their order even when the host runs the simulated chip slower than the panel waits.
+    void WaitOutEveryRequest()
+    {
+        app.m_waitForWorker = [](ManualResetEvent& done, std::chrono::milliseconds) {
+            return done.WaitFor(std::chrono::minutes(2));
+        };
+    }
+
     RecordingUserInterface ui;
     AppContext app{ui};
     ControlPanelTemplate panels{app};

@@ -1,6 +1,7 @@
 // The state folder (--sim-state) as a careless user or another local user leaves it: planted
 // links, things that are not files, bad sizes, a folder that cannot be written, two processes.
 #include "DriverCalls.h"
+#include "OurFirmware.h"
 #include "TempFolder.h"
 #include "sim/SimBackend.h"
 
@@ -30,7 +31,7 @@ CallResult WriteBlock(const std::shared_ptr<SimBackend>& backend)
 {
     InstallDriverBackend(backend);
     ScopedDriver h("Vexa-0");
-    EXPECT_TRUE(RunFirmware(h.Handle(), FirmwareImage("LOADER")));
+    EXPECT_TRUE(RunFirmware(h.Handle(), OurFirmware("LOADER")));
     const CallResult result = Vendor(h.Handle(), 0xA2, false, 0, kBlock);
     InstallDriverBackend(nullptr);
     return result;
