@@ -1,17 +1,15 @@
 #pragma once
 
-#include "platform/ManualResetEvent.h"
-
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace varnel {
 
 class CTolmFrame;
+class ManualResetEvent;
 class OutputView;
 
 // The sixteen device operations, by the value that the operation selector lists them at.
@@ -42,14 +40,14 @@ extern const std::array<std::string_view, Op::kCount> kOpTypeNames;
 
 enum class OpKind { Init, Command };
 
-// Completion of a request that runs on a worker thread: the event the dispatcher waits for and
-// the hand-over decision. Shared by dispatcher and worker, so that neither depends on the
-// other's copy of the request still existing.
-struct OpCompletion {
-    ManualResetEvent done;
-    std::mutex lock;
-    bool executed = false; // the worker has run the executor; set under lock
-};
+// Values of a request's hand-over word. The dispatcher, on its time-out, and the worker, once
+// the executor has returned, each make one atomic exchange on it; whoever comes second learns
+// from the value found there that the request is theirs to finish, so exactly one finishes it.
+namespace HandOver {
+inline constexpr std::uint32_t Waiting = 0;  // the dispatcher still waits for the worker
+inline constexpr std::uint32_t ToWorker = 1; // timed out: the worker finishes the request
+inline constexpr std::uint32_t Executed = 2; // the worker is through: the dispatcher finishes it
+} // namespace HandOver
 
 // One device operation: filled by the dispatcher, carried out once by the executor, finished
 // (pending line removed, output shown) by exactly one party.
@@ -59,10 +57,12 @@ struct OpRequest {
     OpType m_nOpType = 0;
     CTolmFrame* m_pFrame = nullptr;
     std::int32_t m_nOpIndex = 0;
-    std::shared_ptr<OpCompletion> m_hDone; // only when the request runs on a worker
+    // The completion event the dispatcher waits for, only when the request runs on a worker.
+    // It lives as long as the request: whoever holds the request may signal or wait for it.
+    ManualResetEvent* m_hDone = nullptr;
     std::string m_strDevName;
     std::string m_strOutput;
-    std::uint32_t m_bHandOver = 0; // read and written under m_hDone->lock
+    std::atomic<std::uint32_t> m_bHandOver{HandOver::Waiting};
     std::uint8_t* m_pBuffer = nullptr;
     std::uint32_t m_nBufferSize = 0; // bytes m_pBuffer holds; no transfer goes past them
     std::uint32_t m_nLength = 0;

@@ -5,6 +5,7 @@
 #include "gui/GuiOptions.h"
 #include "gui/GuiUserInterface.h"
 #include "gui/MainFrame.h"
+#include "gui/SharedStyleIcons.h"
 #include "platform/Trace.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
     // Document types, in their order: control panel, hex editor, device tree.
     m_app.RegisterDocumentTypes();
 
+    ShareStyleIcons();
     m_mainFrame = std::make_unique<CMainFrame>(m_app, m_ui, m_store, m_help);
     m_mainFrame->AttachDocuments();
     if (auto* gui = dynamic_cast<GuiUserInterface*>(&m_ui))

@@ -1,6 +1,7 @@
 #include "gui/PanelWindow.h"
 
 #include "gui/BarWidgets.h"
+#include "gui/FaceCache.h"
 #include "gui/FaceIcons.h"
 #include "gui/RichOutputView.h"
 #include "panel/CommandIds.h"
@@ -106,7 +107,7 @@ QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
         switch (slot.kind) {
         case SlotKind::Button: {
             const unsigned id = slot.id;
-            auto* action = toolbar->addAction(TextFaceIcon(QString::fromStdString(slot.control->Text())),
+            auto* action = toolbar->addAction(SharedTextFace(QString::fromStdString(slot.control->Text())),
                                               QString::fromStdString(slot.control->Text()));
             if (auto strings = FindCommandString(id)) {
                 action->setToolTip(QString::fromUtf8(strings->toolTip.data(), static_cast<int>(strings->toolTip.size())));
@@ -151,7 +152,10 @@ void PanelWindow::BuildPendingDock(CommandBar& bar)
 
 void PanelWindow::FollowVisibility(CommandBar& bar, QWidget& widget)
 {
-    widget.setVisible(bar.Visible());
+    // A bar that is shown appears with its window. Showing it now, before the window is,
+    // would lay it out once more for nothing.
+    if (!bar.Visible())
+        widget.hide();
     QWidget* target = &widget;
     const auto token = bar.VisibilityChanged().Connect([target](const CommandBar& changed) {
         target->setVisible(changed.Visible());

@@ -3,6 +3,7 @@
 #include "device/OpRequest.h"
 #include "panel/BarControl.h"
 #include "panel/CommandBar.h"
+#include "platform/ZeroedBuffer.h"
 
 #include <array>
 #include <atomic>
@@ -190,12 +191,12 @@ private:
     bool DirectionIsIn() const;
     // The buffer of an id, for the const and non-const frame alike.
     template <typename Frame>
-    static auto BufferOf(Frame& frame, BufferId id) -> decltype(std::span(frame.m_BulkBuffer))
+    static auto BufferOf(Frame& frame, BufferId id) -> decltype(frame.m_BulkBuffer.Bytes())
     {
         switch (id) {
-        case BufferId::Bulk: return frame.m_BulkBuffer;
-        case BufferId::Vendor: return frame.m_VendorBuffer;
-        case BufferId::Iso: return frame.m_IsoBuffer;
+        case BufferId::Bulk: return frame.m_BulkBuffer.Bytes();
+        case BufferId::Vendor: return frame.m_VendorBuffer.Bytes();
+        case BufferId::Iso: return frame.m_IsoBuffer.Bytes();
         }
         return {};
     }
@@ -208,9 +209,9 @@ private:
     TitleHook m_titleHook;
     bool m_closed = false;
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
-    std::vector<std::uint8_t> m_BulkBuffer;
-    std::vector<std::uint8_t> m_VendorBuffer;
-    std::vector<std::uint8_t> m_IsoBuffer;
+    ZeroedBuffer m_BulkBuffer;
+    ZeroedBuffer m_VendorBuffer;
+    ZeroedBuffer m_IsoBuffer;
 };
 
 } // namespace varnel

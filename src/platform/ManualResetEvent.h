@@ -1,54 +1,33 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 
 namespace varnel {
 
-// An event that stays signalled once set, until it is reset.
+// An event that stays signalled once set, until it is reset. Every waiter is released by Set.
+//
+// One atomic word holds the state, and threads sleep on that word itself (a Linux futex): a Set
+// with no one asleep costs no system call, and a woken waiter has no lock to take again. Set
+// and a successful wait order memory like a mutex would: what the setter wrote before Set is
+// seen by the waiter after its wait.
 class ManualResetEvent {
 public:
     enum class WaitResult { Signalled, TimedOut };
 
-    void Set()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_signalled = true;
-        }
-        m_cv.notify_all();
-    }
+    ManualResetEvent() = default;
+    ManualResetEvent(const ManualResetEvent&) = delete;
+    ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
-    void Reset()
-    {
-        std::lock_guard lock(m_mutex);
-        m_signalled = false;
-    }
-
-    bool IsSet() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_signalled;
-    }
-
-    WaitResult WaitFor(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, timeout, [this] { return m_signalled; }) ? WaitResult::Signalled
-                                                                             : WaitResult::TimedOut;
-    }
-
-    void Wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_signalled; });
-    }
+    void Set();
+    void Reset();
+    bool IsSet() const;
+    WaitResult WaitFor(std::chrono::milliseconds timeout);
+    void Wait();
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_signalled = false;
+    std::atomic<std::uint32_t> m_state{0};
 };
 
 } // namespace varnel

@@ -2,6 +2,7 @@
 
 #include "platform/StrFormat.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +29,7 @@ public:
             m_file.reset(std::fopen(env, "a"));
             m_out = m_file.get();
         }
+        m_enabled = m_out != nullptr;
     }
 
     void Write(std::string_view text)
@@ -45,19 +47,19 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_sink = std::move(sink);
+        m_enabled = m_sink || m_out;
     }
 
-    bool Enabled()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_sink || m_out;
-    }
+    // Asked before every line, by workers and the user-interface thread at once: no lock, so
+    // that a switched-off trace never makes two threads wait for each other.
+    bool Enabled() const { return m_enabled.load(std::memory_order_acquire); }
 
 private:
     std::mutex m_mutex;
     TraceSink m_sink;
     std::unique_ptr<std::FILE, FileCloser> m_file;
     std::FILE* m_out = nullptr;
+    std::atomic<bool> m_enabled{false};
 };
 
 TraceChannel& Channel()

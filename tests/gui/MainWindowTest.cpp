@@ -5,6 +5,9 @@
 #include "panel/CommandIds.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QStyle>
+#include <QStyleOption>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
@@ -46,6 +49,24 @@ TEST_F(MainWindowTest, AfterStartUpOnePanelPerDeviceWithTheMainBars)
     EXPECT_TRUE(usb.isFloating());
     EXPECT_EQ(usb.windowTitle(), QStringLiteral("USB Device Selection"));
     EXPECT_EQ(usb.allowedAreas(), Qt::NoDockWidgetArea);
+}
+
+// Every window's buttons show the same faces and extension arrows: drawn once, then shared.
+TEST_F(MainWindowTest, WindowsShareTheirButtonFacesAndStyleIcons)
+{
+    Start("board,board");
+    ASSERT_EQ(Panels().size(), 2u);
+    QAction* first = Window(0).ButtonAction(Id::LoadEeprom);
+    QAction* second = Window(1).ButtonAction(Id::LoadEeprom);
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(first->icon().isNull());
+    EXPECT_EQ(first->icon().cacheKey(), second->icon().cacheKey());
+
+    QStyleOption option;
+    const QIcon arrow = QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &option);
+    EXPECT_FALSE(arrow.isNull());
+    EXPECT_EQ(arrow.cacheKey(),
+              QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &option).cacheKey());
 }
 
 TEST_F(MainWindowTest, MenusFollowTheActiveWindow)

@@ -71,6 +71,29 @@ TEST_F(DispatchTest, LateRequestIsFinishedByItsWorkerWhenTheDeviceAnswers)
     EXPECT_TRUE(ProcessEventsUntil([] { return LiveRequestCount() == 0; }));
 }
 
+// The worker completes at the very moment the dispatcher's wait times out: the wait reports a
+// time-out although the event is set. Exactly one party must finish the request.
+TEST_F(DispatchTest, WorkerDoneAtTheTimeOutIsFinishedOnceByTheDispatcher)
+{
+    CTolmDoc& doc = OpenPanel();
+    TraceRecorder trace;
+    app.m_waitForWorker = [](ManualResetEvent& done, std::chrono::milliseconds) {
+        done.Wait();
+        return ManualResetEvent::WaitResult::TimedOut;
+    };
+    for (int i = 0; i < 20; ++i) {
+        doc.Output().ClearAll();
+        doc.View().SendOp(Op::GetDeviceDesc);
+        // Finished here and now, by the dispatcher; the worker adds nothing later.
+        EXPECT_EQ(CountOf(doc.Output().Text(), "Device Descriptor:"), 1);
+        EXPECT_EQ(doc.Frame().m_wndPendingList.EntryCount(), 0);
+    }
+    EXPECT_TRUE(ProcessEventsUntil([] { return LiveRequestCount() == 0 && BusyWorkerCount() == 0; }));
+    EXPECT_EQ(CountOf(doc.Output().Text(), "Device Descriptor:"), 1);
+    EXPECT_EQ(doc.Frame().m_nPendingOps, 0);
+    EXPECT_FALSE(trace.Contains("WAIT_TIMEOUT"));
+}
+
 TEST_F(DispatchTest, PendingLimitRefusesTheFourthThreadedRequestButNeverAnInlineOne)
 {
     CTolmDoc& doc = OpenPanel();

@@ -59,14 +59,11 @@ bool SendOpThread(PendingRequest& pending)
         if (pending.link->frame)
             --pending.link->frame->m_nPendingOps;
     }
-    bool finishHere = false;
-    if (op.m_hDone) {
-        // One lock decides who finishes: the dispatcher, unless it has already handed over.
-        std::lock_guard lock(op.m_hDone->lock);
-        op.m_hDone->executed = true;
-        finishHere = op.m_bHandOver == 1;
-        op.m_hDone->done.Set();
-    }
+    if (!op.m_hDone)
+        return result;
+    // The exchange decides who finishes: the dispatcher, unless it has already handed over.
+    const bool finishHere = op.m_bHandOver.exchange(HandOver::Executed) == HandOver::ToWorker;
+    op.m_hDone->Set();
     if (finishHere)
         UiThread::RunAndWait([&pending] { FinishRequest(pending, false); });
     return result;
@@ -122,21 +119,16 @@ int CTolmView::RunThreaded(std::shared_ptr<PendingRequest> pending)
     }
 
     Trace("QVT:CTolmView::bMainDlgProcThread(): Sending Thread\n");
-    op.m_hDone = std::make_shared<OpCompletion>();
-    std::shared_ptr<OpCompletion> completion = op.m_hDone;
+    op.m_hDone = &pending->done;
     StartWorkerThread([pending] { SendOpThread(*pending); });
     Trace("QVT:CTolmView::bMainDlgProcThread(): After Sending Thread\n");
 
     // The user-interface thread does nothing else while it waits.
-    const WaitResult waited = WaitForWorker(m_app, completion->done, DispatchTimeout(op));
-    bool finishHere = waited == WaitResult::Signalled;
-    if (!finishHere) {
-        std::lock_guard lock(completion->lock);
-        // A worker that completed at the moment of the time-out has left the request to us.
-        finishHere = completion->executed;
-        if (!finishHere)
-            op.m_bHandOver = 1;
-    }
+    const WaitResult waited = WaitForWorker(m_app, pending->done, DispatchTimeout(op));
+    std::uint32_t waiting = HandOver::Waiting;
+    // A worker that completed at the moment of the time-out has left the request to us.
+    const bool finishHere = waited == WaitResult::Signalled ||
+                            !op.m_bHandOver.compare_exchange_strong(waiting, HandOver::ToWorker);
     int result = 0;
     if (finishHere) {
         Trace("QVT:CTolmView::bMainDlgProcThread(): Thread WAIT_OBJECT_0\n");

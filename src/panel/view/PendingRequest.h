@@ -2,8 +2,8 @@
 
 #include "device/OpRequest.h"
 #include "panel/TolmFrm.h"
+#include "platform/ManualResetEvent.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +32,7 @@ struct PendingRequest {
     PendingRequest& operator=(const PendingRequest&) = delete;
 
     OpRequest op;
+    ManualResetEvent done; // op.m_hDone of a threaded run
     std::vector<std::uint8_t> data;
     std::optional<BufferId> copyBack; // the frame buffer that receives data[0, copyBackCount)
     std::size_t copyBackCount = 0;
