@@ -1,6 +1,7 @@
 // varnel-cli batch [FILE]: many commands in one process, on the same devices and windows.
 #include "cli/BatchLine.h"
 #include "cli/CliSession.h"
+#include "platform/ExitSignals.h"
 #include "platform/WholeFile.h"
 
 #include <iostream>
@@ -113,7 +114,8 @@ int RunBatch(CliSession& session)
     }
     int status = kExitOk;
     std::string text;
-    for (int number = 1; input.Next(text); ++number) {
+    // After Ctrl-C or kill the line under way ends its own way and no further line starts.
+    for (int number = 1; !ExitSignals::Received() && input.Next(text); ++number) {
         const int lineStatus = RunLine(session, global, text);
         if (lineStatus == kExitOk)
             continue;

@@ -3,6 +3,7 @@
 
 #include "device/OutputView.h"
 #include "firmware/Download.h"
+#include "firmware/HexReader.h"
 #include "panel/view/TolmView.h"
 
 #include <iostream>
@@ -16,9 +17,19 @@ int RunDownload(CliSession& session)
     CTolmDoc* doc = session.OpenPanel(device);
     if (!doc)
         return kExitFailed;
-    DownloadFile(doc->View(), session.app.m_image, file);
+    const DownloadFileResult result = DownloadFile(doc->View(), session.app.m_image, file);
     session.WaitForPanel(*doc);
     std::cout << doc->Output().Text();
+    // The control panel sends whatever the reader stored; the terminal also says what it left.
+    if (result.hexFile && result.segments == 0) {
+        std::cerr << "varnel-cli: " << file << ": no data record could be read; nothing was downloaded\n";
+        return kExitFailed;
+    }
+    if (result.hexFile && result.hexResult == kHexLoadFailed) {
+        std::cerr << "varnel-cli: " << file << ": reading stopped at a line that is not a valid record (or the "
+                     "end record is missing); only the records before it were downloaded\n";
+        return kExitFailed;
+    }
     return session.Outcome();
 }
 

@@ -18,13 +18,30 @@ std::optional<OpType> FindOperation(const std::string& name)
     return std::nullopt;
 }
 
-// Writes a control as the system does: a list entry with that text is selected, other text is
-// written; then the control's notification runs, as after the user's own change.
+// Writes a control as the system does: a fixed list selects its first entry that begins with
+// the text, letter case ignored, as the control panel picks a pipe ("1" selects "1 IN"); in
+// other controls a list entry with that text is selected and other text is written. Then the
+// control's notification runs, as after the user's own change. A usage error is said on
+// standard error and gives false.
 bool WriteControl(CTolmFrame& frame, unsigned id, const std::string& text)
 {
     BarControl* control = frame.FindControl(id);
-    if (!control)
+    if (!control) {
+        std::cerr << "varnel-cli: the control panel has no control " << id << '\n';
         return false;
+    }
+    if (control->Kind() == ControlKind::DropDownList) {
+        const int entry = control->FindStringPrefix(-1, text);
+        if (entry < 0) {
+            std::cerr << "varnel-cli: control " << id << " has no entry beginning with \"" << text << "\"; its entries are:\n";
+            for (const std::string& name : control->Entries())
+                std::cerr << "  " << name << '\n';
+            return false;
+        }
+        control->Select(entry);
+        frame.OnSelChange(id);
+        return true;
+    }
     for (int i = 0; i < control->EntryCount(); ++i) {
         if (control->EntryText(i) == text) {
             control->Select(i);
@@ -42,10 +59,8 @@ bool WriteControl(CTolmFrame& frame, unsigned id, const std::string& text)
 bool ApplySettings(CliSession& session, CTolmFrame& frame)
 {
     for (const auto& [id, text] : session.options.settings) {
-        if (!WriteControl(frame, id, text)) {
-            std::cerr << "varnel-cli: the control panel has no control " << id << '\n';
+        if (!WriteControl(frame, id, text))
             return false;
-        }
     }
     return true;
 }
@@ -67,9 +82,13 @@ int RunOp(CliSession& session)
         return kExitFailed;
     if (!ApplySettings(session, doc->Frame()))
         return kExitUsage;
-    doc->View().SendOp(*op);
+    const bool started = doc->View().SendOp(*op);
     session.WaitForPanel(*doc);
     std::cout << doc->Output().Text();
+    if (!started) {
+        std::cerr << "varnel-cli: the control panel starts nothing for \"" << operation << "\"\n";
+        return kExitFailed;
+    }
     return session.Outcome();
 }
 

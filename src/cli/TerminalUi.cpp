@@ -1,10 +1,29 @@
 #include "cli/TerminalUi.h"
 
+#include "platform/ExitSignals.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <poll.h>
 #include <iostream>
 #include <unistd.h>
 
 namespace varnel::cli {
+namespace {
+
+// True once standard input has something to read (or has ended); false for an exit signal.
+bool WaitForAnswerOrSignal()
+{
+    if (std::cin.rdbuf()->in_avail() > 0)
+        return true;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ExitSignals::WakeFd(), POLLIN, 0}};
+    while (::poll(fds, ExitSignals::WakeFd() >= 0 ? 2 : 1, -1) < 0)
+        if (errno != EINTR)
+            return true;
+    return (fds[1].revents & POLLIN) == 0 || ExitSignals::WakeFd() < 0;
+}
+
+} // namespace
 
 MessageResult TerminalUi::ShowMessage(const MessageBoxRequest& request)
 {
@@ -20,6 +39,8 @@ MessageResult TerminalUi::ShowMessage(const MessageBoxRequest& request)
     std::cerr << request.caption << ": " << text << '\n';
     if (request.buttons == MessageButtons::Ok)
         return MessageResult::Ok;
+    if (ExitSignals::Received())
+        return MessageResult::Cancel; // the program is on its way out
     const bool yesNo = request.buttons == MessageButtons::YesNoCancel;
     if (m_answerYes) {
         std::cerr << (yesNo ? "[Yes]\n" : "[OK]\n");
@@ -27,7 +48,9 @@ MessageResult TerminalUi::ShowMessage(const MessageBoxRequest& request)
     }
     std::cerr << (yesNo ? "Yes, No or Cancel? [y/n/c] " : "OK or Cancel? [o/c] ") << std::flush;
     std::string answer;
-    if (!std::getline(std::cin, answer) || answer.empty())
+    // A signal while waiting counts as Cancel; its wake-up pipe stays readable, so one that
+    // comes just before the wait is not missed.
+    if (!WaitForAnswerOrSignal() || !std::getline(std::cin, answer) || answer.empty() || ExitSignals::Received())
         return MessageResult::Cancel;
     const char first = answer[0];
     if (yesNo && (first == 'n' || first == 'N'))
@@ -56,6 +79,11 @@ std::optional<std::string> TerminalUi::ChooseSaveFile(const SaveFileRequest& req
 {
     (void)request;
     return NextFileAnswer();
+}
+
+void TerminalUi::ShowFileProblem(const std::string& text)
+{
+    std::cerr << "varnel-cli: " << text << '\n';
 }
 
 void TerminalUi::ShowProgress(const std::string& text)

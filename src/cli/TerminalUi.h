@@ -17,6 +17,7 @@ public:
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
     std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) override;
     void ShowProgress(const std::string& text) override;
+    void ShowFileProblem(const std::string& text) override;
 
     // The path the next file dialog answers with.
     void QueueFileAnswer(const std::string& path) { m_fileAnswers.push_back(path); }

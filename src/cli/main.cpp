@@ -3,6 +3,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "panel/view/UiThread.h"
+#include "platform/ExitSignals.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
         return kExitOk;
     }
 
+    // Ctrl-C and kill end the run the way it ends by itself (the reader's drivers go back).
+    ExitSignals::Install();
     QCoreApplication qtApp(argc, argv);
     UiThread::Attach();
     CliSession session(*options);
@@ -38,5 +41,6 @@ int main(int argc, char** argv)
         std::cerr << "varnel-cli: " << error << '\n';
         return kExitUsage;
     }
-    return RunCommand(session);
+    const int status = RunCommand(session);
+    return ExitSignals::Received() ? ExitSignals::ExitStatus() : status;
 }

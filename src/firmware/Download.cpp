@@ -26,28 +26,31 @@ public:
     {
     }
 
-    void Run(const std::string& path)
+    DownloadFileResult Run(const std::string& path)
     {
         switch (FirmwareFileKindOf(path)) {
         case FirmwareFileKind::IntelHex: RunHex(path); break;
         case FirmwareFileKind::RawImage: RunRaw(path); break;
         case FirmwareFileKind::Neither: m_app.WarnUser("Please select .hex or .bix file to download.\n"); break;
         }
+        return m_result;
     }
 
 private:
     void RunHex(const std::string& path)
     {
         {
-            InputFile file = OpenInputFile(path);
+            InputFile file = OpenInputFile(m_app, path);
             if (!file) {
                 m_app.WarnUser("Error opening Input file.\n");
                 return;
             }
             // Whatever the reader stored is sent, also after a failure it reported.
-            LoadHexFile(file.get(), m_image, [this](std::string_view text) {
+            m_result.hexResult = LoadHexFile(file.get(), m_image, [this](std::string_view text) {
                 m_app.WarnUser("%.*s", static_cast<int>(text.size()), text.data());
             });
+            m_result.hexFile = true;
+            m_result.segments = m_image.Segments().size();
         }
         if (ReachesExternalMemory())
             DownloadLoader();
@@ -59,7 +62,7 @@ private:
 
     void RunRaw(const std::string& path)
     {
-        InputFile file = OpenInputFile(path);
+        InputFile file = OpenInputFile(m_app, path);
         if (!file) {
             m_app.WarnUser("Error opening Input file.\n");
             return;
@@ -151,13 +154,14 @@ private:
     AppContext& m_app;
     FirmwareImage& m_image;
     const bool m_loaderAllowed;
+    DownloadFileResult m_result;
 };
 
 } // namespace
 
-void DownloadFile(CTolmView& view, FirmwareImage& image, const std::string& path)
+DownloadFileResult DownloadFile(CTolmView& view, FirmwareImage& image, const std::string& path)
 {
-    Downloader(view, image, true).Run(path);
+    return Downloader(view, image, true).Run(path);
 }
 
 void OnIDC_DOWN_LOAD(CTolmView& view, FirmwareImage& image)

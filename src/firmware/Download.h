@@ -16,6 +16,13 @@ inline constexpr std::int32_t kExternalMemoryStart = 0x2000;
 // A raw image sends at most this many bytes: the bulk buffer it goes through.
 inline constexpr std::size_t kMaxRawDownload = 8192;
 
+// What a download made of the file itself (its operations report in the output view).
+struct DownloadFileResult {
+    bool hexFile = false;      // the file was opened and read as Intel HEX
+    int hexResult = 0;         // LoadHexFile's result for it
+    std::size_t segments = 0;  // segments the reader stored, all of them sent
+};
+
 // Downloads a firmware file into the 8051 of the view's current device, every step an
 // operation sent with SendOp. The kind comes from the name (FirmwareFileKindOf):
 //  - Intel HEX: read into `image` (the application's one firmware image); when a segment starts
@@ -30,7 +37,7 @@ inline constexpr std::size_t kMaxRawDownload = 8192;
 // The loader is downloaded at most once per call: a HEX loader that itself reaches external
 // memory gets no loader of its own, and is read into an image of its own so that the file it
 // was loaded for keeps its segments.
-void DownloadFile(CTolmView& view, FirmwareImage& image, const std::string& path);
+DownloadFileResult DownloadFile(CTolmView& view, FirmwareImage& image, const std::string& path);
 
 // The Corvid Download command: a file dialog starting at m_strDownloadFile; the chosen path is
 // kept there and downloaded. Cancelling does nothing.

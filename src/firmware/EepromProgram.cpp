@@ -102,7 +102,7 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
     const std::string loader = app.m_strLoaderFileName;
     DownloadFile(view, image, loader);
 
-    InputFile file = OpenInputFile(imagePath);
+    InputFile file = OpenInputFile(app, imagePath);
     if (!file) {
         app.WarnUser("Error opening EEPROM file.\n");
         return;

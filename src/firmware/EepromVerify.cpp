@@ -18,9 +18,9 @@
 namespace varnel {
 namespace {
 
-std::optional<std::vector<std::uint8_t>> ReadImage(const std::string& path)
+std::optional<std::vector<std::uint8_t>> ReadImage(AppContext& app, const std::string& path)
 {
-    InputFile file = OpenInputFile(path);
+    InputFile file = OpenInputFile(app, path);
     if (!file)
         return std::nullopt;
     std::vector<std::uint8_t> bytes;
@@ -55,7 +55,7 @@ std::optional<std::size_t> FirstEepromDifference(std::span<const std::uint8_t> i
 
 EepromVerifyResult VerifyEeprom(CTolmView& view, const std::string& imagePath)
 {
-    const auto image = ReadImage(imagePath);
+    const auto image = ReadImage(view.App(), imagePath);
     if (!image)
         return {EepromVerifyStatus::ImageUnreadable};
     if (image->size() > kMaxEepromImage)

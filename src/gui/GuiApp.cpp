@@ -1,12 +1,14 @@
 #include "gui/GuiApp.h"
 
 #include "gui/DlgTest.h"
+#include "gui/GuiIds.h"
 #include "gui/GuiOptions.h"
 #include "gui/GuiUserInterface.h"
 #include "gui/MainFrame.h"
 #include "gui/SharedStyleIcons.h"
 #include "platform/Trace.h"
 
+#include <QApplication>
 #include <QSettings>
 
 #include <algorithm>
@@ -59,9 +61,21 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
     m_mainFrame->repaint();
 
     const int result = reader.update ? reader.update() : 0;
+    if (m_exitRequested)
+        return 0;
     if (result == 1)
         m_app.OnFileOpenAllDevs();
     return 1;
+}
+
+void GuiApplication::RequestExit()
+{
+    m_exitRequested = true;
+    if (QWidget* box = QApplication::activeModalWidget())
+        box->close();
+    if (m_mainFrame)
+        m_mainFrame->OnCommand(Cmd::AppExit);
+    QCoreApplication::quit();
 }
 
 void GuiApplication::OnOptionsRunCableTest()

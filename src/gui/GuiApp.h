@@ -39,6 +39,10 @@ public:
                      const std::string& programPath);
     // The reader's restore, once, whatever start-up did; then the windows go. Returns 0.
     int ExitInstance();
+    // File Exit asked from outside the window (SIGINT, SIGTERM): an open box goes as if
+    // cancelled, the main window closes and the event loop ends (or never starts); the
+    // caller's ExitInstance then does the rest, as after File Exit.
+    void RequestExit();
 
     // The cable test dialog, run modally with quiet mode on.
     void OnOptionsRunCableTest();
@@ -63,6 +67,7 @@ private:
     BusyPump m_busy;
     std::unique_ptr<CMainFrame> m_mainFrame;
     bool m_restored = false;
+    bool m_exitRequested = false;
 };
 
 } // namespace varnel

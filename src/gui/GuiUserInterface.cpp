@@ -84,6 +84,12 @@ std::optional<std::string> GuiUserInterface::ChooseSaveFile(const SaveFileReques
     return RunFileDialog(request, true);
 }
 
+void GuiUserInterface::ShowFileProblem(const std::string& text)
+{
+    if (m_statusBar)
+        m_statusBar->showMessage(QString::fromStdString(text));
+}
+
 void GuiUserInterface::ShowProgress(const std::string& text)
 {
     if (!m_statusBar)

@@ -11,13 +11,14 @@ class QWidget;
 namespace varnel {
 
 // Boxes and file dialogs of the desktop: QMessageBox and Qt's own QFileDialog (never the
-// platform's native one). Progress texts go to the main window's status bar.
+// platform's native one). Progress texts and file problems go to the main window's status bar.
 class GuiUserInterface : public UserInterface {
 public:
     MessageResult ShowMessage(const MessageBoxRequest& request) override;
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
     std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) override;
     void ShowProgress(const std::string& text) override;
+    void ShowFileProblem(const std::string& text) override;
     // Results take the idle prompt's place in the status bar until the next command.
     void ShowResult(const std::string& text) override;
     void Beep() override;

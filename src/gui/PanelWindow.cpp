@@ -152,7 +152,10 @@ void PanelWindow::BuildPendingDock(CommandBar& bar)
 
 void PanelWindow::FollowVisibility(CommandBar& bar, QWidget& widget)
 {
-    widget.setVisible(bar.Visible());
+    // A bar that is shown appears with its window. Showing it now, before the window is,
+    // would lay it out once more for nothing.
+    if (!bar.Visible())
+        widget.hide();
     QWidget* target = &widget;
     const auto token = bar.VisibilityChanged().Connect([target](const CommandBar& changed) {
         target->setVisible(changed.Visible());

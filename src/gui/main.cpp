@@ -10,10 +10,12 @@
 #include "panel/AppContext.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
+#include "platform/ExitSignals.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSocketNotifier>
 
 #include <iostream>
 #include <string>
@@ -80,10 +82,19 @@ int main(int argc, char** argv)
         WatchHardwarePresence(*backend, [&ui](const std::string& text) {
             QMetaObject::invokeMethod(qApp, [&ui, text] { ui.ShowProgress(text); }, Qt::QueuedConnection);
         });
+        // Ctrl-C and kill take File Exit's way out, so the reader's drivers go back.
+        ExitSignals::Install();
+        QSocketNotifier exitSignal(ExitSignals::WakeFd(), QSocketNotifier::Read);
+        QObject::connect(&exitSignal, &QSocketNotifier::activated, [&gui, &exitSignal] {
+            exitSignal.setEnabled(false);
+            gui.RequestExit();
+        });
         if (gui.InitInstance(commandLine, options->arguments, RunningProgramPath()))
             status = QApplication::exec();
         WatchHardwarePresence(*backend, nullptr);
         gui.ExitInstance();
+        if (ExitSignals::Received())
+            status = ExitSignals::ExitStatus();
     }
     InstallDriverBackend(nullptr);
     return status;

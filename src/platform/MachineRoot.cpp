@@ -1,16 +1,16 @@
 // The machine root's folders and files; the registry half is in MachineRootKeys.cpp.
 #include "platform/MachineRoot.h"
 
-#include "platform/MachineRootPaths.h"
+#include "platform/DirHandles.h"
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnel {
 
 namespace fs = std::filesystem;
-using machine_root::Look;
 
 MachineRoot::MachineRoot(const std::string& dir) : m_dirText(dir)
 {
@@ -48,8 +48,21 @@ std::string MachineRoot::SystemDirectory() const
     return m_root.empty() ? std::string() : (m_root / "windows" / "system").string();
 }
 
-// The file a full path names, when it lies below the root and reaches it through plain folders.
-std::optional<fs::path> MachineRoot::FileInside(const std::string& path) const
+UniqueFd MachineRoot::OpenRoot(bool create) const
+{
+    if (m_root.empty())
+        return UniqueFd();
+    if (create) {
+        std::error_code ec;
+        fs::create_directories(m_root, ec); // a new machine root
+    }
+    // The root itself is the user's choice and may be reached through a link; below it, never.
+    return UniqueFd(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The folder holding the file a full path names and the file's name, when the path lies below
+// the root; the folders on the way are opened one by one (made when asked), never through a link.
+std::optional<MachineRoot::Place> MachineRoot::FileInside(const std::string& path, bool create) const
 {
     if (m_root.empty() || path.empty())
         return std::nullopt;
@@ -60,38 +73,38 @@ std::optional<fs::path> MachineRoot::FileInside(const std::string& path) const
         if (part == "..")
             return std::nullopt;
     const fs::path relative = given.lexically_normal().lexically_relative(m_root);
-    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".")
+    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == "." || !relative.has_filename())
         return std::nullopt;
-    fs::path walk = m_root;
-    for (const auto& part : relative) {
-        walk /= part;
-        if (Look(walk).type() == fs::file_type::symlink)
+    Place place{OpenRoot(create), relative.filename().string()};
+    for (const auto& part : relative.parent_path()) {
+        if (!place.dir)
             return std::nullopt;
+        place.dir = OpenDirAt(place.dir.Get(), part.string(), create);
     }
-    return walk;
+    if (!place.dir)
+        return std::nullopt;
+    return place;
 }
 
 bool MachineRoot::CopyFile(const std::string& source, const std::string& target) const
 {
-    const auto to = FileInside(target);
-    std::error_code ec;
-    if (!to || !fs::is_regular_file(source, ec) || Look(*to).type() == fs::file_type::directory)
+    // The source may lie anywhere, but only a regular file is copied (a FIFO would hang us).
+    const UniqueFd from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!from || ::fstat(from.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    fs::create_directories(to->parent_path(), ec);
-    if (ec)
+    const auto to = FileInside(target, true);
+    if (!to || KindAt(to->dir.Get(), to->name) == S_IFDIR)
         return false;
-    // Copied beside the target and renamed over it, so the target is old or new, never half.
-    fs::path temp = *to;
-    temp += ".varnel-copy";
-    fs::remove(temp, ec);
-    if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec) || ec) {
-        fs::remove(temp, ec);
+    // Written beside the target and renamed over it, so the target is old or new, never half.
+    std::string tempName;
+    const UniqueFd temp = CreateTempAt(to->dir.Get(), to->name, tempName);
+    if (!temp)
         return false;
-    }
-    fs::rename(temp, *to, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
+    BeforeChange();
+    if (!CopyAllAndSync(from.Get(), temp.Get()) ||
+        ::renameat(to->dir.Get(), tempName.c_str(), to->dir.Get(), to->name.c_str()) != 0) {
+        ::unlinkat(to->dir.Get(), tempName.c_str(), 0);
         return false;
     }
     return true;
@@ -99,32 +112,28 @@ bool MachineRoot::CopyFile(const std::string& source, const std::string& target)
 
 bool MachineRoot::DeleteFile(const std::string& path) const
 {
-    const auto file = FileInside(path);
-    if (!file || Look(*file).type() != fs::file_type::regular)
+    const auto file = FileInside(path, false);
+    if (!file || KindAt(file->dir.Get(), file->name) != S_IFREG)
         return false;
-    std::error_code ec;
-    return fs::remove(*file, ec) && !ec;
+    BeforeChange();
+    return ::unlinkat(file->dir.Get(), file->name.c_str(), 0) == 0;
 }
 
 bool MachineRoot::FileExists(const std::string& path) const
 {
-    const auto file = FileInside(path);
-    return file && Look(*file).type() == fs::file_type::regular;
+    const auto file = FileInside(path, false);
+    return file && KindAt(file->dir.Get(), file->name) == S_IFREG;
 }
 
 bool MachineRoot::FlushKey() const
 {
-    if (m_root.empty())
-        return false;
-    const fs::path hive = machine_root::HivePath(m_root);
-    if (Look(hive).type() != fs::file_type::directory)
-        return true; // nothing written yet, nothing to flush
-    const int fd = ::open(hive.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::syncfs(fd) == 0;
-    ::close(fd);
-    return flushed;
+    UniqueFd dir = OpenRoot(false);
+    for (const char* name : {"registry", "HKEY_LOCAL_MACHINE"}) {
+        if (!dir)
+            return !m_root.empty(); // nothing written yet, nothing to flush
+        dir = OpenDirAt(dir.Get(), name, false);
+    }
+    return dir && ::syncfs(dir.Get()) == 0;
 }
 
 } // namespace varnel

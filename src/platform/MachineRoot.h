@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,20 +20,25 @@ namespace varnel {
 // Key names take "\" (or "/") between their parts and compare without regard to letter case;
 // file names keep their letters exactly. Nothing outside DIR is ever written or removed: a name
 // with "." or ".." parts, a path outside DIR, or a symbolic link anywhere below DIR is refused.
-// Every operation reports whether it worked; a root made from an empty folder name refuses all.
+// Every change is made through directory handles opened one folder at a time without following
+// links (openat, mkdirat, renameat, unlinkat), so a folder swapped for a link during the work
+// cannot redirect it. Every operation reports whether it worked; a root made from an empty
+// folder name refuses all.
 class MachineRoot {
 public:
     // A string value read back must fit this many bytes with its terminating zero.
     static constexpr std::size_t kMaxValueBytes = 260;
+    // A key's values file above this size is damaged: it is refused, not read.
+    static constexpr std::size_t kMaxValuesFileBytes = 64 * 1024;
 
     // An open registry key.
     class Key {
     public:
-        bool IsOpen() const { return !m_dir.empty(); }
+        bool IsOpen() const { return m_dir && *m_dir; }
 
     private:
         friend class MachineRoot;
-        std::filesystem::path m_dir;
+        std::shared_ptr<UniqueFd> m_dir; // the key's folder
     };
 
     explicit MachineRoot(const std::string& dir);
@@ -63,14 +72,31 @@ public:
     // that cannot be deleted ends the work (false) instead of being tried again forever.
     bool DeleteKeyTree(std::string_view name) const;
 
+    // Test hook: runs after the folders of a change are open and checked, just before the
+    // change itself (the moment another user's swap would matter).
+    void SetBeforeChangeHook(std::function<void()> hook) { m_beforeChange = std::move(hook); }
+
 private:
-    std::optional<std::filesystem::path> FileInside(const std::string& path) const;
-    std::optional<std::filesystem::path> ResolveKey(std::string_view name, bool create) const;
+    // A folder handle and a name in it.
+    struct Place {
+        UniqueFd dir;
+        std::string name;
+    };
+    UniqueFd OpenRoot(bool create) const;
+    std::optional<Place> FileInside(const std::string& path, bool create) const;
+    // The key's parent folder and the key's own entry in it (as spelled on disk, when found).
+    std::optional<Place> ResolveKey(std::string_view name, bool create) const;
     std::optional<Key> KeyAt(std::string_view name, bool create) const;
-    bool DeleteTree(const std::filesystem::path& dir) const;
+    bool DeleteTree(int parent, const std::string& name) const;
+    void BeforeChange() const
+    {
+        if (m_beforeChange)
+            m_beforeChange();
+    }
 
     std::string m_dirText;
     std::filesystem::path m_root; // empty: refuses everything
+    std::function<void()> m_beforeChange;
 };
 
 } // namespace varnel

@@ -1,18 +1,20 @@
 // The machine root's HKEY_LOCAL_MACHINE tree: keys are directories, values a small file each.
 #include "platform/MachineRoot.h"
 
+#include "platform/DirHandles.h"
 #include "platform/MachineRootPaths.h"
 #include "platform/MachineRootValues.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace varnel {
 
 namespace fs = std::filesystem;
-using machine_root::Look;
 using machine_root::SameName;
 
 namespace {
@@ -48,23 +50,22 @@ bool CaseBlindLess(const std::string& a, const std::string& b)
 
 // The entries of a key's folder that stand for subkeys (directories, and links, which are
 // listed so that they show up but are never followed), in case-blind order.
-std::vector<std::string> SubkeyNames(const fs::path& dir)
+std::vector<std::string> SubkeyNames(int dir)
 {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::file_type type = Look(it->path()).type();
-        if (type == fs::file_type::directory || type == fs::file_type::symlink)
-            names.push_back(it->path().filename().string());
+    for (std::string& name : NamesIn(dir)) {
+        const mode_t kind = KindAt(dir, name);
+        if (kind == S_IFDIR || kind == S_IFLNK)
+            names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end(), CaseBlindLess);
     return names;
 }
 
 // The entry of 'dir' that the key part names: its own spelling first, else any spelling.
-std::optional<std::string> FindPart(const fs::path& dir, const std::string& part)
+std::optional<std::string> FindPart(int dir, const std::string& part)
 {
-    if (Look(dir / part).type() != fs::file_type::not_found)
+    if (KindAt(dir, part) != 0)
         return part;
     for (const std::string& name : SubkeyNames(dir))
         if (SameName(name, part))
@@ -72,87 +73,75 @@ std::optional<std::string> FindPart(const fs::path& dir, const std::string& part
     return std::nullopt;
 }
 
-// A plain directory at 'dir', made when asked; links and files are refused.
-bool EnterFolder(const fs::path& dir, bool create)
-{
-    const fs::file_type type = Look(dir).type();
-    if (type == fs::file_type::directory)
-        return true;
-    if (type != fs::file_type::not_found || !create)
-        return false;
-    std::error_code ec;
-    return fs::create_directory(dir, ec) && !ec;
-}
+const std::string kValuesName(machine_root::kValuesFile);
 
-bool ReadValues(const fs::path& keyDir, machine_root::ValueList& values)
+// A values file above the limit, or one that is no regular file, is damaged and refused.
+bool ReadValues(int keyDir, machine_root::ValueList& values)
 {
-    const fs::path file = keyDir / machine_root::kValuesFile;
-    const fs::file_type type = Look(file).type();
     values.clear();
-    if (type == fs::file_type::not_found)
+    if (KindAt(keyDir, kValuesName) == 0)
         return true;
-    if (type != fs::file_type::regular)
+    std::string text;
+    if (!ReadSmallFileAt(keyDir, kValuesName, MachineRoot::kMaxValuesFileBytes, text))
         return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    values = machine_root::ParseValues(text.str());
+    values = machine_root::ParseValues(text);
     return true;
 }
 
-bool WriteValues(const fs::path& keyDir, const machine_root::ValueList& values)
+bool WriteValues(int keyDir, const machine_root::ValueList& values)
 {
-    const fs::path file = keyDir / machine_root::kValuesFile;
-    fs::path temp = file;
-    temp += ".new";
-    std::error_code ec;
-    fs::remove(temp, ec);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << machine_root::FormatValues(values);
-        if (!out.flush())
-            return false;
+    std::string tempName;
+    const UniqueFd temp = CreateTempAt(keyDir, kValuesName, tempName);
+    if (!temp)
+        return false;
+    if (!WriteAll(temp.Get(), machine_root::FormatValues(values)) || ::fsync(temp.Get()) != 0 ||
+        ::renameat(keyDir, tempName.c_str(), keyDir, kValuesName.c_str()) != 0) {
+        ::unlinkat(keyDir, tempName.c_str(), 0);
+        return false;
     }
-    fs::rename(temp, file, ec);
-    return !ec;
+    return true;
 }
 
 } // namespace
 
-std::optional<fs::path> MachineRoot::ResolveKey(std::string_view name, bool create) const
+std::optional<MachineRoot::Place> MachineRoot::ResolveKey(std::string_view name, bool create) const
 {
     const auto parts = KeyParts(name);
     if (m_root.empty() || !parts)
         return std::nullopt;
-    std::error_code ec;
-    if (create && Look(m_root).type() == fs::file_type::not_found)
-        fs::create_directories(m_root, ec); // a new machine root
-    fs::path dir = m_root;
+    UniqueFd dir = OpenRoot(create);
     for (const char* fixed : {"registry", "HKEY_LOCAL_MACHINE"}) {
-        dir /= fixed;
-        if (!EnterFolder(dir, create))
+        if (!dir)
             return std::nullopt;
+        dir = OpenDirAt(dir.Get(), fixed, create);
     }
-    for (const std::string& part : *parts) {
-        const auto found = FindPart(dir, part);
+    for (std::size_t i = 0; dir && i < parts->size(); ++i) {
+        const auto found = FindPart(dir.Get(), (*parts)[i]);
         if (!found && !create)
             return std::nullopt;
-        dir /= found ? *found : part;
-        if (!EnterFolder(dir, create))
-            return std::nullopt;
+        const std::string entry = found ? *found : (*parts)[i];
+        if (i + 1 == parts->size()) {
+            // The key itself: a plain folder (made when asked), never a link.
+            if (!found && ::mkdirat(dir.Get(), entry.c_str(), 0755) != 0 && errno != EEXIST)
+                return std::nullopt;
+            if (KindAt(dir.Get(), entry) != S_IFDIR)
+                return std::nullopt;
+            return Place{std::move(dir), entry};
+        }
+        dir = OpenDirAt(dir.Get(), entry, create);
     }
-    return dir;
+    return std::nullopt;
 }
 
 std::optional<MachineRoot::Key> MachineRoot::KeyAt(std::string_view name, bool create) const
 {
-    auto dir = ResolveKey(name, create);
-    if (!dir)
+    const auto place = ResolveKey(name, create);
+    if (!place)
         return std::nullopt;
     Key key;
-    key.m_dir = std::move(*dir);
+    key.m_dir = std::make_shared<UniqueFd>(OpenDirAt(place->dir.Get(), place->name, false));
+    if (!key.IsOpen())
+        return std::nullopt;
     return key;
 }
 
@@ -168,13 +157,13 @@ std::optional<MachineRoot::Key> MachineRoot::CreateKey(std::string_view name) co
 
 void MachineRoot::CloseKey(Key& key) const
 {
-    key.m_dir.clear();
+    key.m_dir.reset();
 }
 
 bool MachineRoot::QueryString(const Key& key, std::string_view valueName, std::string& value) const
 {
     machine_root::ValueList values;
-    if (!key.IsOpen() || !ReadValues(key.m_dir, values))
+    if (!key.IsOpen() || !ReadValues(key.m_dir->Get(), values))
         return false;
     for (const auto& [name, text] : values) {
         if (SameName(name, valueName)) {
@@ -190,21 +179,22 @@ bool MachineRoot::QueryString(const Key& key, std::string_view valueName, std::s
 bool MachineRoot::SetString(const Key& key, std::string_view valueName, std::string_view value) const
 {
     machine_root::ValueList values;
-    if (!key.IsOpen() || Look(key.m_dir).type() != fs::file_type::directory || !ReadValues(key.m_dir, values))
+    if (!key.IsOpen() || !ReadValues(key.m_dir->Get(), values))
         return false;
     const auto same = [&](const auto& entry) { return SameName(entry.first, valueName); };
     if (auto it = std::find_if(values.begin(), values.end(), same); it != values.end())
         it->second = value;
     else
         values.emplace_back(valueName, value);
-    return WriteValues(key.m_dir, values);
+    BeforeChange();
+    return WriteValues(key.m_dir->Get(), values);
 }
 
 bool MachineRoot::EnumKey(const Key& key, std::size_t index, std::string& name) const
 {
     if (!key.IsOpen())
         return false;
-    const std::vector<std::string> names = SubkeyNames(key.m_dir);
+    const std::vector<std::string> names = SubkeyNames(key.m_dir->Get());
     if (index >= names.size())
         return false;
     name = names[index];
@@ -213,24 +203,27 @@ bool MachineRoot::EnumKey(const Key& key, std::size_t index, std::string& name) 
 
 bool MachineRoot::DeleteKeyTree(std::string_view name) const
 {
-    const auto dir = ResolveKey(name, false);
-    return dir && DeleteTree(*dir);
+    const auto place = ResolveKey(name, false);
+    return place && DeleteTree(place->dir.Get(), place->name);
 }
 
-bool MachineRoot::DeleteTree(const fs::path& dir) const
+bool MachineRoot::DeleteTree(int parent, const std::string& name) const
 {
-    Key key;
-    key.m_dir = dir;
-    std::string first;
-    while (EnumKey(key, 0, first)) {
-        const fs::path child = dir / first;
+    const UniqueFd dir = OpenDirAt(parent, name, false);
+    if (!dir)
+        return false;
+    for (;;) {
+        const std::vector<std::string> names = SubkeyNames(dir.Get());
+        if (names.empty())
+            break;
         // A link is never followed; a subkey that stays would come first again and again.
-        if (Look(child).type() != fs::file_type::directory || !DeleteTree(child))
+        if (KindAt(dir.Get(), names.front()) != S_IFDIR || !DeleteTree(dir.Get(), names.front()))
             return false;
     }
-    std::error_code ec;
-    fs::remove(dir / machine_root::kValuesFile, ec);
-    return fs::remove(dir, ec) && !ec; // fails while stray files are left in the folder
+    BeforeChange();
+    ::unlinkat(dir.Get(), kValuesName.c_str(), 0);
+    // Removes the folder only while it is empty and still a folder: a link swapped in is not.
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 } // namespace varnel

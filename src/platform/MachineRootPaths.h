@@ -1,23 +1,9 @@
 #pragma once
 
 // Pieces the two halves of MachineRoot share; not for other code.
-#include <filesystem>
 #include <string_view>
 
 namespace varnel::machine_root {
-
-// What is at a path, without following a symbolic link; missing paths read as not_found.
-inline std::filesystem::file_status Look(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    return std::filesystem::symlink_status(path, ec);
-}
-
-// The folder of the HKEY_LOCAL_MACHINE key.
-inline std::filesystem::path HivePath(const std::filesystem::path& root)
-{
-    return root / "registry" / "HKEY_LOCAL_MACHINE";
-}
 
 // The file holding a key's string values; no key part may begin with this name.
 inline constexpr std::string_view kValuesFile = ".values";

@@ -43,6 +43,9 @@ public:
     virtual std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) = 0;
     // A short progress text of a long command ("block 2 of 4"); may be ignored.
     virtual void ShowProgress(const std::string& text) { (void)text; }
+    // Which file a warning that names no file ("Error opening Input file.") was about, and why:
+    // "PATH: REASON". Shown beside the warning, never instead of it.
+    virtual void ShowFileProblem(const std::string& text) { (void)text; }
     // How a long command ended ("EEPROM: 2 blocks written"), shown until the next command;
     // empty takes it away. May be ignored.
     virtual void ShowResult(const std::string& text) { (void)text; }

@@ -7,6 +7,7 @@
 #include "sim/ReaderPreset.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace varnel {
 SimBackend::SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, std::string machineRoot)
@@ -36,6 +37,17 @@ SimBackend::~SimBackend()
     for (const auto& device : m_devices)
         if (device)
             device->SetPlugListener(nullptr);
+}
+
+std::unique_ptr<DriverConnection> SimBackend::Open(const std::string& name, int& error)
+{
+    for (unsigned n = 0; n < kMaxDevices; ++n) {
+        if (m_devices[n] && m_devices[n]->StateBusy() && name == DeviceName(n)) {
+            error = EBUSY; // as an interface another program has claimed
+            return nullptr;
+        }
+    }
+    return VexaDriver::Open(name, error);
 }
 
 std::shared_ptr<SimDevice> SimBackend::Device(unsigned number) const
@@ -82,12 +94,19 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
     std::shared_ptr<SimDevice> unpairedCableEnd;
     for (const sim::PresetPlacement& p : *placements) {
         const sim::DeviceProfile* profile = sim::FindPreset(p.preset);
-        const std::string state = options.stateDir.empty() ? std::string()
-                                                           : options.stateDir + "/" + DeviceName(p.number);
-        sim::EepromFile eeprom(state.empty() ? state : state + ".eeprom");
-        sim::EepromFile memory(state.empty() ? state : state + ".memory");
-        auto device = std::make_shared<SimDevice>(p.number, *profile, std::move(eeprom), options.realisticTiming,
-                                                  std::move(memory));
+        // A device another process holds keeps its saved memory untouched too.
+        std::optional<sim::EepromFile> eeprom(std::in_place);
+        std::optional<sim::EepromFile> memory(std::in_place);
+        if (!options.stateDir.empty()) {
+            eeprom = sim::EepromFile::Open(options.stateDir, DeviceName(p.number), error);
+            if (eeprom && !eeprom->Busy())
+                memory = sim::EepromFile::OpenMemory(options.stateDir, DeviceName(p.number),
+                                                     SimDevice::kMemoryStateSize, error);
+        }
+        if (!eeprom || !memory)
+            return nullptr; // a state file that is not usable names itself in 'error'
+        auto device = std::make_shared<SimDevice>(p.number, *profile, std::move(*eeprom), options.realisticTiming,
+                                                  std::move(*memory));
         // Cable ends pair up in list order: the first with the second, the third with the fourth.
         if (profile->cableEnd) {
             if (unpairedCableEnd) {

@@ -23,6 +23,10 @@ public:
     explicit SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, std::string machineRoot = {});
     ~SimBackend() override;
 
+    // As the driver's, but a device whose state file another process has locked is claimed
+    // there: its open fails with EBUSY.
+    std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override;
+
     // The device at that number (plugged or not), or null when the list put none there.
     std::shared_ptr<SimDevice> Device(unsigned number) const;
     std::vector<unsigned> DeviceNumbers() const;
@@ -40,7 +44,7 @@ private:
 
 // Builds the backend from the options: parses the preset list, loads EEPROM state.
 // Returns null with a reason in 'error' for unknown presets, bad or repeated numbers,
-// or a state folder that cannot be made.
+// a state folder that cannot be made, or a state file that is not usable (named in the text).
 std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::string& error);
 
 } // namespace varnel

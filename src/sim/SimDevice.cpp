@@ -228,8 +228,7 @@ bool SimDevice::SetEepromSize(std::size_t bytes)
         return false;
     std::lock_guard chipLock(m_chipMutex);
     m_chip->Eeprom().Cells().resize(bytes, 0xFF);
-    m_eepromFile.Store(m_chip->Eeprom().Cells());
-    return true;
+    return m_eepromFile.Store(m_chip->Eeprom().Cells());
 }
 
 bool SimDevice::IsHeld() const

@@ -32,6 +32,8 @@ class SimDevice : public UsbDevice {
 public:
     static constexpr std::size_t kInternalMemorySize = 0x2000;
     static constexpr std::size_t kExternalMemorySize = 0x10000;
+    // A saved memory: the 64 KB space, then whether the 8051 ran.
+    static constexpr std::size_t kMemoryStateSize = kExternalMemorySize + 1;
     static constexpr std::size_t kMaxEepromSize = 0x10000;
 
     // 'memory' keeps the chip's memory and reset state between runs (a device's state folder).
@@ -40,6 +42,8 @@ public:
 
     unsigned Number() const { return m_number; }
     const std::string& PresetName() const { return m_presetName; }
+    // Another process has this device's state (its EEPROM file) locked: opens fail with EBUSY.
+    bool StateBusy() const { return m_eepromFile.Busy(); }
 
     // --- USB side (SimDeviceUsb.cpp, SimDevice8051.cpp) ---
     int ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
@@ -148,7 +152,8 @@ private:
     // The chip (SimDevice8051.cpp). Called with m_chipMutex held.
     void SetCpuHeld(bool held);
     // After the program ran: EEPROM writes to the state file, a renumeration, a halt.
-    void AfterChipWork();
+    // Keeps what the chip's program did; false when its EEPROM writes could not be saved.
+    bool AfterChipWork();
     BusFace TableFace() const;
     BusFace ChipFace() const; // from m_identity, guarded by m_mutex
     void TraceProgram(const char* request);

@@ -18,7 +18,6 @@ constexpr std::uint16_t kCpuResetRegister = 0x7F92;
 constexpr std::chrono::milliseconds kBulkPoll{1};
 constexpr std::uint8_t kTypeDevice = 1, kTypeConfiguration = 2, kTypeString = 3;
 // The memory file: the 64 KB memory, then 1 when the 8051 runs.
-constexpr std::size_t kMemoryFileSize = 0x10000 + 1;
 
 } // namespace
 
@@ -78,10 +77,9 @@ void SimDevice::SaveMemory()
 // start, as after a release.
 void SimDevice::RestoreMemory()
 {
-    std::error_code ignored;
-    if (m_memoryFile.Path().empty() || !std::filesystem::exists(m_memoryFile.Path(), ignored))
+    if (!m_memoryFile.HasStored())
         return;
-    const auto state = m_memoryFile.Load(kMemoryFileSize);
+    const auto state = m_memoryFile.Load(kMemoryStateSize);
     std::copy(state.begin(), state.end() - 1, m_chip->Core().Memory().begin());
     if (state.back() == 1)
         SetCpuHeld(false);
@@ -93,9 +91,19 @@ int SimDevice::ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> dat
 {
     std::lock_guard chipLock(m_chipMutex);
     m_chip->SetRealisticTiming(m_realisticTiming);
+    // Only a request that brings data can make the program write the EEPROM.
+    std::optional<std::vector<std::uint8_t>> eepromBefore;
+    if (!setup.DeviceToHost() && !data.empty())
+        eepromBefore = m_chip->Eeprom().Cells();
     const vexa::VexaChip::Result result = m_chip->Control(setup, data, timeout);
     transferred = result.transferred;
-    AfterChipWork();
+    if (!AfterChipWork() && eepromBefore) {
+        // A write that could not be kept fails, as a part that does not acknowledge its write
+        // cycle; the part keeps what it held.
+        m_chip->Eeprom().Cells() = std::move(*eepromBefore);
+        transferred = 0;
+        return EPIPE;
+    }
     SaveMemory(); // a loader may have written external memory
     return result.error;
 }
@@ -130,10 +138,12 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
     return m_generation.load() != generation ? ENODEV : ECANCELED;
 }
 
-void SimDevice::AfterChipWork()
+bool SimDevice::AfterChipWork()
 {
-    if (m_chip->Eeprom().TakeWritten()) // write through: a programmed part stays programmed
-        m_eepromFile.Store(m_chip->Eeprom().Cells());
+    // Write through, so a programmed part stays programmed if the process dies next.
+    bool kept = true;
+    if (m_chip->Eeprom().TakeWritten())
+        kept = m_eepromFile.Store(m_chip->Eeprom().Cells());
     const std::string fault = m_chip->Fault();
     if (!fault.empty() && !m_faultTraced) {
         Trace("sim: Vexa-%u 8051 halted: %s\n", m_number, fault.c_str());
@@ -145,11 +155,12 @@ void SimDevice::AfterChipWork()
     std::lock_guard lock(m_mutex);
     BusFace face = fromTable ? table : ChipFace();
     if (face == m_face)
-        return;
+        return kept;
     // A renumeration: the host sees a new device in its first setting.
     m_face = std::move(face);
     m_altSetting = 0;
     m_stalled.fill(false);
+    return kept;
 }
 
 SimDevice::BusFace SimDevice::TableFace() const

@@ -58,11 +58,62 @@ TEST(CliRun, MissingDeviceFailsWithTheExecutorsLines)
 
 TEST(CliRun, SettingsWriteBarControlsBeforeTheOperation)
 {
-    // The chip's own request 0xA0, IN, reads internal memory: 4 bytes of a fresh 8051.
-    const CliResult run = RunCli({"--sim", "board", "op", "Vexa-0", "Vendor Request", "--set", "1013=0xA0", "--set",
-                            "1016=4", "--set", "1018=1 IN"});
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("Vendor Request\n0000 00 00 00 00 \n"), std::string::npos) << run.out;
+    // The chip's own request 0xA0, IN, reads internal memory: 4 bytes of a fresh 8051. A fixed
+    // list takes its first entry that begins with the text, letter case ignored.
+    for (const char* direction : {"1018=1 IN", "1018=1", "1018=1 in"}) {
+        const CliResult run = RunCli({"--sim", "board", "op", "Vexa-0", "Vendor Request", "--set", "1013=0xA0",
+                                      "--set", "1016=4", "--set", direction});
+        EXPECT_EQ(run.status, 0) << direction << run.out << run.err;
+        EXPECT_NE(run.out.find("Vendor Request\n0000 00 00 00 00 \n"), std::string::npos) << direction << run.out;
+    }
+}
+
+TEST(CliRun, TextMatchingNoEntryOfAFixedListIsAUsageErrorListingTheEntries)
+{
+    const CliResult direction = RunCli({"--sim", "board", "op", "Vexa-0", "Vendor Request", "--set", "1018=IN"});
+    EXPECT_EQ(direction.status, 2);
+    EXPECT_NE(direction.err.find("control 1018 has no entry beginning with \"IN\"; its entries are:\n  1 IN\n  0 OUT\n"),
+              std::string::npos)
+        << direction.err;
+    EXPECT_EQ(direction.out.find("Vendor Request"), std::string::npos) << "nothing is sent";
+
+    const CliResult pipe = RunCli({"--sim", "board", "op", "Vexa-0", "Bulk Byte Transfer", "--set", "32822=9"});
+    EXPECT_EQ(pipe.status, 2);
+    EXPECT_NE(pipe.err.find("control 32822 has no entry beginning with \"9\""), std::string::npos) << pipe.err;
+}
+
+TEST(CliRun, OperationsThePanelStartsNothingForFail)
+{
+    for (const char* operation : {"Reset Port", "Get Current Frame"}) {
+        const CliResult run = RunCli({"--sim", "board", "op", "Vexa-0", operation});
+        EXPECT_EQ(run.status, 1) << operation;
+        EXPECT_NE(run.err.find(std::string("starts nothing for \"") + operation + "\""), std::string::npos) << run.err;
+    }
+}
+
+TEST(CliRun, DownloadOfAHexFileWithUnreadOrRefusedRecordsFails)
+{
+    struct Case {
+        const char* text;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"not a record\n", "no data record could be read"},
+        {":00000001FF\n", "no data record could be read"},
+        {":0200000011223A\nnot a record\n", "reading stopped at a line that is not a valid record"},
+        {":02FFFF0011223A\n:00000001FF\n", "address out of range"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath("image.hex");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        const CliResult run = RunCli({"--sim", "board", "download", "Vexa-0", path});
+        EXPECT_EQ(run.status, 1) << c.text << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << c.text << run.err;
+    }
 }
 
 // A program of the user's own, written against the register map, runs on the simulated

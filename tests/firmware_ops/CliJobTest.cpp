@@ -23,11 +23,12 @@ protected:
         options.command = command;
         options.arguments = arguments;
         options.verify = verify;
-        return RunCliJob(options, kBinDir + "/varnel-cli", printed);
+        return RunCliJob(options, kBinDir + "/varnel-cli", printed, afterStart);
     }
 
     TempFolder state;
     std::string printed;
+    std::function<void()> afterStart;
 };
 
 TEST_F(CliJobTest, EepromWithVerifyProgramsTheSampleImageAndFreshSerialIntoTheStateFile)
@@ -49,6 +50,14 @@ TEST_F(CliJobTest, EepromWithVerifyProgramsTheSampleImageAndFreshSerialIntoTheSt
     }
     EXPECT_EQ(digits.size(), kSerialDigitCount);
     EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+}
+
+TEST_F(CliJobTest, EepromBlocksThatCouldNotBeSavedFailTheRun)
+{
+    afterStart = [this] { std::filesystem::remove_all(state.Path()); };
+    EXPECT_EQ(Run("eeprom", {"Vexa-0", kBinDir + "/tolvane.bix"}, true), cli::kExitFailed);
+    EXPECT_NE(printed.find("Vendor Request failed"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Verify: OK"), std::string::npos) << printed;
 }
 
 TEST_F(CliJobTest, DownloadRunsTheFileOnTheBoard)

@@ -87,6 +87,8 @@ TEST_F(DownloadTest, HexLoaderReachingExternalMemoryIsLoadedOnceAndLeavesTheFile
     CTolmDoc& doc = OpenPanel();
     app.m_strLoaderFileName = folder.Write("loader.hex", HexText({{0x0000, PatternBytes(6)}, {0x2100, PatternBytes(16)}}));
     const std::string path = folder.Write("ext.hex", HexText({{0x0000, PatternBytes(4)}, {0x4000, PatternBytes(8)}}));
+    // The "loader" never answers: its requests end at the driver's time-out in chip cycles.
+    WaitOutEveryRequest();
     TraceRecorder trace;
 
     DownloadFile(doc.View(), *image, path);
@@ -132,9 +134,20 @@ TEST_F(DownloadTest, FileProblemsAreWarnedAndNothingIsSent)
     // A folder opens for reading on Linux, but it is no image.
     std::filesystem::create_directories(folder.Path() + "/folder.bix");
     DownloadFile(view, *image, folder.Path() + "/folder.bix");
+    // Nor is a FIFO (which would hang the reader) or a device node (which never ends).
+    ASSERT_EQ(::mkfifo((folder / "fifo.hex").c_str(), 0600), 0);
+    DownloadFile(view, *image, folder / "fifo.hex");
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.bix");
+    DownloadFile(view, *image, folder / "zero.bix");
 
-    EXPECT_EQ(Warnings(), (Strings{"Error opening Input file.\n", "Error opening Input file.\n",
-                                   "Please select .hex or .bix file to download.\n", "Error opening Input file.\n"}));
+    const std::string opening = "Error opening Input file.\n";
+    EXPECT_EQ(Warnings(), (Strings{opening, opening, "Please select .hex or .bix file to download.\n", opening,
+                                   opening, opening}));
+    // The warning names no file: the user is told which one, and why.
+    EXPECT_EQ(ui.fileProblems,
+              (Strings{folder.Path() + "/Target/Monitor/target-dbg.hex: No such file or directory",
+                       folder / "gone.bix: No such file or directory", folder / "folder.bix: not a regular file",
+                       folder / "fifo.hex: not a regular file", folder / "zero.bix: not a regular file"}));
     EXPECT_TRUE(DeviceSteps().empty());
     EXPECT_EQ(view.m_strDownloadFile, downloadFile);
 }

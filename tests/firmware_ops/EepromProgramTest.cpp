@@ -66,7 +66,7 @@ TEST_F(EepromProgramTest, ImageGoesInBlocksOf4096WithTheirAddressesLengthsAndPro
     };
     CTolmDoc& doc = OpenPanel();
     RecordBlockFields(doc.Frame());
-    folder.AddLoader();
+    AddLoader(folder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         Device().ClearRequestLog();
@@ -101,7 +101,7 @@ TEST_F(EepromProgramTest, MarkedImageGetsTimeAndRandomDigitsInItsLowBytes)
         return 12345;
     };
     CTolmDoc& doc = OpenPanel();
-    folder.AddLoader();
+    AddLoader(folder);
     auto bytes = PatternBytes(4560);
     const std::uint8_t marker[] = {0x31, 0x00, 0x30, 0x00};
     std::copy(std::begin(marker), std::end(marker), bytes.begin() + 352);
@@ -139,16 +139,33 @@ TEST_F(EepromProgramTest, MissingLoaderIsReportedAndEveryBlockFails)
 TEST_F(EepromProgramTest, MissingImageIsReportedAfterTheLoader)
 {
     CTolmDoc& doc = OpenPanel();
-    folder.AddLoader();
+    AddLoader(folder);
     LoadEeprom(doc, folder.Path() + "/gone.bix");
     EXPECT_EQ(Warnings(), (Strings{"Error opening EEPROM file.\n"}));
     EXPECT_EQ(DeviceSteps(), LoaderSteps());
 }
 
+TEST_F(EepromProgramTest, ImageThatIsNoRegularFileIsRefusedBeforeAnyBlock)
+{
+    CTolmDoc& doc = OpenPanel();
+    AddLoader(folder);
+    ASSERT_EQ(::mkfifo((folder / "fifo.bix").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.bix");
+    const auto before = Device().Eeprom();
+    for (const char* name : {"fifo.bix", "zero.bix"}) {
+        ui.messages.clear();
+        Device().ClearRequestLog();
+        LoadEeprom(doc, folder / name);
+        EXPECT_EQ(Warnings(), (Strings{"Error opening EEPROM file.\n"})) << name;
+        EXPECT_EQ(DeviceSteps(), LoaderSteps()) << name;
+    }
+    EXPECT_EQ(Device().Eeprom(), before);
+}
+
 TEST_F(EepromProgramTest, ImageLargerThan64KIsRefusedBeforeAnythingIsSent)
 {
     CTolmDoc& doc = OpenPanel();
-    folder.AddLoader();
+    AddLoader(folder);
     const auto before = Device().Eeprom();
     const std::string loaderBefore = app.m_strLoaderFileName;
     LoadEeprom(doc, folder.Write("huge.bix", PatternBytes(65537)));
@@ -177,7 +194,7 @@ TEST_F(EepromProgramTest, CancelledDialogDoesNothing)
 TEST_F(EepromProgramTest, LaterDownloadUsesTheLoaderBesideTheLastImage)
 {
     CTolmDoc& doc = OpenPanel();
-    const std::string loader = folder.AddLoader("other");
+    const std::string loader = AddLoader(folder, "other");
     LoadEeprom(doc, folder.Write("other/image.bix", PatternBytes(100)));
     EXPECT_EQ(app.m_strLoaderFileName, loader);
 

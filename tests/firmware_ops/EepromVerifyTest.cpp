@@ -11,7 +11,7 @@ protected:
     // The committed sample image, with the loader beside it, in the test's folder.
     std::string SampleImage()
     {
-        folder.AddLoader();
+        AddLoader(folder);
         return folder.Write("tolvane.bix", ReadFileBytes(kImagesDir + "/tolvane.bix"));
     }
 };

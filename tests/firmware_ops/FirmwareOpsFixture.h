@@ -15,9 +15,11 @@
 #include "QtApp.h"
 #include "RecordingUserInterface.h"
 #include "SimSupport.h"
+#include "TempFolder.h"
 #include "TextCount.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,50 +37,14 @@ namespace varnel::test {
 inline const std::string kImagesDir = VARNEL_FIRMWARE_IMAGES_DIR;
 inline const std::string kLoaderImage = kImagesDir + "/ExtLoad.bix";
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varnel-fwops-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-
-    // Writes the bytes (or text) to a file in the folder, making sub-folders; returns its path.
-    template <typename Bytes>
-    std::string Write(const std::string& name, const Bytes& bytes) const
-    {
-        const std::filesystem::path path = std::filesystem::path(m_path) / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
-    }
-
-    // Puts a copy of the loader beside the files of a sub-folder ("" for the folder itself).
-    std::string AddLoader(const std::string& subFolder = "") const
-    {
-        const std::filesystem::path folder = std::filesystem::path(m_path) / subFolder;
-        std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(kLoaderImage, folder / "extload.bix",
-                                   std::filesystem::copy_options::overwrite_existing);
-        return (folder / "extload.bix").string();
-    }
-
-private:
-    std::string m_path;
-};
+// Puts a copy of the loader beside the files of a sub-folder ("" for the folder itself).
+inline std::string AddLoader(const TempFolder& folder, const std::string& subFolder = "")
+{
+    const std::filesystem::path dir = std::filesystem::path(folder.Path()) / subFolder;
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(kLoaderImage, dir / "extload.bix", std::filesystem::copy_options::overwrite_existing);
+    return (dir / "extload.bix").string();
+}
 
 inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
 {
@@ -195,6 +161,15 @@ protected:
     {
         app.m_waitForWorker = [limit](ManualResetEvent& done, std::chrono::milliseconds asked) {
             return done.WaitFor(std::min(asked, limit));
+        };
+    }
+
+    // Makes the dispatcher wait until each request has finished (bounded), for steps that must
+    // keep their order even when the host runs the simulated chip slower than the panel waits.
+    void WaitOutEveryRequest()
+    {
+        app.m_waitForWorker = [](ManualResetEvent& done, std::chrono::milliseconds) {
+            return done.WaitFor(std::chrono::minutes(2));
         };
     }
 

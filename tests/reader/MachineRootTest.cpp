@@ -3,6 +3,8 @@
 #include "MachineFixture.h"
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 namespace varnel::test {
 namespace {
@@ -114,6 +116,60 @@ TEST_F(MachineRootTest, NamesThatLeaveTheRootAreRefused)
     EXPECT_FALSE(root->DeleteKeyTree("Enum"));
     EXPECT_TRUE(HasKey("Enum"));
     EXPECT_EQ(Snapshot(outside), before);
+}
+
+// Another user swaps a folder for a link to elsewhere after the folders were checked and
+// before the change is made: the change still lands inside the root, or nowhere.
+TEST_F(MachineRootTest, AFolderSwappedForALinkMidwayCannotRedirectAChange)
+{
+    const fs::path outside = m_base / "outside";
+    WriteFile(outside / "victim.txt", "keep me");
+    WriteFile(outside / "Usb/.values", "x=1\n");
+    const fs::path sys = root->SystemDirectory();
+    WriteFile(sys / "victim.txt", "inside");
+    const fs::path hive = fs::path(machineDir) / "registry/HKEY_LOCAL_MACHINE";
+    SetValue("Enum\\Usb", "x", "0");
+    const auto before = Snapshot(outside);
+
+    auto swapOnce = [this](const fs::path& folder, const fs::path& target) {
+        root->SetBeforeChangeHook([folder, target, swapped = false]() mutable {
+            if (std::exchange(swapped, true))
+                return;
+            fs::rename(folder, fs::path(folder) += ".moved");
+            fs::create_symlink(target, folder);
+        });
+    };
+    const struct {
+        const char* what;
+        fs::path folder;
+        std::function<void()> change;
+    } cases[] = {
+        {"copy", sys, [&] { root->CopyFile(appDir + "/Vexa.Sys", (sys / "Vexa.Sys").string()); }},
+        {"delete", sys, [&] { root->DeleteFile((sys / "victim.txt").string()); }},
+        {"set value", hive / "Enum", [&] { SetValue("Enum\\Usb", "x", "2"); }},
+        {"delete key", hive / "Enum", [&] { root->DeleteKeyTree("Enum\\Usb"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        swapOnce(c.folder, outside);
+        c.change();
+        EXPECT_EQ(Snapshot(outside), before);
+        // Undo the swap for the next case.
+        fs::remove(c.folder);
+        fs::rename(fs::path(c.folder) += ".moved", c.folder);
+    }
+    root->SetBeforeChangeHook({});
+}
+
+TEST_F(MachineRootTest, ValuesFileAbove64KBIsRefusedAsDamaged)
+{
+    SetValue("Enum", "x", "1");
+    WriteFile(fs::path(machineDir) / "registry/HKEY_LOCAL_MACHINE/Enum/.values",
+              "x=1\n" + std::string(MachineRoot::kMaxValuesFileBytes, 'y'));
+    EXPECT_EQ(Value("Enum", "x"), "");
+    auto key = root->OpenKey("Enum");
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(root->SetString(*key, "x", "2")) << "a damaged file is not replaced as if empty";
 }
 
 TEST_F(MachineRootTest, EmptyRootRefusesEverything)

@@ -3,9 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 namespace {
@@ -66,6 +68,32 @@ TEST_F(ReaderCliTest, CancelProgramsNothingAndStillRestores)
     EXPECT_EQ(run.out.find("Verify"), std::string::npos);
     EXPECT_EQ(run.err.find("If Lumicarta CRX-77 is connected"), std::string::npos);
     EXPECT_NE(run.err.find("Attach Lumicarta CRX-77"), std::string::npos) << run.err;
+    ExpectReaderDriversInstalled();
+}
+
+// Killed while it waits for the user's answer: it ends as File Exit does, the reader's own
+// drivers put back, and its status says it was stopped by the signal.
+TEST_F(ReaderCliTest, SigtermAtABoxStillRestoresTheReadersDrivers)
+{
+    ASSERT_EQ(RunCli({"init-machine"}).status, 0);
+    QFile::remove(MachineRoot() + "/windows/inf/other/Tlvn98.Inf");
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VARNEL_CLI_PATH),
+                  {"--machine-root", MachineRoot(), "--sim", "reader", "update-reader", Image()});
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains("OK or Cancel?") && process.waitForReadyRead(10000))
+        err += process.readAllStandardError();
+    ASSERT_TRUE(err.contains("OK or Cancel?")) << err.toStdString();
+    process.terminate(); // SIGTERM
+    ASSERT_TRUE(process.waitForFinished(10000));
+    err += process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
+    EXPECT_TRUE(err.contains("Attach Lumicarta CRX-77")) << err.toStdString();
     ExpectReaderDriversInstalled();
 }
 

@@ -22,6 +22,7 @@ protected:
     void Start(const std::string& presets, const std::string& stateDir = "")
     {
         std::string error;
+        m_backend.reset(); // an earlier run's devices let go of their state first
         m_backend = MakeSimBackend(SimOptions{presets, stateDir, false}, error);
         ASSERT_TRUE(m_backend) << error;
         InstallDriverBackend(m_backend);

@@ -43,6 +43,7 @@ public:
     }
 
     void ShowProgress(const std::string& text) override { progress.push_back(text); }
+    void ShowFileProblem(const std::string& text) override { fileProblems.push_back(text); }
     void ShowResult(const std::string& text) override { results.push_back(text); }
     void Beep() override { ++beeps; }
 
@@ -53,6 +54,7 @@ public:
     std::vector<SaveFileRequest> saveDialogs;
     std::deque<std::optional<std::string>> saveReplies; // nullopt: the user cancels
     std::vector<std::string> progress;
+    std::vector<std::string> fileProblems;
     std::vector<std::string> results; // empty entries: a command took the last one away
     int beeps = 0;
 };

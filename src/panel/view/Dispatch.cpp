@@ -141,7 +141,7 @@ int CTolmView::RunThreaded(std::shared_ptr<PendingRequest> pending)
     return result;
 }
 
-void CTolmView::SendOp(OpType op)
+bool CTolmView::SendOp(OpType op)
 {
     auto run = [this, op] {
         bMainDlgProcThread(GetCurrentDeviceName(), &m_output, op < Op::kCount ? m_frame.m_pOpBars[op] : nullptr,
@@ -180,8 +180,9 @@ void CTolmView::SendOp(OpType op)
     }
     default:
         // "Get Current Frame", "Reset Port" and unknown values start nothing.
-        break;
+        return false;
     }
+    return true;
 }
 
 void CTolmView::AbortPendingOps()

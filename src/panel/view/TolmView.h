@@ -42,8 +42,10 @@ public:
     void OnInitialUpdate();
 
     // ---- Dispatch ---------------------------------------------------------------------------
-    // The gateway of every operation the window starts.
-    void SendOp(OpType op);
+    // The gateway of every operation the window starts. False for the operations it starts
+    // nothing for ("Get Current Frame", "Reset Port"); a refusal it reports itself counts as
+    // started.
+    bool SendOp(OpType op);
     // Builds and runs one request, inline or on a worker of its own. 1: a threaded run that
     // ended in time; the executor's result for an inline run; 0 otherwise.
     int bMainDlgProcThread(const std::string& deviceName, OutputView* output, CommandBar* bar, OpKind kind,
