@@ -1,6 +1,7 @@
 #include "usb/UsbSysfs.h"
 
 #include "platform/StrFormat.h"
+#include "platform/UniqueFd.h"
 #include "usb/LibusbDevice.h"
 
 #include <dirent.h>
@@ -19,26 +20,10 @@ namespace {
 // Deep enough for a disk's partitions below its host, target and SCSI device folders.
 constexpr int kMaxDepth = 16;
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 std::string ReadSmallFile(int dirFd, const char* name)
 {
-    const Fd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0)
         return {};
     std::array<char, 64> buffer{};
@@ -60,7 +45,7 @@ bool IsFolder(int dirFd, const dirent& entry)
 // Takes over 'dirFd'.
 void Walk(int dirFd, bool inBlockFolder, int depth, std::set<std::string>& devices)
 {
-    Fd owned(dirFd);
+    const UniqueFd owned(dirFd);
     DIR* dir = ::fdopendir(::dup(owned.Get()));
     if (!dir)
         return;
