@@ -4,12 +4,15 @@
 #include "gui/FileFilter.h"
 #include "gui/GuiIds.h"
 #include "panel/AppContext.h"
+#include "platform/ExitSignals.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
+
+#include <iostream>
 
 namespace varnel {
 namespace {
@@ -34,6 +37,17 @@ void GuiUserInterface::SetMainWindow(QWidget* window, QStatusBar* statusBar, QLa
 
 MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
 {
+    // Once Ctrl-C or kill has asked the program to end, nobody may be there to answer: the way
+    // out (the reader's restore among it) must not stop at a box. Its text goes to stderr, a
+    // box that only informs counts as read and any other as cancelled, as in the terminal.
+    const std::string caption = request.caption.empty() ? std::string(kAppCaption) : request.caption;
+    if (ExitSignals::Received()) {
+        std::string text = request.text;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        std::cerr << caption << ": " << text << '\n';
+        return request.buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
+    }
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     if (request.buttons == MessageButtons::OkCancel)
         buttons = QMessageBox::Ok | QMessageBox::Cancel;
@@ -45,7 +59,7 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
     else if (request.icon == MessageIcon::Question)
         icon = QMessageBox::Question;
     QMessageBox box(icon,
-                    QString::fromStdString(request.caption.empty() ? std::string(kAppCaption) : request.caption),
+                    QString::fromStdString(caption),
                     QString::fromStdString(request.text), buttons, BoxParent(m_window));
     switch (box.exec()) {
     case QMessageBox::Ok: return MessageResult::Ok;
@@ -57,6 +71,8 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
 
 std::optional<std::string> GuiUserInterface::RunFileDialog(const OpenFileRequest& request, bool save)
 {
+    if (ExitSignals::Received())
+        return std::nullopt; // on the way out after a signal: as if cancelled
     QFileDialog dialog(BoxParent(m_window), QString::fromStdString(request.title),
                        QString::fromStdString(request.initialLocation), QtFileFilter(request.filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
