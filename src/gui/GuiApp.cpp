@@ -73,8 +73,13 @@ void GuiApplication::RequestExit()
     m_exitRequested = true;
     if (QWidget* box = QApplication::activeModalWidget())
         box->close();
-    if (m_mainFrame)
+    if (m_mainFrame && m_mainFrame->isVisible()) {
         m_mainFrame->OnCommand(Cmd::AppExit);
+        // A changed document whose question was cancelled keeps the program open, as at File
+        // Exit: quitting anyway would lose that work.
+        if (m_mainFrame->isVisible())
+            return;
+    }
     QCoreApplication::quit();
 }
 

@@ -37,16 +37,17 @@ void GuiUserInterface::SetMainWindow(QWidget* window, QStatusBar* statusBar, QLa
 
 MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
 {
-    // Once Ctrl-C or kill has asked the program to end, nobody may be there to answer: the way
-    // out (the reader's restore among it) must not stop at a box. Its text goes to stderr, a
-    // box that only informs counts as read and any other as cancelled, as in the terminal.
     const std::string caption = request.caption.empty() ? std::string(kAppCaption) : request.caption;
-    if (ExitSignals::Received()) {
+    // Once Ctrl-C or kill has asked the program to end, nobody may be there to read a box: one
+    // that only informs (the reader's restore at exit has two) must not hold the way out, so its
+    // text goes to stderr instead. A question is still asked: it may guard unsaved work, and
+    // the user who pressed Ctrl-C can answer it.
+    if (ExitSignals::Received() && request.buttons == MessageButtons::Ok) {
         std::string text = request.text;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
         std::cerr << caption << ": " << text << '\n';
-        return request.buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
+        return MessageResult::Ok;
     }
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     if (request.buttons == MessageButtons::OkCancel)
@@ -71,8 +72,6 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
 
 std::optional<std::string> GuiUserInterface::RunFileDialog(const OpenFileRequest& request, bool save)
 {
-    if (ExitSignals::Received())
-        return std::nullopt; // on the way out after a signal: as if cancelled
     QFileDialog dialog(BoxParent(m_window), QString::fromStdString(request.title),
                        QString::fromStdString(request.initialLocation), QtFileFilter(request.filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -1,5 +1,5 @@
-// After Ctrl-C or kill the desktop program's way out must not wait at a box nobody answers.
-// The signal this test sends itself stays noted for the rest of the process, hence a program
+// After Ctrl-C or kill the desktop program's way out must not wait at a box that only informs;
+// questions are still asked, since they may guard unsaved work. The signal this test sends itself stays noted for the rest of the process, hence a program
 // of its own.
 #include "GuiFixture.h"
 
@@ -13,7 +13,7 @@
 namespace varnel::test {
 namespace {
 
-TEST(ExitSignalBoxTest, AfterASignalBoxesAndFileDialogsAreAnsweredWithoutShowing)
+TEST(ExitSignalBoxTest, AfterASignalInformingBoxesGoToStderrAndQuestionsAreStillAsked)
 {
     EnsureQApplication();
     ExitSignals::Install();
@@ -21,7 +21,7 @@ TEST(ExitSignalBoxTest, AfterASignalBoxesAndFileDialogsAreAnsweredWithoutShowing
     ASSERT_EQ(ExitSignals::Received(), SIGTERM);
 
     GuiUserInterface ui;
-    // Should a box or dialog open after all, this closes it, so the test fails instead of hanging.
+    // Closes whatever box or dialog opens, counting it (a close is a cancel).
     int opened = 0;
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, [&opened] {
@@ -32,24 +32,15 @@ TEST(ExitSignalBoxTest, AfterASignalBoxesAndFileDialogsAreAnsweredWithoutShowing
     });
     watchdog.start(50);
 
-    struct Case {
-        MessageButtons buttons;
-        MessageResult answer;
-    };
-    const Case cases[] = {
-        {MessageButtons::Ok, MessageResult::Ok},
-        {MessageButtons::OkCancel, MessageResult::Cancel},
-        {MessageButtons::YesNoCancel, MessageResult::Cancel},
-    };
     ::testing::internal::CaptureStderr();
-    for (const Case& c : cases)
-        EXPECT_EQ(ui.ShowMessage({"Remove the reader, then press OK.\n", "", c.buttons}), c.answer);
-    EXPECT_EQ(ui.ChooseOpenFile(OpenFileRequest{}), std::nullopt);
-    EXPECT_EQ(ui.ChooseSaveFile(SaveFileRequest{}), std::nullopt);
+    EXPECT_EQ(ui.ShowMessage({"Remove the reader, then press OK.\n", "", MessageButtons::Ok}), MessageResult::Ok);
     const std::string told = ::testing::internal::GetCapturedStderr();
-
     EXPECT_EQ(opened, 0);
     EXPECT_NE(told.find(std::string(kAppCaption) + ": Remove the reader, then press OK.\n"), std::string::npos) << told;
+
+    EXPECT_EQ(ui.ShowMessage({"Save changes to HexEdit_1?", "", MessageButtons::YesNoCancel}), MessageResult::Cancel);
+    EXPECT_EQ(ui.ChooseSaveFile(SaveFileRequest{}), std::nullopt);
+    EXPECT_EQ(opened, 2);
 }
 
 } // namespace

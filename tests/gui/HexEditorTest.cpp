@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QListWidget>
+#include <QTimer>
 #include <QMdiArea>
 #include <QSplitter>
 #include <QTextCursor>
@@ -85,6 +86,26 @@ TEST_F(HexEditorTest, TheSecondColumnIsASecondViewOfTheSameText)
     frame.View(1).insertPlainText(QStringLiteral("\n:00000001FF"));
     EXPECT_EQ(frame.View(0).toPlainText(), QStringLiteral(":0300000002000BF0\n:00000001FF"));
     EXPECT_TRUE(frame.Doc()->IsModified());
+}
+
+// Ctrl-C or kill takes File Exit's way out: a changed editor is asked about first, and a
+// cancel keeps the program running with the work in it.
+TEST_F(HexEditorTest, AnExitRequestStopsAtACancelledSaveQuestion)
+{
+    Start("board", [] { return 0; });
+    Document* doc = FileNew(QStringLiteral("HexEdit"));
+    ASSERT_NE(doc, nullptr);
+    HexFrame().View(0).insertPlainText(QStringLiteral(":00000001FF\n"));
+    ui.messageReplies = {MessageResult::Cancel};
+
+    // The program's own quit ends its loop with 0; the test ends it with 7.
+    QTimer::singleShot(0, [this] { gui->RequestExit(); });
+    QTimer::singleShot(200, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QApplication::exec(), 7) << "the program quit with a changed editor whose save was cancelled";
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Save changes to HexEdit_1?");
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_EQ(gui->App().HexEditors().Documents().size(), 1u);
 }
 
 TEST_F(HexEditorTest, ClosingAChangedEditorAsksToSaveAndSavingAddsNoExtension)
