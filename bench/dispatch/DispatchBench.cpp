@@ -3,6 +3,7 @@
 // costs on this machine), on a zero-latency simulated board, and what the operations leave
 // behind. The three are measured in alternating rounds so that load from elsewhere on the
 // machine falls on all of them alike.
+#include "SilentUi.h"
 #include "device/OutputView.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
@@ -28,13 +29,6 @@
 using namespace varnel;
 
 namespace {
-
-class SilentUi : public UserInterface {
-public:
-    MessageResult ShowMessage(const MessageBoxRequest&) override { return MessageResult::Ok; }
-    std::optional<std::string> ChooseOpenFile(const OpenFileRequest&) override { return std::nullopt; }
-    std::optional<std::string> ChooseSaveFile(const SaveFileRequest&) override { return std::nullopt; }
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -142,7 +136,7 @@ int main(int argc, char** argv)
     }
     InstallDriverBackend(sim);
 
-    SilentUi ui;
+    bench::SilentUi ui;
     AppContext app(ui);
     app.m_strDevList = "Vexa-0\n";
     ControlPanelTemplate panels(app);

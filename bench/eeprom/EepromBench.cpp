@@ -2,6 +2,7 @@
 // (5 ms per 32-byte page), written by the loader running on the board's 8051 with its time
 // paced to the wall clock. Reports the command's time over the device's own write time as
 // the counter "ratio"; the aim is at most 1.1.
+#include "SilentUi.h"
 #include "device/OutputView.h"
 #include "firmware/EepromProgram.h"
 #include "firmware/FirmwareImage.h"
@@ -30,19 +31,6 @@ constexpr std::size_t kImageSize = 16384;   // the board's whole EEPROM
 constexpr std::size_t kEepromPage = 32;
 constexpr double kPageWriteSeconds = 0.005;
 constexpr double kDeviceSeconds = kImageSize / kEepromPage * kPageWriteSeconds;
-
-// No boxes: the benchmark chooses no files and expects no warnings.
-class SilentUi : public varnel::UserInterface {
-public:
-    varnel::MessageResult ShowMessage(const varnel::MessageBoxRequest&) override
-    {
-        ++warnings;
-        return varnel::MessageResult::Ok;
-    }
-    std::optional<std::string> ChooseOpenFile(const varnel::OpenFileRequest&) override { return std::nullopt; }
-    std::optional<std::string> ChooseSaveFile(const varnel::SaveFileRequest&) override { return std::nullopt; }
-    int warnings = 0;
-};
 
 // A folder with the image and the loader beside it.
 std::string PrepareImage()
@@ -74,7 +62,7 @@ void BM_LoadEeprom16K(benchmark::State& state)
         return;
     }
     varnel::InstallDriverBackend(sim);
-    SilentUi ui;
+    varnel::bench::SilentUi ui;
     varnel::AppContext app(ui);
     app.m_strDevList = "Vexa-0\n";
     varnel::ControlPanelTemplate panels(app);
@@ -92,7 +80,7 @@ void BM_LoadEeprom16K(benchmark::State& state)
     state.counters["device_s"] = kDeviceSeconds;
     g_ratio = seconds / runs / kDeviceSeconds;
     state.counters["ratio"] = g_ratio;
-    if (ui.warnings > 0 || doc->Output().Text().find("failed") != std::string::npos)
+    if (ui.boxes > 0 || doc->Output().Text().find("failed") != std::string::npos)
         state.SkipWithError("programming reported a failure");
 
     panels.CloseAllDocuments();

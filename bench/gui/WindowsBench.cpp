@@ -2,6 +2,7 @@
 // adds its time and memory to InitInstance. Every count runs in a fresh process of its own
 // (this program again, with --open N), headless; the runs of 1 and 32 alternate so that load
 // from elsewhere falls on both alike, and each count takes the median of its runs.
+#include "SilentUi.h"
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
 #include "gui/GuiApp.h"
@@ -26,13 +27,6 @@
 using namespace varnel;
 
 namespace {
-
-class SilentUi : public UserInterface {
-public:
-    MessageResult ShowMessage(const MessageBoxRequest&) override { return MessageResult::Ok; }
-    std::optional<std::string> ChooseOpenFile(const OpenFileRequest&) override { return std::nullopt; }
-    std::optional<std::string> ChooseSaveFile(const SaveFileRequest&) override { return std::nullopt; }
-};
 
 double ResidentMegabytes()
 {
@@ -64,7 +58,7 @@ int OpenWindows(int argc, char** argv, int boards)
 
     QTemporaryDir settingsDir;
     QSettings store(settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    SilentUi ui;
+    bench::SilentUi ui;
     {
         GuiApplication gui(ui, store, HelpTargets{}, [](const QUrl&) { return false; });
         gui.reader = {[] { return 1; }, [] {}};
