@@ -33,10 +33,7 @@ MessageResult TerminalUi::ShowMessage(const MessageBoxRequest& request)
     }
     if (request.icon == MessageIcon::Warning)
         m_warningShown = true;
-    std::string text = request.text;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    std::cerr << request.caption << ": " << text << '\n';
+    std::cerr << MessageLine(request.caption, request.text) << '\n';
     if (request.buttons == MessageButtons::Ok)
         return MessageResult::Ok;
     if (ExitSignals::Received())

@@ -43,10 +43,7 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
     // text goes to stderr instead. A question is still asked: it may guard unsaved work, and
     // the user who pressed Ctrl-C can answer it.
     if (ExitSignals::Received() && request.buttons == MessageButtons::Ok) {
-        std::string text = request.text;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        std::cerr << caption << ": " << text << '\n';
+        std::cerr << MessageLine(caption, request.text) << '\n';
         return MessageResult::Ok;
     }
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;

@@ -21,6 +21,14 @@ struct MessageBoxRequest {
     MessageIcon icon = MessageIcon::None;
 };
 
+// A box as one line, where none can be shown: "CAPTION: TEXT", the text's own line ends left out.
+inline std::string MessageLine(const std::string& caption, std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return caption + ": " + text;
+}
+
 struct OpenFileRequest {
     std::string title;
     std::string filter;          // "Name (*.ext)|*.ext||" as the design writes it
