@@ -91,9 +91,10 @@ int SimDevice::ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> dat
 {
     std::lock_guard chipLock(m_chipMutex);
     m_chip->SetRealisticTiming(m_realisticTiming);
-    // Only a request that brings data can make the program write the EEPROM.
+    // Only a request that brings data can make the program write the EEPROM, and only a part
+    // kept in a state file can fail to keep the write.
     std::optional<std::vector<std::uint8_t>> eepromBefore;
-    if (!setup.DeviceToHost() && !data.empty())
+    if (!setup.DeviceToHost() && !data.empty() && !m_eepromFile.Path().empty())
         eepromBefore = m_chip->Eeprom().Cells();
     const vexa::VexaChip::Result result = m_chip->Control(setup, data, timeout);
     transferred = result.transferred;
