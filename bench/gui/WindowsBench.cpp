@@ -1,5 +1,7 @@
 // Cost of start-up with one simulated board against 32 boards: each control panel window
-// adds its time and memory to InitInstance. Every count runs in a fresh process of its own
+// adds its time and memory to InitInstance and to the first turn of the event loop after it,
+// where the windows in view get what was left until they are seen and the first frame is
+// drawn. Every count runs in a fresh process of its own
 // (this program again, with --open N), headless; the runs of 1 and 32 alternate so that load
 // from elsewhere falls on both alike, and each count takes the median of its runs.
 #include "SilentUi.h"
@@ -7,6 +9,8 @@
 #include "app/BackendChoice.h"
 #include "gui/GuiApp.h"
 #include "gui/GuiResources.h"
+#include "gui/MainFrame.h"
+#include "gui/PanelWindow.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
 #include "platform/UserInterface.h"
@@ -37,7 +41,7 @@ double ResidentMegabytes()
 }
 
 // The child: start-up with 'boards' simulated boards; prints milliseconds and megabytes that
-// InitInstance took.
+// InitInstance and the first frame took.
 int OpenWindows(int argc, char** argv, int boards)
 {
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
@@ -65,9 +69,18 @@ int OpenWindows(int argc, char** argv, int boards)
         const double before = ResidentMegabytes();
         const auto start = std::chrono::steady_clock::now();
         gui.InitInstance({"varnel"}, {"varnel"}, RunningProgramPath());
+        // Twice: what the first turn posts (bars shown, layouts, repaints) is in the second.
+        for (int turn = 0; turn < 2; ++turn)
+            QApplication::processEvents();
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         const double grown = ResidentMegabytes() - before;
         const auto windows = gui.App().ControlPanels().Documents().size();
+        // The window in view must be whole by then, or the figure would leave out its bars.
+        PanelWindow* active = gui.MainFrame()->ActivePanel();
+        if (!active || !active->BarsBuilt()) {
+            std::fprintf(stderr, "the window in view has no bars\n");
+            return 3;
+        }
         std::printf("%zu %.3f %.3f\n", windows, took.count(), grown);
         gui.ExitInstance();
     }
@@ -122,8 +135,8 @@ int main(int argc, char** argv)
     }
     const double t1 = Median(oneTime), t32 = Median(manyTime);
     const double m1 = Median(oneMemory), m32 = Median(manyMemory);
-    std::printf("InitInstance with  1 board:  %7.1f ms, %6.1f MB (median of %d runs)\n", t1, m1, kRuns);
-    std::printf("InitInstance with %d boards: %7.1f ms, %6.1f MB\n", kMany, t32, m32);
+    std::printf("start-up with  1 board:  %7.1f ms, %6.1f MB (median of %d runs)\n", t1, m1, kRuns);
+    std::printf("start-up with %d boards: %7.1f ms, %6.1f MB\n", kMany, t32, m32);
     std::printf("ratio open_32_windows_time %.2f goal<=3\n", t32 / t1);
     std::printf("ratio open_32_windows_extra_megabytes %.1f goal<=40\n", m32 - m1);
     return 0;

@@ -5,6 +5,7 @@
 #include "gui/AboutBox.h"
 #include "gui/ChildFrame.h"
 #include "gui/CommandActions.h"
+#include "gui/ExposureWatch.h"
 #include "gui/GuiIds.h"
 #include "gui/HelpCommands.h"
 #include "gui/OptionsSheet.h"
@@ -41,6 +42,12 @@ constexpr QSize kPanelWindowSize{1060, 640};
 
 CMainFrame::CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpCommands& help)
     : m_app(app), m_ui(ui), m_store(store), m_help(help), m_mdi(new QMdiArea(this)),
+      m_exposure(new ExposureWatch(*m_mdi,
+                                   [](QMdiSubWindow& sub) {
+                                       auto* panel = qobject_cast<PanelWindow*>(sub.widget());
+                                       if (panel && panel->isVisible())
+                                           panel->EnsureBars();
+                                   })),
       m_actions(new CommandActions(this, [this](unsigned id) { OnCommand(id); })), m_idleTimer(new QTimer(this))
 {
     setWindowIcon(QIcon(QStringLiteral(":/varnel/varnel.png")));
@@ -127,11 +134,13 @@ void CMainFrame::OnDocumentClosing(Document& doc)
 
 void CMainFrame::PlaceSubWindow(QMdiSubWindow& sub, QSize size)
 {
+    // Sized first, so that the area places the window by its real size.
+    sub.resize(size);
     m_mdi->addSubWindow(&sub);
+    m_exposure->Watch(sub);
     // After Qt's own title change for a maximised window.
     connect(&sub, &QMdiSubWindow::windowStateChanged, this,
             [this] { QTimer::singleShot(0, this, &CMainFrame::UpdateTitle); });
-    sub.resize(size);
     sub.show();
     FitIntoArea(sub);
     m_mdi->setActiveSubWindow(&sub);

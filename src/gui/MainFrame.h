@@ -28,6 +28,7 @@ class ChildFrame;
 class CMyPropertySheet;
 class CNewTypeDlg;
 class CommandActions;
+class ExposureWatch;
 class CTolmApp;
 class Document;
 class HelpCommands;
@@ -133,6 +134,7 @@ private:
     QSettings& m_store;
     HelpCommands& m_help;
     QMdiArea* m_mdi;
+    ExposureWatch* m_exposure;
     CommandActions* m_actions;
     QToolBar* m_wndToolBar = nullptr;
     QLabel* m_idlePrompt = nullptr;

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QLayout>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QToolBar>
@@ -26,9 +27,10 @@ PanelWindow::PanelWindow(CTolmDoc& doc, RichOutputView& output, const PanelServi
     setContextMenuPolicy(Qt::PreventContextMenu);
     setDockNestingEnabled(false);
 
-    m_edit->setDocument(&output.Document());
+    // Font and wrapping first: each change lays out the edit's document again.
     m_edit->setFont(output.OutputFont());
     m_edit->setLineWrapMode(QTextEdit::NoWrap);
+    m_edit->setDocument(&output.Document());
     m_edit->setAcceptRichText(true);
     setCentralWidget(m_edit);
     output.onAppended = [edit = m_edit] {
@@ -39,8 +41,6 @@ PanelWindow::PanelWindow(CTolmDoc& doc, RichOutputView& output, const PanelServi
     };
     m_editor = std::make_unique<OutputEditor>(*m_edit, *services.ui);
 
-    BuildBars();
-    UpdateCommandUi();
     resize(900, 600);
 }
 
@@ -63,6 +63,33 @@ void PanelWindow::Detach()
     // The document's text goes with the document; the edit keeps an empty one of its own.
     m_edit->setDocument(new QTextDocument(m_edit));
     m_doc = nullptr;
+}
+
+void PanelWindow::EnsureBars()
+{
+    if (m_barsBuilt || !m_doc)
+        return;
+    m_barsBuilt = true;
+    const bool cursorShown = m_edit->viewport()->rect().contains(m_edit->cursorRect());
+    BuildBars();
+    UpdateCommandUi();
+    if (!isVisible())
+        return; // the bars appear with the window
+    // On a window already in view, show the bars and lay them out now rather than in a later
+    // turn of the loop, and keep the text cursor (after output, the last line) in view if it was.
+    std::vector<QWidget*> bars{m_pendingDock};
+    for (const auto& [id, toolbar] : m_toolbars)
+        bars.push_back(toolbar);
+    for (QWidget* bar : bars)
+        if (bar && !bar->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            bar->show(); // hidden bars were hidden on purpose
+            if (bar->layout())
+                bar->layout()->activate(); // its size, which the window's layout needs
+        }
+    if (layout())
+        layout()->activate();
+    if (cursorShown)
+        m_edit->ensureCursorVisible();
 }
 
 void PanelWindow::BuildBars()
@@ -163,14 +190,22 @@ void PanelWindow::FollowVisibility(CommandBar& bar, QWidget& widget)
     m_barTokens.emplace_back(&bar, token);
 }
 
-QToolBar* PanelWindow::ToolBarOf(unsigned windowId) const
+QToolBar* PanelWindow::ToolBarOf(unsigned windowId)
 {
+    EnsureBars();
     const auto it = m_toolbars.find(windowId);
     return it == m_toolbars.end() ? nullptr : it->second;
 }
 
-QAction* PanelWindow::ButtonAction(unsigned id) const
+QDockWidget* PanelWindow::PendingDock()
 {
+    EnsureBars();
+    return m_pendingDock;
+}
+
+QAction* PanelWindow::ButtonAction(unsigned id)
+{
+    EnsureBars();
     const auto it = m_buttons.find(id);
     return it == m_buttons.end() ? nullptr : it->second;
 }

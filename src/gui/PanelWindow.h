@@ -27,6 +27,10 @@ struct PanelServices {
 // The inside of a control panel's sub-window: the frame's bars as toolbars that dock on this
 // window's edges and float, the pending-operations dialog bar as a dock, and the output text.
 // It shows the model and routes the user's commands; it owns none of the state it shows.
+//
+// The bars are most of a window's cost, and with many boards most windows start covered by
+// others, so the bars are built when the window first comes into view (EnsureBars) or when
+// something asks for them, whichever is first. Until then the model keeps all their state.
 class PanelWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -38,10 +42,15 @@ public:
     // Lets go of the document and its models before they are destroyed.
     void Detach();
 
-    QToolBar* ToolBarOf(unsigned windowId) const;
-    QDockWidget* PendingDock() const { return m_pendingDock; }
+    // Builds the bars unless they are built already or the document is gone.
+    void EnsureBars();
+    bool BarsBuilt() const { return m_barsBuilt; }
+
+    // These build the bars first.
+    QToolBar* ToolBarOf(unsigned windowId);
+    QDockWidget* PendingDock();
     // The action of a bar button, or null.
-    QAction* ButtonAction(unsigned id) const;
+    QAction* ButtonAction(unsigned id);
     QTextEdit& Edit() { return *m_edit; }
     OutputEditor& Editor() { return *m_editor; }
 
@@ -62,6 +71,7 @@ private:
     void FollowVisibility(CommandBar& bar, QWidget& widget);
 
     CTolmDoc* m_doc;
+    bool m_barsBuilt = false;
     QTextEdit* m_edit;
     std::unique_ptr<OutputEditor> m_editor;
     QDockWidget* m_pendingDock = nullptr;
