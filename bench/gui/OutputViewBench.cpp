@@ -5,6 +5,7 @@
 #include "gui/RichOutputView.h"
 
 #include <QApplication>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -28,10 +29,11 @@ std::string Block()
     return block;
 }
 
-double SecondsToAppend(RichOutputView& view, const std::string& block)
+template <typename Append>
+double SecondsToAppend(Append&& append)
 {
     const auto start = Clock::now();
-    view.AppendAtEnd(block);
+    append();
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -39,6 +41,25 @@ double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+struct Costs {
+    double atStart = 0;
+    double atLong = 0;
+};
+
+// Medians of appends to an emptied text and to a long one, sampled alternately.
+template <typename ClearEmpty, typename AppendEmpty, typename AppendLong>
+Costs MeasureAppends(ClearEmpty&& clearEmpty, AppendEmpty&& appendEmpty, AppendLong&& appendLong)
+{
+    constexpr int kSamples = 1500;
+    std::vector<double> atStart, atLong;
+    for (int i = 0; i < kSamples; ++i) {
+        clearEmpty();
+        atStart.push_back(SecondsToAppend(appendEmpty));
+        atLong.push_back(SecondsToAppend(appendLong));
+    }
+    return {Median(atStart), Median(atLong)};
 }
 
 } // namespace
@@ -49,23 +70,33 @@ int main(int argc, char** argv)
     const std::string block = Block();
     constexpr int kLongLines = 100000;
 
+    // The floor under the view: Qt's text document alone, one cursor kept, undo off, no format.
+    // Each line is a block of that document, and inserting one costs more the more there are.
+    const QString plainBlock = QString::fromStdString(block);
+    QTextDocument bareEmpty, bareLong;
+    bareEmpty.setUndoRedoEnabled(false);
+    bareLong.setUndoRedoEnabled(false);
+    QTextCursor longEnd(&bareLong);
+    for (int lines = 0; lines < kLongLines; lines += 16)
+        longEnd.insertText(plainBlock);
+    const Costs bare = MeasureAppends([&] { bareEmpty.clear(); },
+                                      [&] {
+                                          QTextCursor end(&bareEmpty);
+                                          end.insertText(plainBlock);
+                                      },
+                                      [&] { longEnd.insertText(plainBlock); });
+    std::printf("Qt's text document alone: %.1f us empty, %.1f us at %d lines (x%.2f)\n", bare.atStart * 1e6,
+                bare.atLong * 1e6, kLongLines, bare.atLong / bare.atStart);
+
     RichOutputView empty;
     RichOutputView full;
     for (int lines = 0; lines < kLongLines; lines += 16)
         full.AppendAtEnd(block);
     std::printf("long view: %d lines\n", static_cast<int>(full.Document().blockCount()) - 1);
-
-    constexpr int kSamples = 1500;
-    std::vector<double> atStart, atLong;
-    for (int i = 0; i < kSamples; ++i) {
-        empty.ClearAll();
-        atStart.push_back(SecondsToAppend(empty, block));
-        atLong.push_back(SecondsToAppend(full, block));
-    }
-    const double startCost = Median(atStart);
-    const double longCost = Median(atLong);
-    std::printf("append 16 lines to an empty view:       %7.1f us\n", startCost * 1e6);
-    std::printf("append 16 lines at %d lines:        %7.1f us\n", kLongLines, longCost * 1e6);
-    std::printf("ratio output_append_at_100k_lines %.2f goal<=1.3\n", longCost / startCost);
+    const Costs view = MeasureAppends([&] { empty.ClearAll(); }, [&] { empty.AppendAtEnd(block); },
+                                      [&] { full.AppendAtEnd(block); });
+    std::printf("append 16 lines to an empty view:       %7.1f us\n", view.atStart * 1e6);
+    std::printf("append 16 lines at %d lines:        %7.1f us\n", kLongLines, view.atLong * 1e6);
+    std::printf("ratio output_append_at_100k_lines %.2f goal<=1.3\n", view.atLong / view.atStart);
     return 0;
 }
