@@ -90,6 +90,21 @@ TEST_F(BarsOnExposureTest, OnlyTheWindowInViewIsBuiltAndACoveredOneIsBuiltWhenIt
     EXPECT_TRUE(Built(1));
 }
 
+TEST_F(BarsOnExposureTest, ClosingTheFrontWindowBuildsTheOneItUncovers)
+{
+    OpenStackedPanels();
+    CTolmDoc* front = &Doc(2);
+    ASSERT_EQ(Frame().ActivePanel(), Frame().PanelOf(*front));
+    ASSERT_TRUE(Frame().CloseDocumentOf(front));
+    QApplication::processEvents();
+    ASSERT_EQ(Panels().size(), 2u);
+    // The area brings another window to the front; that one, and only that one, is built.
+    PanelWindow* now = Frame().ActivePanel();
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(now->BarsBuilt());
+    EXPECT_EQ(Built(0) + Built(1), 1);
+}
+
 TEST_F(BarsOnExposureTest, ACoveredWindowBuildsItsBarsWhenTheyAreAskedFor)
 {
     OpenStackedPanels();
