@@ -145,13 +145,17 @@ int main(int argc, char** argv)
     // Where the kernel places a new thread decides much: a hand-off to a thread on the same
     // core is several times cheaper than a wake-up of another core (on a virtual machine above
     // all), and a thread mostly stays where it started. So each trial starts a fresh worker and
-    // a fresh partner thread; rounds within a trial alternate the three measurements, each trial
-    // takes the medians of its rounds, and the result is the best trial of each measurement.
+    // a fresh partner thread; rounds within a trial alternate the three measurements and each
+    // trial takes the medians of its rounds. The two threads of one trial may still land apart
+    // (the partner beside the main thread, the worker on the other core, or the reverse), so
+    // the hand-off goal compares costs within each trial and takes the median trial: the best
+    // of each measurement, taken from different trials, would set a worker placed far off
+    // against a partner placed near.
     constexpr int kTrials = 7;
     constexpr int kRounds = 31;
     constexpr int kOpsPerRound = 20;
     SecondsPerOp(*doc, 0, 100); // warm up
-    std::vector<double> inlineTrials, threadedTrials, roundTripTrials;
+    std::vector<double> inlineTrials, threadedTrials, roundTripTrials, handOffRatios;
     for (int trial = 0; trial < kTrials; ++trial) {
         LetIdleWorkersEnd();
         PingPong pingPong;
@@ -166,8 +170,10 @@ int main(int argc, char** argv)
         inlineTrials.push_back(Median(inlineCosts));
         threadedTrials.push_back(Median(threadedCosts));
         roundTripTrials.push_back(Median(roundTrips));
-        std::printf("trial %d: inline %6.1f us, threaded %6.1f us, round trip %6.1f us\n", trial + 1,
-                    inlineTrials.back() * 1e6, threadedTrials.back() * 1e6, roundTripTrials.back() * 1e6);
+        handOffRatios.push_back(threadedTrials.back() / (inlineTrials.back() + roundTripTrials.back()));
+        std::printf("trial %d: inline %6.1f us, threaded %6.1f us, round trip %6.1f us, ratio %.2f\n", trial + 1,
+                    inlineTrials.back() * 1e6, threadedTrials.back() * 1e6, roundTripTrials.back() * 1e6,
+                    handOffRatios.back());
     }
     LetIdleWorkersEnd();
 
@@ -183,6 +189,6 @@ int main(int argc, char** argv)
                 OpenDriverHandleCount(), doc->Frame().m_nPendingOps.load());
     panels.CloseAllDocuments();
     InstallDriverBackend(nullptr);
-    std::printf("ratio threaded_handoff %.2f goal<=1.2\n", threadedCost / (inlineCost + roundTrip));
+    std::printf("ratio threaded_handoff %.2f goal<=1.2\n", Median(handOffRatios));
     return 0;
 }
