@@ -22,6 +22,8 @@ std::shared_ptr<SimBackend> InstallBoard()
     SimOptions options;
     options.presets = "board";
     options.realisticTiming = false;
+    // As in the programs: the record of requests is for tests, and hardware has none.
+    options.recordRequests = false;
     std::string error;
     auto backend = MakeSimBackend(options, error);
     if (!backend) {

@@ -64,6 +64,7 @@ std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, st
     simOptions.presets = choice.simPresets;
     simOptions.stateDir = choice.simStateDir;
     simOptions.machineRoot = choice.machineRoot;
+    simOptions.recordRequests = false;
     return MakeSimBackend(simOptions, error);
 }
 

@@ -25,8 +25,9 @@ struct DeviceAttachment {
     std::atomic<bool> present{true};
 
     std::mutex mutex;
-    std::uint8_t altSetting = 0;      // of interface 0; guarded by mutex
-    std::uint32_t lastUrbStatus = 0;  // guarded by mutex
+    std::uint8_t altSetting = 0; // of interface 0; guarded by mutex
+    // Set after every request, so kept without the lock.
+    std::atomic<std::uint32_t> lastUrbStatus{0};
 };
 
 // One open handle: carries out I/O controls on its attachment.

@@ -49,10 +49,8 @@ int VexaConnection::IoControl(std::uint32_t code, std::span<const std::uint8_t> 
     if (error == ENODEV || !m_at->present)
         return ENODEV;
     if (code != IoctlCode::LastUrbStatus) {
-        if (const auto status = UrbStatusForError(error)) {
-            std::lock_guard lock(m_at->mutex);
-            m_at->lastUrbStatus = *status;
-        }
+        if (const auto status = UrbStatusForError(error))
+            m_at->lastUrbStatus.store(*status, std::memory_order_relaxed);
     }
     if (m_at->watch.log) {
         DriverRequest entry = DriverRequest::Decode(code, input, static_cast<std::uint32_t>(output.size()));
@@ -226,12 +224,7 @@ int VexaConnection::FrameNumber(std::span<std::uint8_t> out, std::uint32_t& retu
 
 int VexaConnection::LastUrbStatus(std::span<std::uint8_t> out, std::uint32_t& returned)
 {
-    std::uint32_t status = 0;
-    {
-        std::lock_guard lock(m_at->mutex);
-        status = m_at->lastUrbStatus;
-    }
-    return Put32(status, out, returned);
+    return Put32(m_at->lastUrbStatus.load(std::memory_order_relaxed), out, returned);
 }
 
 // Internal memory through the chip's 0xA0 request, in pieces the chip takes at once.

@@ -107,6 +107,7 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
             return nullptr; // a state file that is not usable names itself in 'error'
         auto device = std::make_shared<SimDevice>(p.number, *profile, std::move(*eeprom), options.realisticTiming,
                                                   std::move(*memory));
+        device->RecordRequests(options.recordRequests);
         // Cable ends pair up in list order: the first with the second, the third with the fourth.
         if (profile->cableEnd) {
             if (unpairedCableEnd) {

@@ -86,18 +86,22 @@ int SimDevice::Enter(std::uint64_t& generation)
 
 DeviceWatch SimDevice::Watch()
 {
-    return DeviceWatch{m_requestLog, [this] { return HoldOrSlow(); }};
+    return DeviceWatch{m_recordRequests ? m_requestLog : nullptr, [this] { return HoldOrSlow(); }};
 }
 
 // Test hooks that act before the device looks at a request: block-next and latency.
 int SimDevice::HoldOrSlow()
 {
+    // The usual case, nothing set: no lock.
+    if (!m_holdsArmed.load(std::memory_order_acquire))
+        return m_plugged ? 0 : ENODEV;
     Lock lock(m_mutex);
     if (!m_plugged)
         return ENODEV;
     const std::uint64_t generation = m_generation.load();
     if (m_blockNext) {
         m_blockNext = false;
+        m_holdsArmed.store(m_latency.count() > 0, std::memory_order_release);
         ++m_blockedCalls;
         m_cv.notify_all();
         const std::uint64_t ticket = m_releaseEpoch;
@@ -168,12 +172,14 @@ void SimDevice::SetLatency(std::chrono::microseconds perRequest)
 {
     std::lock_guard lock(m_mutex);
     m_latency = perRequest;
+    m_holdsArmed.store(m_blockNext || m_latency.count() > 0, std::memory_order_release);
 }
 
 void SimDevice::BlockNextCall()
 {
     std::lock_guard lock(m_mutex);
     m_blockNext = true;
+    m_holdsArmed.store(true, std::memory_order_release);
 }
 
 bool SimDevice::WaitUntilBlocked(std::chrono::milliseconds timeout)
@@ -186,6 +192,7 @@ void SimDevice::ReleaseBlocked()
 {
     std::lock_guard lock(m_mutex);
     m_blockNext = false;
+    m_holdsArmed.store(m_latency.count() > 0, std::memory_order_release);
     ++m_releaseEpoch;
     m_cv.notify_all();
 }

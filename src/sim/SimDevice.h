@@ -103,9 +103,11 @@ public:
     // Every byte isochronous OUT transfers delivered since power-up (at most 4 MB).
     std::vector<std::uint8_t> IsoReceived() const;
 
-    // The I/O controls the driver made on this device, oldest first.
+    // The I/O controls the driver made on this device, oldest first, while recording is on
+    // (the default). Switch it before the device is attached to the driver.
     std::vector<DriverRequest> RequestLog() const;
     void ClearRequestLog();
+    void RecordRequests(bool on) { m_recordRequests = on; }
 
     void SetRealisticTiming(bool on);
     // How long a bulk transfer waits for data or room before the device counts as not responding.
@@ -184,8 +186,10 @@ private:
     std::atomic<std::int64_t> m_bulkTimeoutMs{20};
     std::array<std::atomic<std::uint32_t>, 32> m_abortEpoch{}; // by endpoint number + 16 for IN
 
+    // Changed under m_mutex; read without it where a request only asks whether to go on.
+    std::atomic<bool> m_plugged{true};
+
     // Guarded by m_mutex.
-    bool m_plugged = true;
     std::string m_firmware;
     sim::UsbIdentity m_identity; // the chip's own
     BusFace m_face;
@@ -193,11 +197,14 @@ private:
     std::array<bool, 32> m_stalled{};
     std::chrono::microseconds m_latency{0};
     bool m_blockNext = false;
+    // Whether a latency or a block-next is set: requests look here first, without the lock.
+    std::atomic<bool> m_holdsArmed{false};
     int m_blockedCalls = 0;
     std::uint64_t m_releaseEpoch = 0;
     std::vector<std::uint8_t> m_isoReceived;
 
     const std::shared_ptr<DriverRequestLog> m_requestLog = std::make_shared<DriverRequestLog>();
+    bool m_recordRequests = true;
     std::mutex m_listenerMutex;
     PlugListener m_plugListener; // guarded by m_listenerMutex
 };

@@ -78,16 +78,19 @@ int SimDevice::CopyDescriptor(const std::vector<std::uint8_t>& d, std::span<std:
     return 0;
 }
 
+// A device that has left the bus keeps the descriptors last read from it, as a host's cache
+// does: a request that raced the departure then fails at the device with ENODEV rather than on
+// a descriptor set that is suddenly empty.
 std::vector<std::uint8_t> SimDevice::DeviceDescriptor()
 {
     std::lock_guard lock(m_mutex);
-    return m_plugged ? m_face.device : std::vector<std::uint8_t>();
+    return m_face.device;
 }
 
 std::vector<std::uint8_t> SimDevice::ConfigDescriptor()
 {
     std::lock_guard lock(m_mutex);
-    return m_plugged ? m_face.config : std::vector<std::uint8_t>();
+    return m_face.config;
 }
 
 int SimDevice::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting)

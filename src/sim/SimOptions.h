@@ -15,6 +15,9 @@ struct SimOptions {
     // The machine root whose driver binding decides whether a card reader opens as "Vexa-N";
     // empty: no driver store, so a reader never opens.
     std::string machineRoot = {};
+    // Keep the I/O controls the driver carries out for each device (SimDevice::RequestLog), for
+    // tests that check them. The programs have no use for them and leave this off.
+    bool recordRequests = true;
 };
 
 } // namespace varnel

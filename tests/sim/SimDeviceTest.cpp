@@ -86,6 +86,23 @@ TEST_F(SimDeviceTest, ReleaseStartsTheDownloadedLoaderAndTheLogKeepsTheOrder)
     EXPECT_TRUE(log[4].IsResetRelease()) << log[4].Describe();
 }
 
+// The programs switch the log off: a device in use for days would otherwise keep its last
+// 65,536 requests for nobody.
+TEST_F(SimDeviceTest, RequestsAreLoggedOnlyWhereTheOptionsAskForIt)
+{
+    for (const bool record : {true, false}) {
+        SimOptions options{"board", "", false};
+        options.recordRequests = record;
+        std::string error;
+        m_backend = MakeSimBackend(options, error);
+        ASSERT_TRUE(m_backend) << error;
+        InstallDriverBackend(m_backend);
+        const DriverHandle h = Open();
+        EXPECT_TRUE(Call(h, IoctlCode::DeviceDescriptor, 18).ok);
+        EXPECT_EQ(Device().RequestLog().size(), record ? 1u : 0u) << record;
+    }
+}
+
 TEST_F(SimDeviceTest, FirmwareChangesOnlyAcrossHoldAndRelease)
 {
     Start("board");
