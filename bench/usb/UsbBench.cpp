@@ -2,6 +2,7 @@
 // through the executor, each against the same request made straight with libusb, both over
 // the emulated bus with a simulated board (run under umockdev-wrapper).
 #include "EmulatedUsb.h"
+#include "OurFirmware.h"
 #include "device/Executor.h"
 #include "device/ExecutorState.h"
 #include "driver/PipeTable.h"
@@ -35,6 +36,9 @@ struct Bench {
     UsbPipe bulkOut;
     std::uint32_t bulkOutPipe = 0;
     std::string name; // of the backend's board
+    // Take back what each board's loopback echoes, all the time: the firmware holds only a
+    // packet or two, so an 8192-byte OUT goes through only while someone reads the IN side.
+    std::vector<std::jthread> drainers;
 
     bool Start()
     {
@@ -42,6 +46,22 @@ struct Bench {
         sim = MakeSimBackend(SimOptions{"board,board", "", false}, error);
         if (!sim)
             return false;
+        // Both boards run our bulk loopback before they join the bus, so the bus meets them
+        // under its identity: what goes OUT on endpoint 2 comes back IN on endpoint 2.
+        const std::vector<std::uint8_t> loopback = test::OurFirmware("BULKLOOP");
+        if (loopback.empty())
+            return false;
+        for (const unsigned n : {0u, 1u}) {
+            std::uint32_t done = 0;
+            SimDevice& board = *sim->Device(n);
+            const UsbSetup hold{0x40, 0xA0, 0x7F92, 0};
+            std::uint8_t one = 1, zero = 0;
+            std::vector<std::uint8_t> image = loopback;
+            if (board.ControlTransfer(hold, std::span(&one, 1), std::chrono::milliseconds(100), done) != 0 ||
+                board.ControlTransfer(UsbSetup{0x40, 0xA0, 0, 0}, image, std::chrono::milliseconds(1000), done) != 0 ||
+                board.ControlTransfer(hold, std::span(&zero, 1), std::chrono::milliseconds(100), done) != 0)
+                return false;
+        }
         bus = std::make_unique<test::EmulatedUsbBus>();
         bus->Plug(sim->Device(0));
         bus->Plug(sim->Device(1));
@@ -56,17 +76,6 @@ struct Bench {
                     name = DeviceName(d.number);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        // The loopback firmware drains what bulk OUT sends, so the devices never run full.
-        for (const unsigned n : {0u, 1u}) {
-            std::uint32_t done = 0;
-            SimDevice& board = *sim->Device(n);
-            UsbSetup hold{0x40, 0xA0, 0x7F92, 0};
-            std::uint8_t one = 1, zero = 0;
-            board.ControlTransfer(hold, std::span(&one, 1), std::chrono::milliseconds(100), done);
-            std::vector<std::uint8_t> image = LoopbackImage();
-            board.ControlTransfer(UsbSetup{0x40, 0xA0, 0, 0}, image, std::chrono::milliseconds(100), done);
-            board.ControlTransfer(hold, std::span(&zero, 1), std::chrono::milliseconds(100), done);
-        }
         const auto pipes = PipesOf(sim->Device(0)->ConfigDescriptor(), 0, 0);
         for (std::size_t i = 0; pipes && i < pipes->size(); ++i) {
             if ((*pipes)[i].pipeType == PipeType::kBulk && !(*pipes)[i].IsIn()) {
@@ -75,7 +84,11 @@ struct Bench {
                 break;
             }
         }
-        return !name.empty() && libusb_init(&context) == 0 && bulkOut.endpointAddress != 0 && OpenBare();
+        if (name.empty() || libusb_init(&context) != 0 || bulkOut.endpointAddress == 0 || !OpenBare())
+            return false;
+        for (const unsigned n : {0u, 1u})
+            drainers.emplace_back([this, n](std::stop_token stop) { Drain(n, stop); });
+        return true;
     }
 
     // A libusb handle of the bench's own for the bare requests, held for one benchmark.
@@ -93,23 +106,14 @@ struct Bench {
         return handle && libusb_claim_interface(handle, 0) == 0;
     }
 
-    static std::vector<std::uint8_t> LoopbackImage()
+    void Drain(unsigned board, const std::stop_token& stop)
     {
-        std::vector<std::uint8_t> image(0x100, 0);
-        image[0] = 0x02;
-        for (const char* p = "VXFW:BULKLOOP"; *p; ++p)
-            image.push_back(static_cast<std::uint8_t>(*p));
-        image.push_back(0);
-        return image;
-    }
-
-    // Takes back what the loopback of a board holds, outside the timed part.
-    void Drain(unsigned board)
-    {
-        std::vector<std::uint8_t> back(kBulkSize);
-        std::uint32_t got = 0;
-        sim->Device(board)->BulkTransfer(static_cast<std::uint8_t>(bulkOut.endpointAddress | 0x80), back,
-                                     std::chrono::milliseconds(50), got);
+        std::vector<std::uint8_t> back(512);
+        const auto in = static_cast<std::uint8_t>(bulkOut.endpointAddress | 0x80);
+        while (!stop.stop_requested()) {
+            std::uint32_t got = 0;
+            sim->Device(board)->BulkTransfer(in, back, std::chrono::milliseconds(20), got);
+        }
     }
 };
 
@@ -146,11 +150,12 @@ void BareLibusbBulkOut8192(benchmark::State& run)
     std::vector<unsigned char> data(kBulkSize, 0x5A);
     for (auto _ : run) {
         int sent = 0;
-        benchmark::DoNotOptimize(libusb_bulk_transfer(TheBench().handle, TheBench().bulkOut.endpointAddress,
-                                                      data.data(), static_cast<int>(data.size()), &sent, 1000));
-        run.PauseTiming();
-        TheBench().Drain(0);
-        run.ResumeTiming();
+        const int result = libusb_bulk_transfer(TheBench().handle, TheBench().bulkOut.endpointAddress, data.data(),
+                                                static_cast<int>(data.size()), &sent, 1000);
+        if (result != 0 || sent != static_cast<int>(data.size())) {
+            run.SkipWithError("bulk write failed");
+            break;
+        }
     }
     run.SetBytesProcessed(static_cast<std::int64_t>(run.iterations() * kBulkSize));
 }
@@ -173,11 +178,10 @@ void ExecBulkOut8192(benchmark::State& run)
         request.m_nBufferSize = static_cast<std::uint32_t>(data.size());
         request.m_nLength = static_cast<std::uint32_t>(data.size());
         benchmark::DoNotOptimize(ExecIoctl(request, state));
-        run.PauseTiming();
-        if (request.m_strOutput.find("Write IOCTL passed") == std::string::npos)
+        if (request.m_strOutput.find("Write IOCTL passed") == std::string::npos) {
             run.SkipWithError("bulk write failed");
-        TheBench().Drain(1);
-        run.ResumeTiming();
+            break;
+        }
     }
     run.SetBytesProcessed(static_cast<std::int64_t>(run.iterations() * kBulkSize));
 }

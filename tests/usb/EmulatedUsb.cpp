@@ -339,13 +339,17 @@ int EmulatedNode::ServeControl(usbdevfs_urb& u, std::uint8_t* data, int& actual)
 int EmulatedNode::ServeBulk(const Urb& urb, usbdevfs_urb& u, std::uint8_t* data, int& actual)
 {
     std::span<std::uint8_t> span(data, data ? static_cast<std::size_t>(u.buffer_length) : 0);
+    // The device NAKs while it has no room or no data; packets it took before that are not
+    // sent again, so each try goes on where the last one stopped.
+    std::size_t done = 0;
     for (;;) {
         if (urb.discarded || m_gone)
             return 0;
         std::uint32_t transferred = 0;
-        const int error = m_device->BulkTransfer(u.endpoint, span, kNakPoll, transferred);
-        if (error != ETIMEDOUT) {
-            actual = static_cast<int>(transferred);
+        const int error = m_device->BulkTransfer(u.endpoint, span.subspan(done), kNakPoll, transferred);
+        done += transferred;
+        if (error != ETIMEDOUT || done == span.size()) {
+            actual = static_cast<int>(done);
             return error;
         }
     }
