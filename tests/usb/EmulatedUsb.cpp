@@ -541,7 +541,9 @@ void EmulatedUsbBus::AddNode(std::size_t index)
 
 std::string EmulatedUsbBus::SysDir(std::size_t slot) const
 {
-    return umockdev_testbed_get_sys_dir(m_testbed) + m_slots[slot]->SysPath(slot).substr(4);
+    // The testbed hands out a copy of the folder's name that the caller frees.
+    const std::unique_ptr<gchar, decltype(&g_free)> sys(umockdev_testbed_get_sys_dir(m_testbed), g_free);
+    return std::string(sys.get()) + m_slots[slot]->SysPath(slot).substr(4);
 }
 
 void EmulatedUsbBus::SetKernelDriver(std::size_t slot, std::uint8_t interfaceNumber, std::string driver)
