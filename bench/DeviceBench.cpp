@@ -104,6 +104,9 @@ BENCHMARK(HexDump8192)->Unit(benchmark::kMicrosecond);
 // Keeps each benchmark's real and processor time per iteration (ns) for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colours: their escape codes would otherwise run into the goal lines printed after.
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
     struct Times {
         double real = 0;
         double cpu = 0;

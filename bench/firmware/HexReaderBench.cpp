@@ -39,6 +39,9 @@ std::map<std::string, double> g_cpuNs;
 
 class CpuTimes : public benchmark::ConsoleReporter {
 public:
+    // Without colours: their escape codes would otherwise run into the goal lines printed after.
+    CpuTimes() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& r : runs)

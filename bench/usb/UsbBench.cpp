@@ -189,6 +189,9 @@ BENCHMARK(ExecBulkOut8192)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colours: their escape codes would otherwise run into the goal lines printed after.
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& r : runs) {
