@@ -8,6 +8,7 @@
 #include "driver/PipeTable.h"
 #include "platform/DriverApi.h"
 #include "sim/SimBackend.h"
+#include "sim/vexa/VexaRegs.h"
 #include "usb/UsbBackend.h"
 
 #include <benchmark/benchmark.h>
@@ -54,7 +55,7 @@ struct Bench {
         for (const unsigned n : {0u, 1u}) {
             std::uint32_t done = 0;
             SimDevice& board = *sim->Device(n);
-            const UsbSetup hold{0x40, 0xA0, 0x7F92, 0};
+            const UsbSetup hold{0x40, 0xA0, vexa::kCpuReset, 0};
             std::uint8_t one = 1, zero = 0;
             std::vector<std::uint8_t> image = loopback;
             if (board.ControlTransfer(hold, std::span(&one, 1), std::chrono::milliseconds(100), done) != 0 ||

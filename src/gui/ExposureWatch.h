@@ -26,15 +26,16 @@ public:
     ExposureWatch(QMdiArea& area, Exposed onExposed);
 
     void Watch(QMdiSubWindow& sub);
-    // Asks for a check at the next turn of the event loop; several requests make one check.
-    void Schedule();
-    // Calls onExposed for every visible sub-window that is not wholly covered.
-    void CheckNow();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Asks for a check at the next turn of the event loop; several requests make one check.
+    void Schedule();
+    // Calls onExposed for every visible sub-window that is not wholly covered.
+    void CheckNow();
+
     QMdiArea& m_area;
     Exposed m_onExposed;
     bool m_scheduled = false;

@@ -89,6 +89,11 @@ DeviceWatch SimDevice::Watch()
     return DeviceWatch{m_recordRequests ? m_requestLog : nullptr, [this] { return HoldOrSlow(); }};
 }
 
+void SimDevice::UpdateHoldsArmed()
+{
+    m_holdsArmed.store(m_blockNext || m_latency.count() > 0, std::memory_order_release);
+}
+
 // Test hooks that act before the device looks at a request: block-next and latency.
 int SimDevice::HoldOrSlow()
 {
@@ -101,7 +106,7 @@ int SimDevice::HoldOrSlow()
     const std::uint64_t generation = m_generation.load();
     if (m_blockNext) {
         m_blockNext = false;
-        m_holdsArmed.store(m_latency.count() > 0, std::memory_order_release);
+        UpdateHoldsArmed();
         ++m_blockedCalls;
         m_cv.notify_all();
         const std::uint64_t ticket = m_releaseEpoch;
@@ -172,14 +177,14 @@ void SimDevice::SetLatency(std::chrono::microseconds perRequest)
 {
     std::lock_guard lock(m_mutex);
     m_latency = perRequest;
-    m_holdsArmed.store(m_blockNext || m_latency.count() > 0, std::memory_order_release);
+    UpdateHoldsArmed();
 }
 
 void SimDevice::BlockNextCall()
 {
     std::lock_guard lock(m_mutex);
     m_blockNext = true;
-    m_holdsArmed.store(true, std::memory_order_release);
+    UpdateHoldsArmed();
 }
 
 bool SimDevice::WaitUntilBlocked(std::chrono::milliseconds timeout)
@@ -192,7 +197,7 @@ void SimDevice::ReleaseBlocked()
 {
     std::lock_guard lock(m_mutex);
     m_blockNext = false;
-    m_holdsArmed.store(m_latency.count() > 0, std::memory_order_release);
+    UpdateHoldsArmed();
     ++m_releaseEpoch;
     m_cv.notify_all();
 }

@@ -134,6 +134,8 @@ private:
     int Enter(std::uint64_t& generation);
     // The test hooks at the start of each I/O control: block-next and latency.
     int HoldOrSlow();
+    // Sets m_holdsArmed from the test controls; called with m_mutex held, whenever they change.
+    void UpdateHoldsArmed();
     void NotifyPlug(bool plugged);
 
     // Endpoint 0 (SimDeviceUsb.cpp: standard requests; SimDevice8051.cpp: the others).
