@@ -60,8 +60,7 @@ void BareDeviceDescIoctl(benchmark::State& run)
     for (auto _ : run) {
         std::uint32_t returned = 0;
         benchmark::DoNotOptimize(DriverIoControl(driver.Handle(), IoctlCode::DeviceDescriptor, desc.data(),
-                                                 kDeviceDescriptorSize, desc.data(), kDeviceDescriptorSize,
-                                                 &returned));
+                                                 kDeviceDescriptorSize, desc.data(), kDeviceDescriptorSize, &returned));
     }
     run.SetItemsProcessed(run.iterations());
     InstallDriverBackend(nullptr);

@@ -185,8 +185,8 @@ int main(int argc, char** argv)
     std::printf("bare round trip:           %8.1f us\n", roundTrip * 1e6);
     std::printf("threaded / inline:         %8.2f\n", threadedCost / inlineCost);
     std::printf("left behind after %d threaded ops: %d threads, %d requests, %zu handles, %d pending\n",
-                kTrials * (kRounds * kOpsPerRound + 20), LiveWorkerCount(), LiveRequestCount(),
-                OpenDriverHandleCount(), doc->Frame().m_nPendingOps.load());
+                kTrials * (kRounds * kOpsPerRound + 20), LiveWorkerCount(), LiveRequestCount(), OpenDriverHandleCount(),
+                doc->Frame().m_nPendingOps.load());
     panels.CloseAllDocuments();
     InstallDriverBackend(nullptr);
     std::printf("ratio threaded_handoff %.2f goal<=1.2\n", Median(handOffRatios));

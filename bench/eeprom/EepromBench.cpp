@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::size_t kImageSize = 16384;   // the board's whole EEPROM
+constexpr std::size_t kImageSize = 16384; // the board's whole EEPROM
 constexpr std::size_t kEepromPage = 32;
 constexpr double kPageWriteSeconds = 0.005;
 constexpr double kDeviceSeconds = kImageSize / kEepromPage * kPageWriteSeconds;
@@ -43,7 +43,8 @@ std::string PrepareImage()
     std::vector<char> bytes(kImageSize);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>((i * 7 + 3) % 251);
-    std::ofstream(folder / "image.bix", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(folder / "image.bix", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return (folder / "image.bix").string();
 }
 

@@ -93,8 +93,8 @@ int main(int argc, char** argv)
     for (int lines = 0; lines < kLongLines; lines += 16)
         full.AppendAtEnd(block);
     std::printf("long view: %d lines\n", static_cast<int>(full.Document().blockCount()) - 1);
-    const Costs view = MeasureAppends([&] { empty.ClearAll(); }, [&] { empty.AppendAtEnd(block); },
-                                      [&] { full.AppendAtEnd(block); });
+    const Costs view =
+        MeasureAppends([&] { empty.ClearAll(); }, [&] { empty.AppendAtEnd(block); }, [&] { full.AppendAtEnd(block); });
     std::printf("append 16 lines to an empty view:       %7.1f us\n", view.atStart * 1e6);
     std::printf("append 16 lines at %d lines:        %7.1f us\n", kLongLines, view.atLong * 1e6);
     std::printf("ratio output_append_at_100k_lines %.2f goal<=1.3\n", view.atLong / view.atStart);

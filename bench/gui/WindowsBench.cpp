@@ -95,7 +95,8 @@ struct Run {
 
 bool RunChild(const std::string& self, int boards, Run& run)
 {
-    const std::string command = "QT_QPA_PLATFORM=offscreen '" + self + "' --open " + std::to_string(boards) + " 2>/dev/null";
+    const std::string command =
+        "QT_QPA_PLATFORM=offscreen '" + self + "' --open " + std::to_string(boards) + " 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe)
         return false;

@@ -19,8 +19,7 @@ std::string DefaultBackendName()
     return env && *env ? std::string(env) : std::string("sim");
 }
 
-bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, BackendChoice& choice,
-                       std::string& error)
+bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, BackendChoice& choice, std::string& error)
 {
     const std::string& arg = args[i];
     if (arg == "--device-id") {

@@ -18,7 +18,6 @@ bool DeviceOpens(const std::string& name)
     return device.IsOpen();
 }
 
-
 } // namespace
 
 void CTolmApp::OnFileUpdateAllDevs()

@@ -30,9 +30,9 @@ void CTolmApp::InitSettings(const std::string& programPath, QSettings& store)
 std::vector<DocTemplate*> CTolmApp::DocTemplates() const
 {
     std::vector<DocTemplate*> types;
-    for (DocTemplate* type : {static_cast<DocTemplate*>(m_pDocTemplCtrl.get()),
-                              static_cast<DocTemplate*>(m_pDocTemplHexEd.get()),
-                              static_cast<DocTemplate*>(m_pDocTemplTree.get())})
+    for (DocTemplate* type :
+         {static_cast<DocTemplate*>(m_pDocTemplCtrl.get()), static_cast<DocTemplate*>(m_pDocTemplHexEd.get()),
+          static_cast<DocTemplate*>(m_pDocTemplTree.get())})
         if (type)
             types.push_back(type);
     return types;

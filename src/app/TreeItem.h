@@ -15,8 +15,7 @@ public:
     CTreeItem(std::string label, std::string kind, std::string parentCaption, int level)
         : m_strLabel(std::move(label)), m_strKind(std::move(kind)), m_strParentCaption(std::move(parentCaption)),
           m_nLevel(level)
-    {
-    }
+    {}
     CTreeItem(const CTreeItem&) = delete;
     CTreeItem& operator=(const CTreeItem&) = delete;
 

@@ -49,9 +49,9 @@ private:
 bool OnlyCommandOptions(const CliOptions& line)
 {
     const BackendChoice defaults;
-    return line.backend == DefaultBackendName() && line.simPresets == defaults.simPresets &&
-           line.simStateDir.empty() && line.machineRoot.empty() && !line.trace && !line.yes && !line.allCommands &&
-           !line.keepGoing && !line.help && !line.version;
+    return line.backend == DefaultBackendName() && line.simPresets == defaults.simPresets && line.simStateDir.empty() &&
+           line.machineRoot.empty() && !line.trace && !line.yes && !line.allCommands && !line.keepGoing && !line.help &&
+           !line.version;
 }
 
 // The global options of the run with the command of one line.
@@ -87,9 +87,10 @@ int RunLine(CliSession& session, const CliOptions& global, const std::string& te
         return kExitUsage;
     }
     if (!OnlyCommandOptions(*line)) {
-        std::cerr << "varnel-cli: only a command's own options (--set, --length, --file, --verify, --ticks, --cycles, --period) go on"
-                     " a batch line; the other options "
-                     "stand before \"batch\"\n";
+        std::cerr
+            << "varnel-cli: only a command's own options (--set, --length, --file, --verify, --ticks, --cycles, --period) go on"
+               " a batch line; the other options "
+               "stand before \"batch\"\n";
         return kExitUsage;
     }
     if (line->command == "batch") {

@@ -4,9 +4,9 @@
 #include "cli/CliOptions.h"
 #include "cli/TerminalUi.h"
 
-#include <map>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 

@@ -26,7 +26,8 @@ int RunDownload(CliSession& session)
         return kExitFailed;
     }
     if (result.hexFile && result.hexResult == kHexLoadFailed) {
-        std::cerr << "varnel-cli: " << file << ": reading stopped at a line that is not a valid record (or the "
+        std::cerr << "varnel-cli: " << file
+                  << ": reading stopped at a line that is not a valid record (or the "
                      "end record is missing); only the records before it were downloaded\n";
         return kExitFailed;
     }

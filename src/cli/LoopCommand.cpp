@@ -49,7 +49,8 @@ int RunLoop(CliSession& session)
     if (!ran)
         std::cerr << "varnel-cli: only " << ticks << " of " << options.ticks << " ticks came in time\n";
     if (echoed < ticks)
-        std::cerr << "varnel-cli: " << ticks - echoed << " of " << ticks << " ticks did not read back what they wrote\n";
+        std::cerr << "varnel-cli: " << ticks - echoed << " of " << ticks
+                  << " ticks did not read back what they wrote\n";
     return (ran && echoed == ticks && session.Outcome() == kExitOk) ? kExitOk : kExitFailed;
 }
 

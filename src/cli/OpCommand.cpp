@@ -33,7 +33,8 @@ bool WriteControl(CTolmFrame& frame, unsigned id, const std::string& text)
     if (control->Kind() == ControlKind::DropDownList) {
         const int entry = control->FindStringPrefix(-1, text);
         if (entry < 0) {
-            std::cerr << "varnel-cli: control " << id << " has no entry beginning with \"" << text << "\"; its entries are:\n";
+            std::cerr << "varnel-cli: control " << id << " has no entry beginning with \"" << text
+                      << "\"; its entries are:\n";
             for (const std::string& name : control->Entries())
                 std::cerr << "  " << name << '\n';
             return false;

@@ -25,8 +25,8 @@ bool HaveMachineRoot(const MachineRoot& root)
 
 // Start-up's half: the switch to the Vexa driver and, once the user went through it, Open All
 // Devices and Load EEPROM on the reader's control panel.
-int SwitchAndProgram(CliSession& session, reader::ReaderFirmwareUpdate& update,
-                     const reader::ReaderSettings& settings, const std::string& image)
+int SwitchAndProgram(CliSession& session, reader::ReaderFirmwareUpdate& update, const reader::ReaderSettings& settings,
+                     const std::string& image)
 {
     if (update.UpdateReaderFirmware() != 1) {
         std::cerr << "varnel-cli: update-reader cancelled; nothing programmed\n";

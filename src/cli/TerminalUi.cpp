@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <poll.h>
 #include <iostream>
+#include <poll.h>
 #include <unistd.h>
 
 namespace varnel::cli {

@@ -19,9 +19,9 @@ namespace {
 
 // The commands of a control panel's bars, and "Abort all pending Ops".
 constexpr unsigned kPanelCommands[] = {
-    Id::SendCommand,   Id::ClearOutput,  Id::LoadMonitor,  Id::GetDeviceDesc, Id::GetConfigDesc, Id::GetPipeInfo,
-    Id::GetStringDesc, Id::Download,     Id::LoadEeprom,   Id::GetUrbStatus,  Id::ResetHold,     Id::ResetRelease,
-    Id::VendorRequest, Id::IsoTransfer,  Id::BulkTransfer, Id::BulkLoop,      Id::ResetPipe,     Id::AbortPipe,
+    Id::SendCommand,   Id::ClearOutput,  Id::LoadMonitor,     Id::GetDeviceDesc, Id::GetConfigDesc, Id::GetPipeInfo,
+    Id::GetStringDesc, Id::Download,     Id::LoadEeprom,      Id::GetUrbStatus,  Id::ResetHold,     Id::ResetRelease,
+    Id::VendorRequest, Id::IsoTransfer,  Id::BulkTransfer,    Id::BulkLoop,      Id::ResetPipe,     Id::AbortPipe,
     Id::FileTransfer,  Id::SetInterface, Id::AbortPendingOps,
 };
 
@@ -38,7 +38,8 @@ std::optional<unsigned> FindPanelCommand(const std::string& name)
     for (unsigned id : kPanelCommands) {
         if (ec == std::errc() && end == name.data() + name.size() && number == id)
             return id;
-        if (const auto text = FindCommandString(id); text && (SameNoCase(text->toolTip, name) || SameNoCase(text->prompt, name)))
+        if (const auto text = FindCommandString(id);
+            text && (SameNoCase(text->toolTip, name) || SameNoCase(text->prompt, name)))
             return id;
     }
     return std::nullopt;

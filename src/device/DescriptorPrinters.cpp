@@ -15,8 +15,7 @@ constexpr std::string_view kStars = "*********************************";
 constexpr std::string_view kDashes = "--------------------------------";
 
 // The bytes of one descriptor inside a bounded set, when all 'needed' of them are there.
-std::span<const std::uint8_t> DescriptorAt(std::span<const std::uint8_t> set, std::size_t offset,
-                                           std::size_t needed)
+std::span<const std::uint8_t> DescriptorAt(std::span<const std::uint8_t> set, std::size_t offset, std::size_t needed)
 {
     if (offset > set.size() || set.size() - offset < needed)
         return {};

@@ -56,8 +56,7 @@ void RunSetInterface(OpContext& op)
     op.Open();
     const InterfaceSelectRecord record{static_cast<std::uint8_t>(op.Request().m_nInterface),
                                        static_cast<std::uint8_t>(op.Request().m_nAltSetting)};
-    op.Write(StrFormat("Set Interface: Interface=%x: Alt Setting=%x", record.interfaceNumber,
-                       record.alternateSetting));
+    op.Write(StrFormat("Set Interface: Interface=%x: Alt Setting=%x", record.interfaceNumber, record.alternateSetting));
     op.Call(IoctlCode::SetInterface, record.Encode(), {});
 }
 

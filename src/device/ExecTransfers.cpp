@@ -62,8 +62,7 @@ void RunBulkTransfer(OpContext& op)
     const bool in = pipe->IsIn();
     const auto data = op.BufferFirst(op.Request().m_nLength);
     std::uint32_t returned = 0;
-    if (!op.Call(in ? IoctlCode::BulkRead : IoctlCode::BulkWrite, Le32Bytes(op.Request().m_nPipe), data,
-                 &returned)) {
+    if (!op.Call(in ? IoctlCode::BulkRead : IoctlCode::BulkWrite, Le32Bytes(op.Request().m_nPipe), data, &returned)) {
         op.Write(in ? "Read IOCTL failed" : "Write IOCTL failed");
         op.WriteLastError();
         return;
@@ -85,7 +84,7 @@ void RunDownload(OpContext& op)
     bool sent = false;
     if (op.IsOpen() && r.m_nAddress < kInternalMemoryEnd) {
         const std::array<std::uint8_t, 2> address{static_cast<std::uint8_t>(r.m_nAddress),
-                                                   static_cast<std::uint8_t>(r.m_nAddress >> 8)};
+                                                  static_cast<std::uint8_t>(r.m_nAddress >> 8)};
         sent = op.Call(IoctlCode::Download, address, data);
         if (!sent)
             op.WriteLastError();
@@ -112,8 +111,8 @@ void RunIsoTransfer(OpContext& op)
     op.Write("ISO Transfer");
     op.Open();
     const OpRequest& r = op.Request();
-    const auto record = IsoTransferRecord{r.m_nPipe, r.m_nLength, r.m_nPacketCount, r.m_nFramesPerBuffer,
-                                          r.m_nBufferCount}.Encode();
+    const auto record =
+        IsoTransferRecord{r.m_nPipe, r.m_nLength, r.m_nPacketCount, r.m_nFramesPerBuffer, r.m_nBufferCount}.Encode();
     // Each packet takes 12 bytes of status beside its data. Compared by division: even in 64
     // bits the product of the largest size and count would wrap.
     const std::uint64_t perPacket = std::uint64_t{r.m_nLength} + kIsoPacketOverhead;

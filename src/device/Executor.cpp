@@ -14,10 +14,9 @@ using OpRoutine = void (*)(OpContext&);
 
 // Indexed by OpType.
 constexpr std::array<OpRoutine, Op::kCount> kOpRoutines = {
-    RunGetDeviceDesc,  RunGetConfigDesc, RunGetPipeInfo,  RunVendorRequest,
-    RunBulkTransfer,   RunDownload,      RunResetPipe,    RunAbortPipe,
-    RunIsoTransfer,    RunSetInterface,  RunResetHold,    RunResetRelease,
-    RunGetUrbStatus,   RunGetCurrentFrame, RunGetStringDesc, RunResetPort,
+    RunGetDeviceDesc, RunGetConfigDesc,   RunGetPipeInfo,   RunVendorRequest, RunBulkTransfer, RunDownload,
+    RunResetPipe,     RunAbortPipe,       RunIsoTransfer,   RunSetInterface,  RunResetHold,    RunResetRelease,
+    RunGetUrbStatus,  RunGetCurrentFrame, RunGetStringDesc, RunResetPort,
 };
 
 } // namespace
@@ -39,9 +38,9 @@ bool OpContext::Call(std::uint32_t code, std::span<const std::uint8_t> input, st
     if (!IsOpen())
         return false;
     std::uint32_t count = 0;
-    m_lastCallSucceeded = DriverIoControl(m_driver->Handle(), code, input.data(),
-                                          static_cast<std::uint32_t>(input.size()), output.data(),
-                                          static_cast<std::uint32_t>(output.size()), &count);
+    m_lastCallSucceeded =
+        DriverIoControl(m_driver->Handle(), code, input.data(), static_cast<std::uint32_t>(input.size()), output.data(),
+                        static_cast<std::uint32_t>(output.size()), &count);
     if (returned)
         *returned = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(output.size()));
     return m_lastCallSucceeded;

@@ -90,8 +90,8 @@ std::string FormatPipeLine(unsigned entryNumber, const PipeEntry& pipe)
 {
     const std::string_view type = PipeTypeName(pipe.pipeType);
     return StrFormat("Pipe: %2u   Type: %.*s Endpoint: %2u %s  MaxPktSize: 0x%x", entryNumber,
-                     static_cast<int>(type.size()), type.data(), pipe.EndpointNumber(),
-                     pipe.IsIn() ? "IN " : "OUT", static_cast<unsigned>(pipe.maxPacketSize));
+                     static_cast<int>(type.size()), type.data(), pipe.EndpointNumber(), pipe.IsIn() ? "IN " : "OUT",
+                     static_cast<unsigned>(pipe.maxPacketSize));
 }
 
 void AppendPipeLine(OpRequest& request, unsigned entryNumber, const PipeEntry& pipe)

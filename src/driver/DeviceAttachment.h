@@ -35,8 +35,7 @@ class VexaConnection : public DriverConnection {
 public:
     VexaConnection(std::shared_ptr<DeviceAttachment> attachment, const DriverTimeouts& timeouts)
         : m_at(std::move(attachment)), m_timeouts(timeouts)
-    {
-    }
+    {}
 
     int IoControl(std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                   std::uint32_t& returned) override;

@@ -8,8 +8,7 @@ constexpr std::uint8_t kChipRequest = 0xA0;
 constexpr std::uint16_t kCpuResetRegister = 0x7F92;
 } // namespace
 
-DriverRequest DriverRequest::Decode(std::uint32_t code, std::span<const std::uint8_t> input,
-                                   std::uint32_t dataLength)
+DriverRequest DriverRequest::Decode(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t dataLength)
 {
     DriverRequest r;
     r.code = code;

@@ -11,11 +11,11 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint8_t kChipRequest = 0xA0;          // the chip's own access to internal memory
+constexpr std::uint8_t kChipRequest = 0xA0;           // the chip's own access to internal memory
 constexpr std::uint32_t kInternalMemorySize = 0x2000; // download reaches internal memory only
 constexpr std::size_t kDownloadPiece = 4096;
-constexpr std::size_t kMaxDataStage = 0xFFFF;          // wLength is 16 bits
-constexpr std::size_t kIsoPacketRecordSize = 12;       // offset, length, status; after the data
+constexpr std::size_t kMaxDataStage = 0xFFFF;    // wLength is 16 bits
+constexpr std::size_t kIsoPacketRecordSize = 12; // offset, length, status; after the data
 constexpr std::uint8_t kInterface0 = 0;
 
 std::uint8_t RequestTypeByte(bool deviceToHost, std::uint8_t type, std::uint8_t recipient)
@@ -35,8 +35,8 @@ int Put32(std::uint32_t value, std::span<std::uint8_t> out, std::uint32_t& retur
 
 } // namespace
 
-int VexaConnection::IoControl(std::uint32_t code, std::span<const std::uint8_t> input,
-                              std::span<std::uint8_t> output, std::uint32_t& returned)
+int VexaConnection::IoControl(std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                              std::uint32_t& returned)
 {
     returned = 0;
     if (!m_at->present)
@@ -175,8 +175,7 @@ int VexaConnection::Bulk(bool read, std::span<const std::uint8_t> in, std::span<
                          std::uint32_t& returned)
 {
     const auto pipe = PipeAt(in);
-    if (!pipe || (pipe->pipeType != PipeType::kBulk && pipe->pipeType != PipeType::kInterrupt) ||
-        pipe->IsIn() != read)
+    if (!pipe || (pipe->pipeType != PipeType::kBulk && pipe->pipeType != PipeType::kInterrupt) || pipe->IsIn() != read)
         return EINVAL;
     return m_at->device->BulkTransfer(pipe->endpointAddress, out, m_timeouts.bulk, returned);
 }

@@ -45,8 +45,7 @@ bool CheckCableEeprom(CTolmView& view, FirmwareImage& image, const CableIdentity
 
     std::array<std::uint8_t, kHeaderSize> b{};
     frame.ReadBuffer(BufferId::Vendor, 0, b);
-    const std::string read =
-        StrFormat("%02X %02X %02X %02X %02X %02X %02X", b[0], b[1], b[2], b[3], b[4], b[5], b[6]);
+    const std::string read = StrFormat("%02X %02X %02X %02X %02X %02X %02X", b[0], b[1], b[2], b[3], b[4], b[5], b[6]);
     // A failed read leaves the buffer holding what was written: only the requests can tell.
     return watch.Succeeded(Op::VendorRequest) == 2 && read == header;
 }

@@ -23,8 +23,7 @@ class Downloader {
 public:
     Downloader(CTolmView& view, FirmwareImage& image, bool loaderAllowed)
         : m_view(view), m_frame(view.Frame()), m_app(view.App()), m_image(image), m_loaderAllowed(loaderAllowed)
-    {
-    }
+    {}
 
     DownloadFileResult Run(const std::string& path)
     {

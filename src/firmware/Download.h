@@ -18,9 +18,9 @@ inline constexpr std::size_t kMaxRawDownload = 8192;
 
 // What a download made of the file itself (its operations report in the output view).
 struct DownloadFileResult {
-    bool hexFile = false;      // the file was opened and read as Intel HEX
-    int hexResult = 0;         // LoadHexFile's result for it
-    std::size_t segments = 0;  // segments the reader stored, all of them sent
+    bool hexFile = false;     // the file was opened and read as Intel HEX
+    int hexResult = 0;        // LoadHexFile's result for it
+    std::size_t segments = 0; // segments the reader stored, all of them sent
 };
 
 // Downloads a firmware file into the 8051 of the view's current device, every step an

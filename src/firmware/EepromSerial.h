@@ -40,7 +40,7 @@ private:
 
 // Where a serial's digits come from; tests put fixed times and numbers here.
 struct SerialSources {
-    std::function<std::time_t()> calendarTime;   // seconds, for the time digits
+    std::function<std::time_t()> calendarTime;    // seconds, for the time digits
     std::function<std::clock_t()> processorClock; // the generator's seed
     std::function<int(unsigned seed)> random;     // seeds a generator and draws one number, 0..32767
 };

@@ -30,10 +30,7 @@ struct FirmwareImage {
     std::array<ImageSegment, kMaxSegments> segments{};
 
     // The valid entries of the segment list, in the order the reader created them.
-    std::span<const ImageSegment> Segments() const
-    {
-        return {segments.data(), static_cast<std::size_t>(segmentCount)};
-    }
+    std::span<const ImageSegment> Segments() const { return {segments.data(), static_cast<std::size_t>(segmentCount)}; }
 
     // The bytes of one segment inside the code image.
     std::span<const std::uint8_t> SegmentBytes(const ImageSegment& segment) const

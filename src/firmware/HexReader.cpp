@@ -148,11 +148,8 @@ HexLoad::Step HexLoad::ReadRecord(std::string_view line)
         return Refuse("record type");
 
     switch (type) {
-    case kDataRecord:
-        return StoreData(line);
-    case kEndOfFileRecord:
-        m_result = m_stored;
-        return Step::Stop;
+    case kDataRecord: return StoreData(line);
+    case kEndOfFileRecord: m_result = m_stored; return Step::Stop;
     case kExtendedSegmentAddressRecord: {
         std::uint32_t base = 0;
         if (!ReadField(line, m_layout->data, 4, base))
@@ -160,8 +157,7 @@ HexLoad::Step HexLoad::ReadRecord(std::string_view line)
         m_segmentBase = base * kSegmentBaseScale;
         return Step::Next;
     }
-    default:
-        return Step::Next; // other record types carry nothing for the 8051
+    default: return Step::Next; // other record types carry nothing for the 8051
     }
 }
 

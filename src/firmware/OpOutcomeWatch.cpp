@@ -29,8 +29,8 @@ int OpOutcomeWatch::Finished(OpType op) const
 
 int OpOutcomeWatch::Succeeded(OpType op) const
 {
-    return static_cast<int>(std::count_if(m_outcomes.begin(), m_outcomes.end(),
-                                          [op](const auto& o) { return o.first == op && o.second; }));
+    return static_cast<int>(
+        std::count_if(m_outcomes.begin(), m_outcomes.end(), [op](const auto& o) { return o.first == op && o.second; }));
 }
 
 } // namespace varnel

@@ -35,8 +35,7 @@ bool IsUserInput(QEvent::Type type)
     case QEvent::InputMethod:
     case QEvent::Close: // the title bar's close button
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -57,8 +57,8 @@ QLineEdit* CDlgTest::Field(unsigned id) const
 
 void CDlgTest::ShowStrings()
 {
-    const std::array<const std::string*, 4> texts = {&m_test.m_strStatus1, &m_test.m_strStatus2,
-                                                     &m_test.m_strResult1, &m_test.m_strResult2};
+    const std::array<const std::string*, 4> texts = {&m_test.m_strStatus1, &m_test.m_strStatus2, &m_test.m_strResult1,
+                                                     &m_test.m_strResult2};
     for (std::size_t i = 0; i < m_fields.size(); ++i)
         m_fields[i]->setText(QString::fromStdString(*texts[i]));
     // The test's steps keep this thread busy: draw now, not when it is done.

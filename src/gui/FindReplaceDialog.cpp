@@ -135,8 +135,7 @@ bool FindReplaceDialog::FindNext()
 bool FindReplaceDialog::ReplaceNext()
 {
     QTextCursor cursor = m_edit.textCursor();
-    const Qt::CaseSensitivity sensitivity =
-        m_matchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const Qt::CaseSensitivity sensitivity = m_matchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
     if (cursor.hasSelection() && cursor.selectedText().compare(SearchText(), sensitivity) == 0) {
         cursor.insertText(m_replace->text());
         m_edit.setTextCursor(cursor);

@@ -56,9 +56,8 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
         icon = QMessageBox::Warning;
     else if (request.icon == MessageIcon::Question)
         icon = QMessageBox::Question;
-    QMessageBox box(icon,
-                    QString::fromStdString(caption),
-                    QString::fromStdString(request.text), buttons, BoxParent(m_window));
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(request.text), buttons,
+                    BoxParent(m_window));
     switch (box.exec()) {
     case QMessageBox::Ok: return MessageResult::Ok;
     case QMessageBox::Yes: return MessageResult::Yes;

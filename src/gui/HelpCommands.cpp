@@ -15,8 +15,7 @@ ShellOpen DesktopShellOpen()
 
 HelpCommands::HelpCommands(AppContext& app, UserInterface& ui, HelpTargets targets, ShellOpen open)
     : m_app(app), m_ui(ui), m_targets(std::move(targets)), m_open(std::move(open))
-{
-}
+{}
 
 std::string HelpCommands::ContentsPath() const
 {

@@ -156,7 +156,8 @@ void CMainFrame::FitIntoArea(QMdiSubWindow& sub) const
         return;
     const QSize size = sub.size().boundedTo(area);
     sub.resize(size);
-    sub.move(std::clamp(sub.x(), 0, area.width() - size.width()), std::clamp(sub.y(), 0, area.height() - size.height()));
+    sub.move(std::clamp(sub.x(), 0, area.width() - size.width()),
+             std::clamp(sub.y(), 0, area.height() - size.height()));
 }
 
 PanelWindow* CMainFrame::ActivePanel() const

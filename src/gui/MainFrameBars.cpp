@@ -37,8 +37,8 @@ void CMainFrame::CreateToolBar()
     m_wndToolBar->setObjectName(QString::number(Cmd::ViewToolbar));
     m_wndToolBar->setIconSize(kMainButtonSize);
     m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
-    const unsigned buttons[] = {Cmd::FileSave, 0, Cmd::EditCut, Cmd::EditCopy, Cmd::EditPaste, 0, Cmd::FilePrint,
-                                Cmd::AppAbout};
+    const unsigned buttons[] = {Cmd::FileSave,  0, Cmd::EditCut,   Cmd::EditCopy,
+                                Cmd::EditPaste, 0, Cmd::FilePrint, Cmd::AppAbout};
     for (unsigned id : buttons) {
         if (id == 0) {
             m_wndToolBar->addSeparator();

@@ -160,8 +160,7 @@ void CMainFrame::updateMenus()
         menuBar()->clear();
         for (QMenu* menu : CurrentMenus())
             menuBar()->addMenu(menu);
-        m_actions->Action(Cmd::HelpWebSite)
-            ->setText(QString::fromLatin1(panel ? kWebSiteText129 : kWebSiteText128));
+        m_actions->Action(Cmd::HelpWebSite)->setText(QString::fromLatin1(panel ? kWebSiteText129 : kWebSiteText128));
     }
     UpdateTitle();
     UpdateCommandUi();

@@ -159,7 +159,8 @@ void CMyPropertyPage2::OnOK()
 }
 
 CMyPropertySheet::CMyPropertySheet(AppContext& app, UserInterface& ui, QSettings& store, QWidget* parent)
-    : QDialog(parent), m_page1(new CMyPropertyPage1(ui)), m_page2(new CMyPropertyPage2(app, ui, store)), m_tabs(new QTabWidget(this)),
+    : QDialog(parent), m_page1(new CMyPropertyPage1(ui)), m_page2(new CMyPropertyPage2(app, ui, store)),
+      m_tabs(new QTabWidget(this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this))
 {
     setWindowTitle(QStringLiteral("Property Sheet"));

@@ -22,8 +22,7 @@ constexpr double kPrintMarginMm = 12.7; // 720 twips on every side
 
 OutputEditor::OutputEditor(QTextEdit& edit, UserInterface& ui, std::string saveFilter)
     : m_edit(edit), m_ui(ui), m_saveFilter(std::move(saveFilter))
-{
-}
+{}
 
 OutputEditor::~OutputEditor() = default;
 

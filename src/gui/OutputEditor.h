@@ -23,7 +23,8 @@ class UserInterface;
 class OutputEditor {
 public:
     // The file types the control panel's Save As offers.
-    static constexpr const char* kTextOrHtmlFilter = "Text (*.txt)|*.txt|HTML (*.html;*.htm)|*.html;*.htm|All Files (*.*)|*.*||";
+    static constexpr const char* kTextOrHtmlFilter =
+        "Text (*.txt)|*.txt|HTML (*.html;*.htm)|*.html;*.htm|All Files (*.*)|*.*||";
 
     OutputEditor(QTextEdit& edit, UserInterface& ui, std::string saveFilter = kTextOrHtmlFilter);
     ~OutputEditor();

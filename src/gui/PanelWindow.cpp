@@ -137,8 +137,10 @@ QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
             auto* action = toolbar->addAction(SharedTextFace(QString::fromStdString(slot.control->Text())),
                                               QString::fromStdString(slot.control->Text()));
             if (auto strings = FindCommandString(id)) {
-                action->setToolTip(QString::fromUtf8(strings->toolTip.data(), static_cast<int>(strings->toolTip.size())));
-                action->setStatusTip(QString::fromUtf8(strings->prompt.data(), static_cast<int>(strings->prompt.size())));
+                action->setToolTip(
+                    QString::fromUtf8(strings->toolTip.data(), static_cast<int>(strings->toolTip.size())));
+                action->setStatusTip(
+                    QString::fromUtf8(strings->prompt.data(), static_cast<int>(strings->prompt.size())));
             }
             action->setObjectName(QString::number(id));
             // Each window's buttons talk to that window's view, whichever window is active.
@@ -184,9 +186,8 @@ void PanelWindow::FollowVisibility(CommandBar& bar, QWidget& widget)
     if (!bar.Visible())
         widget.hide();
     QWidget* target = &widget;
-    const auto token = bar.VisibilityChanged().Connect([target](const CommandBar& changed) {
-        target->setVisible(changed.Visible());
-    });
+    const auto token =
+        bar.VisibilityChanged().Connect([target](const CommandBar& changed) { target->setVisible(changed.Visible()); });
     m_barTokens.emplace_back(&bar, token);
 }
 
@@ -227,8 +228,7 @@ bool PanelWindow::OnCommand(unsigned id)
     switch (id) {
     case Id::ViewUsbDev:
     case Id::ViewCorvidDownload:
-    case Id::ViewFileTransfer:
-        return true; // View entries that name no bar of this window do nothing
+    case Id::ViewFileTransfer: return true; // View entries that name no bar of this window do nothing
     default: break;
     }
     if (m_doc->Frame().OnViewToggle(id))

@@ -77,9 +77,8 @@ void CRTreView::SortFirstLevel()
     if (!first)
         return;
     QList<QTreeWidgetItem*> children = first->takeChildren();
-    std::stable_sort(children.begin(), children.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        return CompareItems(DataOf(a), DataOf(b)) < 0;
-    });
+    std::stable_sort(children.begin(), children.end(),
+                     [this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return CompareItems(DataOf(a), DataOf(b)) < 0; });
     first->addChildren(children);
     // Taken items lose their expanded state.
     for (QTreeWidgetItem* child : children) {

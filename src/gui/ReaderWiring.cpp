@@ -9,8 +9,7 @@ namespace varnel {
 ReaderWiring::ReaderWiring(CTolmApp& app, const std::string& machineRootDir, std::shared_ptr<DriverBackend> backend)
     : m_app(app), m_root(machineRootDir), m_backend(std::move(backend)), m_settings(ConfiguredReaderSettings()),
       m_kernel(MakeReaderKernelBinding(m_backend, m_settings))
-{
-}
+{}
 
 ReaderWiring::~ReaderWiring() = default;
 

@@ -24,8 +24,7 @@ CSplitterFrame::Panes CSplitterFrame::DefaultPanes()
 
 CSplitterFrame::CSplitterFrame(CRTreDoc& doc, SaveServices services)
     : ChildFrame(&doc), m_tree(&doc), m_services(std::move(services))
-{
-}
+{}
 
 bool CSplitterFrame::OnCreateClient(const Panes& panes)
 {

@@ -85,9 +85,14 @@ QImage TreePictureStrip()
     strip.fill(Qt::white);
     QPainter p(&strip);
     // In level order: computer, host controller, root hub, port, device, interface, endpoint, pipe.
-    const std::function<void(QPainter&)> pictures[] = {
-        Computer, Trident, Hub, Port, Device, [](QPainter& q) { Letters(q, "IF"); },
-        [](QPainter& q) { Letters(q, "End"); }, Bar};
+    const std::function<void(QPainter&)> pictures[] = {Computer,
+                                                       Trident,
+                                                       Hub,
+                                                       Port,
+                                                       Device,
+                                                       [](QPainter& q) { Letters(q, "IF"); },
+                                                       [](QPainter& q) { Letters(q, "End"); },
+                                                       Bar};
     for (int i = 0; i < 8; ++i) {
         p.save();
         p.translate(i * kTreePictureSize, 0);

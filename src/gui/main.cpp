@@ -80,7 +80,8 @@ int main(int argc, char** argv)
         gui.allCommands = options->allCommands;
         // Arrivals and departures are told on libusb's thread; the status bar shows them on ours.
         WatchHardwarePresence(*backend, [&ui](const std::string& text) {
-            QMetaObject::invokeMethod(qApp, [&ui, text] { ui.ShowProgress(text); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [&ui, text] { ui.ShowProgress(text); }, Qt::QueuedConnection);
         });
         // Ctrl-C and kill take File Exit's way out, so the reader's drivers go back.
         ExitSignals::Install();

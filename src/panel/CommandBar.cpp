@@ -2,8 +2,7 @@
 
 namespace varnel {
 
-void CommandBar::Create(BarKind kind, unsigned windowId, unsigned resourceId,
-                        std::span<const ResourceButton> resource)
+void CommandBar::Create(BarKind kind, unsigned windowId, unsigned resourceId, std::span<const ResourceButton> resource)
 {
     m_kind = kind;
     m_windowId = windowId;

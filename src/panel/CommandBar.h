@@ -20,7 +20,7 @@ enum class SlotKind { Button, Separator, Control };
 struct BarSlot {
     SlotKind kind = SlotKind::Separator;
     unsigned id = 0;
-    int width = 0;               // pixels; 0 for buttons and plain separators
+    int width = 0;                 // pixels; 0 for buttons and plain separators
     BarControl* control = nullptr; // the button itself, or the control placed over the slot
 };
 

@@ -19,10 +19,10 @@ struct LengthFieldUpdate {
 };
 
 struct ByteListResult {
-    std::size_t stored = 0;   // bytes the list held (at most 64)
-    std::size_t filled = 0;   // bytes a single typed byte was repeated over, else 0
+    std::size_t stored = 0; // bytes the list held (at most 64)
+    std::size_t filled = 0; // bytes a single typed byte was repeated over, else 0
     LengthFieldUpdate length;
-    bool truncated = false;   // the bulk fill was cut to the buffer size: warn the user
+    bool truncated = false; // the bulk fill was cut to the buffer size: warn the user
 };
 
 // Vendor bar. One byte typed: it fills as many bytes as the length field says, at most the

@@ -40,8 +40,8 @@ BarControl* CTolmFrame::FindOpControl(OpType op, unsigned id)
 void CTolmFrame::ShowOpBars()
 {
     CommandBar* const una = &m_wndTBarUna;
-    m_pOpBars = {una,          una,          una,          &m_wndTBarVen, &m_wndTBarBlk, una, &m_wndTBarRes, &m_wndTBarRes,
-                 &m_wndTBarIso, &m_wndTBarCfg, una,         una,           una,           una, una,           una};
+    m_pOpBars = {una,           una,           una, &m_wndTBarVen, &m_wndTBarBlk, una, &m_wndTBarRes, &m_wndTBarRes,
+                 &m_wndTBarIso, &m_wndTBarCfg, una, una,           una,           una, una,           una};
     if (m_app.m_bPopUpBars) {
         ApplyPopUpRule();
         return;
@@ -55,8 +55,9 @@ void CTolmFrame::ShowOpBars()
 void CTolmFrame::ApplyPopUpRule()
 {
     const int selected = m_wndComboOps.Selection();
-    const CommandBar* shown =
-        (selected >= 0 && selected < static_cast<int>(Op::kCount)) ? m_pOpBars[static_cast<std::size_t>(selected)] : nullptr;
+    const CommandBar* shown = (selected >= 0 && selected < static_cast<int>(Op::kCount))
+                                  ? m_pOpBars[static_cast<std::size_t>(selected)]
+                                  : nullptr;
     for (CommandBar* bar : m_pOpBars)
         if (bar)
             bar->SetVisible(bar == shown);
@@ -138,10 +139,10 @@ bool CTolmFrame::IsViewChecked(unsigned id) const
 std::optional<bool> CTolmFrame::CommandAvailability(unsigned id, bool allCommands)
 {
     static constexpr unsigned kUnavailable[] = {
-        Id::SendCommand,  Id::ClearOutput,   Id::LoadMonitor,   Id::GetDeviceDesc, Id::GetConfigDesc,
-        Id::GetPipeInfo,  Id::GetStringDesc, Id::Download,      Id::GetUrbStatus,  Id::ResetHold,
-        Id::ResetRelease, Id::VendorRequest, Id::IsoTransfer,   Id::BulkTransfer,  Id::BulkLoop,
-        Id::ResetPipe,    Id::AbortPipe,     Id::FileTransfer,  Id::SetInterface,  Id::AbortPendingOps,
+        Id::SendCommand,  Id::ClearOutput,   Id::LoadMonitor,  Id::GetDeviceDesc, Id::GetConfigDesc,
+        Id::GetPipeInfo,  Id::GetStringDesc, Id::Download,     Id::GetUrbStatus,  Id::ResetHold,
+        Id::ResetRelease, Id::VendorRequest, Id::IsoTransfer,  Id::BulkTransfer,  Id::BulkLoop,
+        Id::ResetPipe,    Id::AbortPipe,     Id::FileTransfer, Id::SetInterface,  Id::AbortPendingOps,
     };
     if (id == Id::LoadEeprom)
         return true;

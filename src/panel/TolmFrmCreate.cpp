@@ -10,12 +10,10 @@
 namespace varnel {
 
 CTolmFrame::CTolmFrame(AppContext& app)
-    : m_app(app),
-      m_allBars{&m_wndTBarOps, &m_wndTBarUna, &m_wndTBarVen, &m_wndTBarIso,
-                &m_wndTBarBlk, &m_wndTBarRes, &m_wndDlgMain, &m_wndTBarCfg},
+    : m_app(app), m_allBars{&m_wndTBarOps, &m_wndTBarUna, &m_wndTBarVen, &m_wndTBarIso,
+                            &m_wndTBarBlk, &m_wndTBarRes, &m_wndDlgMain, &m_wndTBarCfg},
       m_BulkBuffer(kBulkBufferSize), m_VendorBuffer(kVendorBufferSize), m_IsoBuffer(kIsoBufferSize)
-{
-}
+{}
 
 CTolmFrame::~CTolmFrame()
 {
@@ -42,8 +40,7 @@ int CTolmFrame::Create()
 {
     if (!Allowed(CreatePart::Frame, 0))
         return -1;
-    const bool built = CreateOpsBar() &&
-                       CreateToolbar(m_wndTBarUna, Id::BarUnary, Id::ResUnary, "m_wndTBarUna") &&
+    const bool built = CreateOpsBar() && CreateToolbar(m_wndTBarUna, Id::BarUnary, Id::ResUnary, "m_wndTBarUna") &&
                        CreateVendorBar() && CreateIsoBar() && CreateBulkBar() && CreateResetBar() &&
                        CreatePendingBar() && CreateConfigBar();
     if (!built)

@@ -12,30 +12,57 @@ namespace {
 constexpr ResourceButton kGap{0, ""};
 
 constexpr std::array kOpsBar = {
-    kGap, kGap, ResourceButton{Id::SendCommand, "Send"}, kGap, kGap, kGap, kGap,
-    ResourceButton{Id::ClearOutput, "Clear"}, kGap, ResourceButton{Id::LoadMonitor, "LoadMon"},
+    kGap, kGap, ResourceButton{Id::SendCommand, "Send"},  kGap, kGap,
+    kGap, kGap, ResourceButton{Id::ClearOutput, "Clear"}, kGap, ResourceButton{Id::LoadMonitor, "LoadMon"},
 };
 
 constexpr std::array kUnaryBar = {
-    ResourceButton{Id::GetDeviceDesc, "Get Dev"}, kGap,
-    ResourceButton{Id::GetConfigDesc, "Get Conf"}, kGap,
-    ResourceButton{Id::GetPipeInfo, "Get Pipes"}, kGap,
-    ResourceButton{Id::GetStringDesc, "Get String"}, kGap,
-    ResourceButton{Id::Download, "Download.."}, kGap,
-    ResourceButton{Id::LoadEeprom, "EEPROM.."}, kGap,
-    ResourceButton{Id::GetUrbStatus, "URB Stat"}, kGap,
-    ResourceButton{Id::ResetHold, "HOLD"}, kGap,
+    ResourceButton{Id::GetDeviceDesc, "Get Dev"}, kGap, ResourceButton{Id::GetConfigDesc, "Get Conf"},   kGap,
+    ResourceButton{Id::GetPipeInfo, "Get Pipes"}, kGap, ResourceButton{Id::GetStringDesc, "Get String"}, kGap,
+    ResourceButton{Id::Download, "Download.."},   kGap, ResourceButton{Id::LoadEeprom, "EEPROM.."},      kGap,
+    ResourceButton{Id::GetUrbStatus, "URB Stat"}, kGap, ResourceButton{Id::ResetHold, "HOLD"},           kGap,
     ResourceButton{Id::ResetRelease, "RUN"},
 };
 
 constexpr std::array kVendorBar = {
-    ResourceButton{Id::VendorRequest, "Vend Req"}, kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap,
-    kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap,
+    ResourceButton{Id::VendorRequest, "Vend Req"},
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
 };
 
 constexpr std::array kIsoBar = {
-    ResourceButton{Id::IsoTransfer, "Iso Trans"}, kGap, kGap, kGap, kGap, kGap, kGap, kGap,
-    kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap,
+    ResourceButton{Id::IsoTransfer, "Iso Trans"},
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
+    kGap,
 };
 
 constexpr std::array kBulkBar = {
@@ -44,9 +71,14 @@ constexpr std::array kBulkBar = {
 };
 
 constexpr std::array kResetBar = {
-    ResourceButton{Id::ResetPipe, "ResetPipe"}, kGap,
-    ResourceButton{Id::AbortPipe, "Abort Pipe"}, kGap,
-    ResourceButton{Id::FileTransfer, "FileTrans.."}, kGap, kGap, kGap,
+    ResourceButton{Id::ResetPipe, "ResetPipe"},
+    kGap,
+    ResourceButton{Id::AbortPipe, "Abort Pipe"},
+    kGap,
+    ResourceButton{Id::FileTransfer, "FileTrans.."},
+    kGap,
+    kGap,
+    kGap,
 };
 
 constexpr std::array kConfigBar = {

@@ -92,8 +92,8 @@ DriverHandle OpenDriver(const std::string& deviceName)
     return Table().Add(std::move(connection));
 }
 
-bool DriverIoControl(DriverHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize,
-                     void* output, std::uint32_t outputSize, std::uint32_t* bytesReturned)
+bool DriverIoControl(DriverHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
+                     std::uint32_t outputSize, std::uint32_t* bytesReturned)
 {
     std::uint32_t returned = 0;
     if (bytesReturned)

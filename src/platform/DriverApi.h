@@ -19,8 +19,8 @@ inline constexpr DriverHandle kInvalidDriverHandle = -1;
 // The driver API every device access goes through. Failing calls set the calling thread's
 // last error (an errno value) and leave it for the caller to read at once.
 DriverHandle OpenDriver(const std::string& deviceName);
-bool DriverIoControl(DriverHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize,
-                     void* output, std::uint32_t outputSize, std::uint32_t* bytesReturned);
+bool DriverIoControl(DriverHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
+                     std::uint32_t outputSize, std::uint32_t* bytesReturned);
 void CloseDriver(DriverHandle handle);
 
 int GetLastDriverError();
@@ -39,7 +39,11 @@ std::size_t OpenDriverHandleCount();
 class ScopedDriver {
 public:
     explicit ScopedDriver(const std::string& deviceName) : m_handle(OpenDriver(deviceName)) {}
-    ~ScopedDriver() { if (IsOpen()) CloseDriver(m_handle); }
+    ~ScopedDriver()
+    {
+        if (IsOpen())
+            CloseDriver(m_handle);
+    }
     ScopedDriver(const ScopedDriver&) = delete;
     ScopedDriver& operator=(const ScopedDriver&) = delete;
 

@@ -16,8 +16,8 @@ public:
     // Performs one I/O control. Input and output may be the same bytes (the descriptor
     // controls pass one buffer both ways). Returns 0 on success, otherwise an errno value;
     // 'returned' is the number of output bytes the call produced.
-    virtual int IoControl(std::uint32_t code, std::span<const std::uint8_t> input,
-                          std::span<std::uint8_t> output, std::uint32_t& returned) = 0;
+    virtual int IoControl(std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                          std::uint32_t& returned) = 0;
 };
 
 // Where device names lead: the simulated devices or real hardware. Chosen once at start-up.

@@ -47,7 +47,7 @@ public:
     static std::string DefaultDir();
 
     const std::string& Dir() const { return m_dirText; }
-    std::string SystemDirectory() const;  // "/" separators, no trailing "/"
+    std::string SystemDirectory() const; // "/" separators, no trailing "/"
     std::string WindowsDirectory() const;
 
     // Files, by full path below the root. A copy overwrites and makes missing folders; the

@@ -13,7 +13,11 @@ namespace varnel {
 namespace {
 
 struct FileCloser {
-    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
 };
 
 class TraceChannel {

@@ -31,7 +31,7 @@ inline std::string MessageLine(const std::string& caption, std::string text)
 
 struct OpenFileRequest {
     std::string title;
-    std::string filter;          // "Name (*.ext)|*.ext||" as the design writes it
+    std::string filter; // "Name (*.ext)|*.ext||" as the design writes it
     std::string defaultExtension;
     std::string defaultFileName;
     std::string initialLocation; // empty: the system's choice

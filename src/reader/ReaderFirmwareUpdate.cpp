@@ -12,8 +12,7 @@ namespace varnel::reader {
 ReaderFirmwareUpdate::ReaderFirmwareUpdate(const MachineRoot& root, std::string appDir, ReaderSettings settings,
                                            UserInterface& ui, KernelBinding* kernel)
     : m_root(root), m_strAppDir(std::move(appDir)), m_settings(std::move(settings)), m_ui(ui), m_kernel(kernel)
-{
-}
+{}
 
 // Plain boxes without an icon; quiet mode does not hold them back.
 MessageResult ReaderFirmwareUpdate::Show(const char* text, MessageButtons buttons)

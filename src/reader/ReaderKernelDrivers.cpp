@@ -71,8 +71,8 @@ bool ReaderFirmwareUpdate::TakeFromKernelDrivers()
     if (!firstFailure)
         return true;
     Trace("%s: the reader stays with its kernel driver: %s\n", kUpdateName, std::strerror(firstFailure));
-    MessageBoxRequest box{StrFormat(kTextReaderNotFreed, std::strerror(firstFailure)), kAppCaption,
-                          MessageButtons::Ok, MessageIcon::Warning};
+    MessageBoxRequest box{StrFormat(kTextReaderNotFreed, std::strerror(firstFailure)), kAppCaption, MessageButtons::Ok,
+                          MessageIcon::Warning};
     m_ui.ShowMessage(box);
     return false;
 }
@@ -84,8 +84,8 @@ void ReaderFirmwareUpdate::GiveBackToKernelDrivers()
     std::vector<KernelDriverStep> steps;
     const int error = m_kernel->ReattachKernelDrivers(steps);
     for (const KernelDriverStep& step : steps)
-        Trace("%s: attach kernel driver %s to interface %u: %s\n", kRestoreName, DriverName(step),
-              step.interfaceNumber, Outcome(step.error).c_str());
+        Trace("%s: attach kernel driver %s to interface %u: %s\n", kRestoreName, DriverName(step), step.interfaceNumber,
+              Outcome(step.error).c_str());
     if (error == ENODEV)
         Trace("%s: the reader is not on the bus; the kernel binds it when it is plugged in\n", kRestoreName);
     else if (error)

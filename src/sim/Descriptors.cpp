@@ -25,7 +25,7 @@ void PutLe16(std::vector<std::uint8_t>& b, std::uint16_t v)
 std::vector<std::uint8_t> DeviceDescriptor(const UsbIdentity& id)
 {
     std::vector<std::uint8_t> d{kDeviceLength, Device};
-    PutLe16(d, 0x0200);                    // bcdUSB
+    PutLe16(d, 0x0200);                                                // bcdUSB
     d.insert(d.end(), {kVendorClass, kVendorClass, kVendorClass, 64}); // class, sub, proto, ep0 size
     PutLe16(d, id.vendorId);
     PutLe16(d, id.productId);

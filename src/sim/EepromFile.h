@@ -24,12 +24,11 @@ public:
     // Opens the state of device 'deviceName' in folder 'dir': takes its lock and reads the
     // stored contents. Nothing with a reason naming the file in 'error' when the state file is
     // not a regular file, cannot be read, or has a size no EEPROM has (0 or above 64 KB).
-    static std::optional<EepromFile> Open(const std::string& dir, const std::string& deviceName,
-                                          std::string& error);
+    static std::optional<EepromFile> Open(const std::string& dir, const std::string& deviceName, std::string& error);
     // Opens the saved memory of the same device ("NAME.memory"), a file of exactly 'size' bytes
     // when present. It takes no lock of its own: the device's EEPROM state holds it.
-    static std::optional<EepromFile> OpenMemory(const std::string& dir, const std::string& deviceName,
-                                                std::size_t size, std::string& error);
+    static std::optional<EepromFile> OpenMemory(const std::string& dir, const std::string& deviceName, std::size_t size,
+                                                std::string& error);
 
     // The stored contents; a device without a state file yet gets 'size' erased cells (0xFF).
     std::vector<std::uint8_t> Load(std::size_t size) const;

@@ -128,8 +128,8 @@ ReaderDriver CurrentReaderDriver(const MachineRoot& root, ReaderUsbIds ids)
 
 ReaderDriver DetectReader(const MachineRoot& root, ReaderUsbIds ids)
 {
-    const bool known = KeyExists(root, UsbEnumKey(ids)) || KeyExists(root, kScsiEnumKey) ||
-                       KeyExists(root, kStorageEnumKey);
+    const bool known =
+        KeyExists(root, UsbEnumKey(ids)) || KeyExists(root, kScsiEnumKey) || KeyExists(root, kStorageEnumKey);
     const ReaderDriver driver = CurrentReaderDriver(root, ids);
     if (known || driver == ReaderDriver::None)
         return driver;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "driver/VexaDriver.h"
-#include "sim/SimDevice.h"
 #include "sim/PresetList.h"
+#include "sim/SimDevice.h"
 #include "sim/SimOptions.h"
 
 #include <array>

@@ -20,8 +20,8 @@ std::size_t EndpointIndex(std::uint8_t address)
 
 } // namespace
 
-SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom,
-                     bool realisticTiming, sim::EepromFile memory)
+SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom, bool realisticTiming,
+                     sim::EepromFile memory)
     : m_number(number), m_presetName(profile.presetName), m_profile(profile), m_eepromFile(std::move(eeprom)),
       m_memoryFile(std::move(memory)), m_realisticTiming(realisticTiming)
 {

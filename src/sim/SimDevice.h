@@ -145,8 +145,7 @@ private:
     int SelectAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting);
     // The endpoint of that address in the current setting; guarded by m_mutex.
     std::optional<UsbPipe> EndpointAt(std::uint8_t address) const;
-    int ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std::uint8_t> data,
-                    std::uint32_t& transferred);
+    int ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std::uint8_t> data, std::uint32_t& transferred);
     int ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
                        std::uint32_t& transferred);
     // Bulk endpoint 2 through the running program; waits while it has nothing for now.

@@ -198,7 +198,7 @@ void SimDevice::TraceProgram(const char* request)
     std::string where;
     {
         std::lock_guard chipLock(m_chipMutex);
-        where = m_chip->Held() ? std::string("held")
+        where = m_chip->Held()             ? std::string("held")
                 : m_chip->Core().Faulted() ? StrFormat("halted at 0x%04X", m_chip->Pc())
                                            : StrFormat("at 0x%04X", m_chip->Pc());
     }

@@ -9,7 +9,7 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint8_t kChipRequest = 0xA0; // served by the USB core, firmware or not
+constexpr std::uint8_t kChipRequest = 0xA0;  // served by the USB core, firmware or not
 constexpr std::uint8_t kProgramEndpoint = 2; // the bulk endpoint of the chip's USB block
 constexpr std::size_t kMaxIsoReceived = 4 * 1024 * 1024;
 
@@ -32,8 +32,7 @@ int SimDevice::ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t> da
     return m_generation.load() == generation ? error : ENODEV;
 }
 
-int SimDevice::Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
-                       std::uint32_t& transferred)
+int SimDevice::Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout, std::uint32_t& transferred)
 {
     const std::uint8_t type = setup.requestType & UsbRequestType::kTypeMask;
     if (type == UsbRequestType::kStandard)
@@ -62,9 +61,8 @@ int SimDevice::StandardRequest(const UsbSetup& setup, std::span<std::uint8_t> da
         return d && !d->empty() ? CopyDescriptor(*d, data, transferred) : EPIPE;
     }
     if (setup.request == UsbStandardRequest::kSetInterface && !setup.DeviceToHost())
-        return SelectAltSetting(static_cast<std::uint8_t>(setup.index), static_cast<std::uint8_t>(setup.value))
-                   ? EPIPE
-                   : 0;
+        return SelectAltSetting(static_cast<std::uint8_t>(setup.index), static_cast<std::uint8_t>(setup.value)) ? EPIPE
+                                                                                                                : 0;
     return EPIPE;
 }
 

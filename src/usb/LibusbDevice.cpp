@@ -44,8 +44,7 @@ UsbDeviceInfo DescribeDevice(libusb_device* device)
 
 LibusbDevice::LibusbDevice(std::shared_ptr<LibusbContext> context, libusb_device* device)
     : m_context(std::move(context)), m_device(libusb_ref_device(device)), m_info(DescribeDevice(device))
-{
-}
+{}
 
 LibusbDevice::~LibusbDevice()
 {
@@ -271,7 +270,8 @@ int LibusbDevice::BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> da
         return ENOMEM;
     const int length = static_cast<int>(data.size());
     if (IsInterruptEndpoint(endpoint))
-        libusb_fill_interrupt_transfer(transfer.get(), handle.get(), endpoint, data.data(), length, nullptr, nullptr, 0);
+        libusb_fill_interrupt_transfer(transfer.get(), handle.get(), endpoint, data.data(), length, nullptr, nullptr,
+                                       0);
     else
         libusb_fill_bulk_transfer(transfer.get(), handle.get(), endpoint, data.data(), length, nullptr, nullptr, 0);
     const int error = Run(transfer.get(), timeout);

@@ -30,7 +30,8 @@ int LibusbDevice::IsoTransfer(std::uint8_t endpoint, std::span<std::uint8_t> dat
     if (!handle)
         return ENODEV;
     const std::uint32_t count = layout.packetCount;
-    const std::uint32_t perTransfer = std::max<std::uint32_t>(1, std::min(layout.framesPerBuffer ? layout.framesPerBuffer : count, count));
+    const std::uint32_t perTransfer =
+        std::max<std::uint32_t>(1, std::min(layout.framesPerBuffer ? layout.framesPerBuffer : count, count));
     const std::size_t inFlight = std::max<std::uint32_t>(1, layout.bufferCount);
     if (packets.size() < count || data.size() < std::size_t{layout.packetSize} * count ||
         layout.packetSize > static_cast<std::uint32_t>(INT32_MAX) / std::max<std::uint32_t>(perTransfer, 1))

@@ -44,8 +44,7 @@ std::string Where(const UsbDeviceInfo& info)
 
 UsbBackend::UsbBackend(std::shared_ptr<LibusbContext> context, UsbBackendOptions options)
     : VexaDriver(options.timeouts), m_context(std::move(context)), m_options(std::move(options))
-{
-}
+{}
 
 UsbBackend::~UsbBackend()
 {
@@ -96,8 +95,8 @@ void UsbBackend::DeviceLeft(libusb_device* device)
     std::optional<unsigned> number;
     {
         std::lock_guard lock(m_devicesMutex);
-        const auto it = std::find_if(m_devices.begin(), m_devices.end(),
-                                     [device](const auto& d) { return d->Device() == device; });
+        const auto it =
+            std::find_if(m_devices.begin(), m_devices.end(), [device](const auto& d) { return d->Device() == device; });
         if (it == m_devices.end())
             return;
         gone = *it;

@@ -21,8 +21,7 @@ std::string ReadText(const std::string& path)
 
 UsbKernelBinding::UsbKernelBinding(std::shared_ptr<UsbBackend> backend, UsbId id, SystemPaths paths)
     : m_backend(std::move(backend)), m_id(id), m_paths(std::move(paths))
-{
-}
+{}
 
 std::vector<std::string> UsbKernelBinding::MountPoints()
 {

@@ -20,7 +20,6 @@ namespace {
 // Deep enough for a disk's partitions below its host, target and SCSI device folders.
 constexpr int kMaxDepth = 16;
 
-
 std::string ReadSmallFile(int dirFd, const char* name)
 {
     const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

@@ -179,8 +179,9 @@ TEST_F(CableTestTest, EnterPausesAndResumesTheScanAndCancelStopsEverything)
     EXPECT_FALSE(test->ScanTimerRuns());
     EXPECT_FALSE(test->LoopTimerArmed());
     EXPECT_EQ(closed, 1);
-    for (const char* line : {"QVT:CDlgTest::OnOK()\n", "QVT:CDlgTest::OnCancel()\n", "QVT:CDlgTest::OnTimer():nIDEvent=2000\n",
-                             "QVT:CDlgTest::Checking devices()\n", "QVT:CDlgTest::get the loop back test timer()\n"})
+    for (const char* line :
+         {"QVT:CDlgTest::OnOK()\n", "QVT:CDlgTest::OnCancel()\n", "QVT:CDlgTest::OnTimer():nIDEvent=2000\n",
+          "QVT:CDlgTest::Checking devices()\n", "QVT:CDlgTest::get the loop back test timer()\n"})
         EXPECT_TRUE(trace.Contains(line)) << line;
     EXPECT_TRUE(ui.messages.empty()) << "quiet mode keeps every warning in the trace";
 }

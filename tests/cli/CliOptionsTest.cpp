@@ -1,5 +1,5 @@
-#include "cli/BatchLine.h"
 #include "cli/CliOptions.h"
+#include "cli/BatchLine.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ TEST(CliOptions, UsageErrorsSayWhat)
         {{"list", "--device-id"}, "--device-id needs a value"},
         {{"--bogus", "list"}, "unknown option --bogus"},
         {{"--backend", "pci", "list"}, "unknown backend \"pci\" (sim or usb)"},
-        {{"op", "Vexa-0", "Reset Port", "--set", "abc=1"}, "--set wants ID=TEXT with a numeric control id, not \"abc=1\""},
+        {{"op", "Vexa-0", "Reset Port", "--set", "abc=1"},
+         "--set wants ID=TEXT with a numeric control id, not \"abc=1\""},
         {{"batch", "a", "b"}, "batch takes 0 or 1 argument(s)"},
         {{"receive", "Vexa-0", "0", "out", "--length", "12x"}, "--length wants a byte count, not \"12x\""},
         {{"send", "Vexa-0", "1", "in", "--length", "12"}, "--length goes with receive only"},
@@ -86,7 +87,8 @@ TEST(BatchLine, SplitsLikeAShellWithoutExpanding)
         {"", {}},
         {"   # only a comment", {}},
         {"send Vexa-0 1 FILE", {"send", "Vexa-0", "1", "FILE"}},
-        {"\tcmd  Vexa-0 \"Isochronous Transfer\" --set 1022=16 # why", {"cmd", "Vexa-0", "Isochronous Transfer", "--set", "1022=16"}},
+        {"\tcmd  Vexa-0 \"Isochronous Transfer\" --set 1022=16 # why",
+         {"cmd", "Vexa-0", "Isochronous Transfer", "--set", "1022=16"}},
         {"op Vexa-0 'Get Pipe Info' --set '1023=01 02'", {"op", "Vexa-0", "Get Pipe Info", "--set", "1023=01 02"}},
         {"a\\ b \"x\\\"y\\n\" '$HOME' c#d \"\"", {"a b", "x\"y\\n", "$HOME", "c#d", ""}},
         {"a\r", {"a"}},

@@ -61,8 +61,8 @@ TEST(CliRun, SettingsWriteBarControlsBeforeTheOperation)
     // The chip's own request 0xA0, IN, reads internal memory: 4 bytes of a fresh 8051. A fixed
     // list takes its first entry that begins with the text, letter case ignored.
     for (const char* direction : {"1018=1 IN", "1018=1", "1018=1 in"}) {
-        const CliResult run = RunCli({"--sim", "board", "op", "Vexa-0", "Vendor Request", "--set", "1013=0xA0",
-                                      "--set", "1016=4", "--set", direction});
+        const CliResult run = RunCli({"--sim", "board", "op", "Vexa-0", "Vendor Request", "--set", "1013=0xA0", "--set",
+                                      "1016=4", "--set", direction});
         EXPECT_EQ(run.status, 0) << direction << run.out << run.err;
         EXPECT_NE(run.out.find("Vendor Request\n0000 00 00 00 00 \n"), std::string::npos) << direction << run.out;
     }
@@ -72,8 +72,9 @@ TEST(CliRun, TextMatchingNoEntryOfAFixedListIsAUsageErrorListingTheEntries)
 {
     const CliResult direction = RunCli({"--sim", "board", "op", "Vexa-0", "Vendor Request", "--set", "1018=IN"});
     EXPECT_EQ(direction.status, 2);
-    EXPECT_NE(direction.err.find("control 1018 has no entry beginning with \"IN\"; its entries are:\n  1 IN\n  0 OUT\n"),
-              std::string::npos)
+    EXPECT_NE(
+        direction.err.find("control 1018 has no entry beginning with \"IN\"; its entries are:\n  1 IN\n  0 OUT\n"),
+        std::string::npos)
         << direction.err;
     EXPECT_EQ(direction.out.find("Vendor Request"), std::string::npos) << "nothing is sent";
 
@@ -135,7 +136,8 @@ TEST(CliRun, DownloadedProgramEnumeratesWithItsOwnDescriptor)
     EXPECT_NE(desc.err.find("(OWNDESC)"), std::string::npos) << "the trace names the running program:\n" << desc.err;
 
     const CliResult fresh = RunCli({"--sim", "board", "op", "Vexa-0", "Get Device Desc"});
-    EXPECT_NE(fresh.out.find("idProduct:  0x1\n"), std::string::npos) << "without the state folder a board starts afresh";
+    EXPECT_NE(fresh.out.find("idProduct:  0x1\n"), std::string::npos)
+        << "without the state folder a board starts afresh";
 }
 
 TEST(CliRun, LoopRunsItsTicksOnTheLoopbackFirmware)
@@ -153,7 +155,8 @@ TEST(CliRun, LoopWithoutPipesDoesNotStart)
 {
     const CliResult run = RunCli({"--sim", "", "loop", "Vexa-0", "--ticks", "1", "--period", "10"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Varnel: No Pipes Available -- Loopback Test will not work\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Varnel: No Pipes Available -- Loopback Test will not work\n"), std::string::npos)
+        << run.err;
 }
 
 TEST(CliRun, CableTestPrintsBothPortsAfterEachCheck)
@@ -213,9 +216,14 @@ TEST(CliRun, BatchRoundTripThroughTheLoopbackFirmware)
     file.close();
 
     const std::string script = "# echo one packet\n"
-                               "download Vexa-0 '" + LoopbackFirmware() + "'\n"
-                               "send Vexa-0 1 '" + in.toStdString() + "'\n"
-                               "receive Vexa-0 0 '" + out.toStdString() + "' --length 64\n";
+                               "download Vexa-0 '" +
+                               LoopbackFirmware() +
+                               "'\n"
+                               "send Vexa-0 1 '" +
+                               in.toStdString() +
+                               "'\n"
+                               "receive Vexa-0 0 '" +
+                               out.toStdString() + "' --length 64\n";
     static QTemporaryDir config;
     const CliResult run =
         varnel::test::RunCliProcess({"--sim", "board", "batch"}, config.path(), QByteArray::fromStdString(script));
@@ -230,7 +238,8 @@ TEST(CliRun, BatchStopsAtTheFirstFailingLineUnlessToldToKeepGoing)
 {
     QTemporaryDir dir;
     const QByteArray script = QByteArray("op Vexa-0 \"Get Device Desc\"\n") + "send Vexa-0 1 " +
-                              dir.filePath("missing.bin").toUtf8() + "\nop Vexa-0 'No Such Op'\nop Vexa-0 \"Get Config Desc\"\n";
+                              dir.filePath("missing.bin").toUtf8() +
+                              "\nop Vexa-0 'No Such Op'\nop Vexa-0 \"Get Config Desc\"\n";
     static QTemporaryDir config;
     const CliResult stopped = varnel::test::RunCliProcess({"--sim", "board", "batch"}, config.path(), script);
     EXPECT_EQ(stopped.status, 1);
@@ -238,7 +247,8 @@ TEST(CliRun, BatchStopsAtTheFirstFailingLineUnlessToldToKeepGoing)
     EXPECT_NE(stopped.err.find("batch line 2 failed (exit status 1)"), std::string::npos) << stopped.err;
     EXPECT_EQ(stopped.out.find("Config Descriptor:"), std::string::npos);
 
-    const CliResult onward = varnel::test::RunCliProcess({"--sim", "board", "--keep-going", "batch"}, config.path(), script);
+    const CliResult onward =
+        varnel::test::RunCliProcess({"--sim", "board", "--keep-going", "batch"}, config.path(), script);
     EXPECT_EQ(onward.status, 1) << "the first failing line's status";
     EXPECT_NE(onward.err.find("batch line 3 failed (exit status 2)"), std::string::npos) << onward.err;
     EXPECT_NE(onward.out.find("Config Descriptor:"), std::string::npos);

@@ -76,10 +76,20 @@ TEST_F(ExecutorLimitsTest, ByteCountsAreLimitedToTheBuffer)
     const std::vector<Case> cases{
         {"vendor", Op::VendorRequest, 0, 0, small.data(), 4, {"Vendor Request", tooLarge}},
         {"bulk write", Op::BulkByteTransfer, 1, 0, small.data(), 4, {"Write IOCTL passed", "0000 01 02 03 04 "}},
-        {"download", Op::CorvidDownload, 0, 0x100, small.data(), 4,
+        {"download",
+         Op::CorvidDownload,
+         0,
+         0x100,
+         small.data(),
+         4,
          {"Corvid Download 100000 bytes: addr=100", tooLarge}},
         {"vendor without a buffer", Op::VendorRequest, 0, 0, nullptr, 4096, {"Vendor Request", tooLarge}},
-        {"download without a buffer", Op::CorvidDownload, 0, 0x100, nullptr, 4096,
+        {"download without a buffer",
+         Op::CorvidDownload,
+         0,
+         0x100,
+         nullptr,
+         4096,
          {"Corvid Download 100000 bytes: addr=100", tooLarge}},
     };
     for (const auto& c : cases) {

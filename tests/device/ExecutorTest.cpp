@@ -136,10 +136,10 @@ TEST_F(ExecutorTest, GetDeviceDescPrintsAndKeepsTheDescriptor)
     const auto outcome = Run(Op::GetDeviceDesc);
     EXPECT_TRUE(outcome.succeeded);
     const Lines expected{
-        "Device Descriptor:  ",   "bLength:  18",          "bDescriptorType:  1",   "bcdUSB:  512",
-        "bDeviceClass:  0xff",    "bDeviceSubClass:  0xff", "bDeviceProtocol:  0xff", "bMaxPacketSize0:  0x40",
-        "idVendor:  0x1209",      "idProduct:  0x1",       "bcdDevice:  0x100",     "iManufacturer:  0x1",
-        "iProduct:  0x2",         "iSerialNumber:  0x3",   "bNumConfigurations:  0x1",
+        "Device Descriptor:  ", "bLength:  18",           "bDescriptorType:  1",      "bcdUSB:  512",
+        "bDeviceClass:  0xff",  "bDeviceSubClass:  0xff", "bDeviceProtocol:  0xff",   "bMaxPacketSize0:  0x40",
+        "idVendor:  0x1209",    "idProduct:  0x1",        "bcdDevice:  0x100",        "iManufacturer:  0x1",
+        "iProduct:  0x2",       "iSerialNumber:  0x3",    "bNumConfigurations:  0x1",
     };
     EXPECT_EQ(OutputLines(outcome.output), expected);
     const auto desc = state.DeviceDescriptor();
@@ -163,7 +163,7 @@ TEST_F(ExecutorTest, GetConfigDescReadsTheLengthThenTheWholeSet)
     for (const auto& line : lines)
         if (line.starts_with("bEndpointAddress:"))
             addresses.push_back(line);
-    const Lines expected{"bEndpointAddress:  0x82", "bEndpointAddress:  0x2", "bEndpointAddress:  0x84",
+    const Lines expected{"bEndpointAddress:  0x82", "bEndpointAddress:  0x2",  "bEndpointAddress:  0x84",
                          "bEndpointAddress:  0x4",  "bEndpointAddress:  0x81", "bEndpointAddress:  0x88",
                          "bEndpointAddress:  0x8"};
     EXPECT_EQ(addresses, expected);
@@ -198,11 +198,17 @@ TEST_F(ExecutorTest, GetPipeInfoPrintsAndKeepsThePipeTable)
 TEST_F(ExecutorTest, GetStringDescSendsTheLowIndexByteAndLanguage27)
 {
     const LinesCase cases[] = {
-        {"product", Op::GetStringDesc, [](OpRequest& r) { r.m_nIndex = 0x102; },
+        {"product",
+         Op::GetStringDesc,
+         [](OpRequest& r) { r.m_nIndex = 0x102; },
          {"GetStringDescripter: Index=2", "StringDescriptor=Vexa Development Board"}},
-        {"serial", Op::GetStringDesc, [](OpRequest& r) { r.m_nIndex = 3; },
+        {"serial",
+         Op::GetStringDesc,
+         [](OpRequest& r) { r.m_nIndex = 3; },
          {"GetStringDescripter: Index=3", "StringDescriptor=VX00001000"}},
-        {"no such string", Op::GetStringDesc, [](OpRequest& r) { r.m_nIndex = 9; },
+        {"no such string",
+         Op::GetStringDesc,
+         [](OpRequest& r) { r.m_nIndex = 9; },
          {"GetStringDescripter: Index=9", "Get String Descriptor Failed"}},
     };
     for (const auto& c : cases) {
@@ -234,15 +240,30 @@ TEST_F(ExecutorTest, ControlOperationsOnTheBoard)
 {
     ReadPipes();
     const std::vector<ControlCase> cases{
-        {"reset pipe", Op::ResetPipe, [](OpRequest& r) { r.m_nPipe = 1; }, {"Reset Pipe: Pipe=1"},
+        {"reset pipe",
+         Op::ResetPipe,
+         [](OpRequest& r) { r.m_nPipe = 1; },
+         {"Reset Pipe: Pipe=1"},
          IoctlCode::ResetPipe},
-        {"abort pipe", Op::AbortPipe, [](OpRequest& r) { r.m_nPipe = 2; }, {"Abort Pipe: Pipe=2"},
+        {"abort pipe",
+         Op::AbortPipe,
+         [](OpRequest& r) { r.m_nPipe = 2; },
+         {"Abort Pipe: Pipe=2"},
          IoctlCode::AbortPipe},
-        {"set interface", Op::SetInterface, [](OpRequest& r) { r.m_nInterface = 0x100; r.m_nAltSetting = 0x101; },
-         {"Set Interface: Interface=0: Alt Setting=1"}, IoctlCode::SetInterface},
+        {"set interface",
+         Op::SetInterface,
+         [](OpRequest& r) {
+             r.m_nInterface = 0x100;
+             r.m_nAltSetting = 0x101;
+         },
+         {"Set Interface: Interface=0: Alt Setting=1"},
+         IoctlCode::SetInterface},
         {"release", Op::ResetRelease, {}, {"Toggle 8051 Reset"}, IoctlCode::ShortVendorRequest},
         {"hold", Op::ResetHold, {}, {"Toggle 8051 Reset"}, IoctlCode::ShortVendorRequest},
-        {"urb status", Op::GetUrbStatus, {}, {"Last URB Error = 0x0 [state=SUCCESS status=USBD_STATUS_SUCCESS]"},
+        {"urb status",
+         Op::GetUrbStatus,
+         {},
+         {"Last URB Error = 0x0 [state=SUCCESS status=USBD_STATUS_SUCCESS]"},
          IoctlCode::LastUrbStatus},
         {"reset port", Op::ResetPort, {}, {"Reset Port", "RESETPIPE passed"}, IoctlCode::ResetPort},
     };
@@ -319,8 +340,7 @@ TEST_F(ExecutorTest, DownloadFrom0x2000GoesThroughTheLoadersRequest)
     device->ClearRequestLog();
     const auto outcome = Run(Op::CorvidDownload, fill);
     EXPECT_TRUE(outcome.succeeded);
-    EXPECT_EQ(OutputLines(outcome.output),
-              (Lines{"Corvid Download 2 bytes: addr=2000", "0000 11 22 ", "0000 11 22 "}));
+    EXPECT_EQ(OutputLines(outcome.output), (Lines{"Corvid Download 2 bytes: addr=2000", "0000 11 22 ", "0000 11 22 "}));
     const auto record = device->RequestLog().at(0).control;
     ASSERT_TRUE(record);
     EXPECT_EQ(record->direction, 0);
@@ -376,10 +396,9 @@ TEST_F(ExecutorTest, IsoTransferResetsThePipeAndAlwaysDumpsItsData)
         r.m_nBufferCount = 3;
     });
     EXPECT_TRUE(outcome.succeeded);
-    EXPECT_EQ(OutputLines(outcome.output),
-              (Lines{"ISO Transfer", "ISO transfer success", "Buffer Contents",
-                     "0000 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ",
-                     "0010 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F "}));
+    EXPECT_EQ(OutputLines(outcome.output), (Lines{"ISO Transfer", "ISO transfer success", "Buffer Contents",
+                                                  "0000 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ",
+                                                  "0010 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F "}));
     EXPECT_EQ(Codes(), (std::vector<std::uint32_t>{IoctlCode::ResetPipe, IoctlCode::IsoRead}));
     const auto log = device->RequestLog();
     EXPECT_EQ(log[0].pipe, 5u);
@@ -448,11 +467,15 @@ TEST_F(ExecutorTest, FailureLinesWhenTheFirstCallFails)
         {"vendor", Op::VendorRequest, fill(0, 0), {"Vendor Request", "Vendor Request failed", gone}},
         {"bulk read", Op::BulkByteTransfer, fill(0, 0), {"Read IOCTL failed", gone}},
         {"bulk write", Op::BulkByteTransfer, fill(1, 0), {"Write IOCTL failed", gone}},
-        {"download internal", Op::CorvidDownload, fill(0, 0x100),
+        {"download internal",
+         Op::CorvidDownload,
+         fill(0, 0x100),
          {"Corvid Download 2 bytes: addr=100", "0000 01 02 ", gone, "Corvid Download failed", gone}},
-        {"download external", Op::CorvidDownload, fill(0, 0x2000),
-         {"Corvid Download 2 bytes: addr=2000", "0000 01 02 ", "Vendor Request failed", gone,
-          "Corvid Download failed", gone}},
+        {"download external",
+         Op::CorvidDownload,
+         fill(0, 0x2000),
+         {"Corvid Download 2 bytes: addr=2000", "0000 01 02 ", "Vendor Request failed", gone, "Corvid Download failed",
+          gone}},
         {"reset pipe", Op::ResetPipe, fill(1, 0), {"Reset Pipe: Pipe=1"}},
         {"abort pipe", Op::AbortPipe, fill(1, 0), {"Abort Pipe: Pipe=1"}},
         {"iso pipe reset", Op::IsoTransfer, iso, {"ISO Transfer", "Pipe Reset Failed"}},
@@ -476,7 +499,9 @@ TEST_F(ExecutorTest, FailureLinesWhenTheSecondCallFails)
     const std::string gone = SystemErrorText(ENODEV);
     const std::vector<LinesCase> cases{
         {"config desc", Op::GetConfigDesc, {}, {"GetConfigDescriptor Ioctl failed", gone}},
-        {"string", Op::GetStringDesc, [](OpRequest& r) { r.m_nIndex = 1; },
+        {"string",
+         Op::GetStringDesc,
+         [](OpRequest& r) { r.m_nIndex = 1; },
          {"GetStringDescripter: Index=1", "GetStringDescriptor Ioctl failed", gone}},
     };
     for (const auto& c : cases) {
@@ -504,13 +529,16 @@ TEST_F(ExecutorTest, FailuresTheDeviceReports)
     device->StallEndpoint(0x02);
     const std::vector<LinesCase> cases{
         {"stalled write", Op::BulkByteTransfer, pipe(1), {"Write IOCTL failed", "Endpoint Error"}},
-        {"status of the stall", Op::GetUrbStatus, {},
+        {"status of the stall",
+         Op::GetUrbStatus,
+         {},
          {"Last URB Error = 0xc0000004 [state=STALLED status=USBD_STATUS_STALL_PID]"}},
-        {"read with nothing to send", Op::BulkByteTransfer, pipe(0),
-         {"Read IOCTL failed", SystemErrorText(ETIMEDOUT)}},
+        {"read with nothing to send", Op::BulkByteTransfer, pipe(0), {"Read IOCTL failed", SystemErrorText(ETIMEDOUT)}},
         {"iso of no packets", Op::IsoTransfer, pipe(5, 0), {"ISO Transfer", "ISO transfer failed"}},
         {"reset of an unknown pipe", Op::ResetPipe, pipe(0x1F), {"Reset Pipe: Pipe=1f"}},
-        {"setting the board lacks", Op::SetInterface, [](OpRequest& r) { r.m_nAltSetting = 5; },
+        {"setting the board lacks",
+         Op::SetInterface,
+         [](OpRequest& r) { r.m_nAltSetting = 5; },
          {"Set Interface: Interface=0: Alt Setting=5"}},
     };
     for (const auto& c : cases) {

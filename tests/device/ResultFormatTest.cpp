@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -117,9 +117,8 @@ TEST_F(ResultFormatTest, HexDumpOfSeventeenBytesEndsWithAOneByteLine)
     const Bytes data{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                      0x09, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x5A};
     AppendHexDump(data.data(), data.size(), request);
-    EXPECT_EQ(request.m_strOutput,
-              "0000 00 01 02 03 04 05 06 07 08 09 AA BB CC DD EE FF \n"
-              "0010 5A \n");
+    EXPECT_EQ(request.m_strOutput, "0000 00 01 02 03 04 05 06 07 08 09 AA BB CC DD EE FF \n"
+                                   "0010 5A \n");
 }
 
 TEST_F(ResultFormatTest, HexDumpAboveTheLimitWritesOnlyTheNotice)
@@ -171,18 +170,17 @@ TEST(PipeLine, TypeEndpointDirectionAndPacketSize)
         EXPECT_EQ(FormatPipeLine(c.entry, c.pipe), c.line);
 }
 
-const Bytes kDeviceDescriptor{18, 1, 0x00, 0x02, 0xFF, 0x00, 0xFF, 0x40, 0x1A,
+const Bytes kDeviceDescriptor{18,   1,    0x00, 0x02, 0xFF, 0x00, 0xFF, 0x40, 0x1A,
                               0x3D, 0x0F, 0x0C, 0x01, 0xA0, 0x00, 0x02, 0x03, 0x01};
 
 TEST_F(ResultFormatTest, DeviceDescriptorLines)
 {
     PrintDeviceDescriptor(Exact(kDeviceDescriptor, 18), request);
     const std::vector<std::string> expected{
-        "Device Descriptor:  ",  "bLength:  18",         "bDescriptorType:  1",
-        "bcdUSB:  512",          "bDeviceClass:  0xff",  "bDeviceSubClass:  0",
-        "bDeviceProtocol:  0xff", "bMaxPacketSize0:  0x40", "idVendor:  0x3d1a",
-        "idProduct:  0xc0f",     "bcdDevice:  0xa001",   "iManufacturer:  0",
-        "iProduct:  0x2",        "iSerialNumber:  0x3",  "bNumConfigurations:  0x1",
+        "Device Descriptor:  ", "bLength:  18",        "bDescriptorType:  1",      "bcdUSB:  512",
+        "bDeviceClass:  0xff",  "bDeviceSubClass:  0", "bDeviceProtocol:  0xff",   "bMaxPacketSize0:  0x40",
+        "idVendor:  0x3d1a",    "idProduct:  0xc0f",   "bcdDevice:  0xa001",       "iManufacturer:  0",
+        "iProduct:  0x2",       "iSerialNumber:  0x3", "bNumConfigurations:  0x1",
     };
     EXPECT_EQ(Lines(), expected);
 }
@@ -197,27 +195,56 @@ TEST_F(ResultFormatTest, ShortDeviceDescriptorPrintsNothing)
 
 // Configuration 9 bytes, interface 9 bytes with two endpoints, two 7-byte endpoints.
 const Bytes kConfigSet{
-    9, 2, 32, 0, 1, 1, 0, 0x80, 50,    //
-    9, 4, 0, 0, 2, 0xFF, 0, 0, 0,      //
-    7, 5, 0x82, 2, 0x40, 0, 0,         //
-    7, 5, 0x02, 2, 0x00, 0x02, 1,      //
+    9, 2, 32,   0, 1,    1,    0, 0x80, 50, //
+    9, 4, 0,    0, 2,    0xFF, 0, 0,    0,  //
+    7, 5, 0x82, 2, 0x40, 0,    0,           //
+    7, 5, 0x02, 2, 0x00, 0x02, 1,           //
 };
 
 TEST_F(ResultFormatTest, ConfigDescriptorLines)
 {
     PrintConfigDescriptor(Exact(kConfigSet, kConfigSet.size()), request);
     const std::vector<std::string> expected{
-        "Config Descriptor:  ", "bLength: 0x9", "bDescriptorType:  2", "wTotalLength:  32 (0x20)",
-        "bNumInterfaces:  1", "bConfigurationValue:  1", "iConfiguration:  0", "bmAttributes: 0x80",
-        "MaxPower:  50", kStars,
-        "Interface Descriptor:  ", kDashes, "bLength:  0x9", "bDescriptorType:  4",
-        "bInterfaceNumber:  0", "bAlternateSetting:  0", "bNumEndpoints:  2",
-        "bInterfaceClass:  255 (0xff)", "bInterfaceSubClass:  0 (0x0)",
-        "bInterfaceProtocol:  0 (0x0)", "iInterface:  0", kStars,
-        "Endpoint Descriptor 0  ", kDashes, "bLength:  0x7", "bDescriptorType:  5",
-        "bEndpointAddress:  0x82", "bmAttributes:  0x2", "wMaxPacketSize:  64", "bInterval:  0", kStars,
-        "Endpoint Descriptor 1  ", kDashes, "bLength:  0x7", "bDescriptorType:  5",
-        "bEndpointAddress:  0x2", "bmAttributes:  0x2", "wMaxPacketSize:  512", "bInterval:  1", kStars,
+        "Config Descriptor:  ",
+        "bLength: 0x9",
+        "bDescriptorType:  2",
+        "wTotalLength:  32 (0x20)",
+        "bNumInterfaces:  1",
+        "bConfigurationValue:  1",
+        "iConfiguration:  0",
+        "bmAttributes: 0x80",
+        "MaxPower:  50",
+        kStars,
+        "Interface Descriptor:  ",
+        kDashes,
+        "bLength:  0x9",
+        "bDescriptorType:  4",
+        "bInterfaceNumber:  0",
+        "bAlternateSetting:  0",
+        "bNumEndpoints:  2",
+        "bInterfaceClass:  255 (0xff)",
+        "bInterfaceSubClass:  0 (0x0)",
+        "bInterfaceProtocol:  0 (0x0)",
+        "iInterface:  0",
+        kStars,
+        "Endpoint Descriptor 0  ",
+        kDashes,
+        "bLength:  0x7",
+        "bDescriptorType:  5",
+        "bEndpointAddress:  0x82",
+        "bmAttributes:  0x2",
+        "wMaxPacketSize:  64",
+        "bInterval:  0",
+        kStars,
+        "Endpoint Descriptor 1  ",
+        kDashes,
+        "bLength:  0x7",
+        "bDescriptorType:  5",
+        "bEndpointAddress:  0x2",
+        "bmAttributes:  0x2",
+        "wMaxPacketSize:  512",
+        "bInterval:  1",
+        kStars,
     };
     EXPECT_EQ(Lines(), expected);
 }
@@ -277,8 +304,7 @@ TEST_F(ResultFormatTest, LyingConfigDescriptorsStopTheWalk)
         const auto lines = Lines();
         ASSERT_EQ(lines.size(), 10u + (c.interface ? 12u : 0u) + 9u * c.endpoints) << c.name;
         EXPECT_EQ(lines.back(), kStars) << c.name;
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Interface Descriptor:  "), c.interface ? 1 : 0)
-            << c.name;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Interface Descriptor:  "), c.interface ? 1 : 0) << c.name;
     }
 }
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,10 +25,9 @@ inline std::shared_ptr<DriverBackend> HoldNthCall(std::shared_ptr<DriverBackend>
                                                   std::shared_ptr<SimDevice> device, int n)
 {
     auto remaining = std::make_shared<std::atomic<int>>(n);
-    return std::make_shared<HoldFirstMatching>(std::move(inner), std::move(device),
-                                               [remaining](std::uint32_t, std::span<const std::uint8_t>) {
-                                                   return --*remaining == 0;
-                                               });
+    return std::make_shared<HoldFirstMatching>(
+        std::move(inner), std::move(device),
+        [remaining](std::uint32_t, std::span<const std::uint8_t>) { return --*remaining == 0; });
 }
 
 // One simulated development board at "Vexa-0", installed as the driver backend, and a fresh

@@ -1,9 +1,9 @@
 // The driver's own half: device numbers, and what each I/O control becomes on the USB device.
 // The simulated board runs the whole driver contract; these cases need a device that records
 // every request or answers in ways no simulated preset does.
+#include "driver/VexaDriver.h"
 #include "../sim/DriverCalls.h"
 #include "FakeUsbDevice.h"
-#include "driver/VexaDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -119,16 +119,17 @@ TEST_F(VexaDriverTest, RequestRecordsBecomeTheirSetupBytes)
     shortOut.value = 0x7F92;
     shortOut.data = 0x5A;
     ASSERT_TRUE(Call(h, IoctlCode::ShortVendorRequest, shortOut.Encode(), {}).ok);
-    ASSERT_TRUE(Call(h, IoctlCode::StringDescriptor, StringRequestRecord{2, 0x0409}.Encode(),
-                     std::vector<std::uint8_t>(40))
-                    .ok);
+    ASSERT_TRUE(
+        Call(h, IoctlCode::StringDescriptor, StringRequestRecord{2, 0x0409}.Encode(), std::vector<std::uint8_t>(40))
+            .ok);
     ASSERT_EQ(device->controls.size(), 3u);
     struct Expected {
         std::uint8_t type, request;
         std::uint16_t value, index;
         std::size_t length;
     };
-    const Expected expected[] = {{0xA1, 0x22, 0x1234, 0x0001, 7}, {0x40, 0xB3, 0x7F92, 0, 1}, {0x80, 6, 0x0302, 0x0409, 40}};
+    const Expected expected[] = {
+        {0xA1, 0x22, 0x1234, 0x0001, 7}, {0x40, 0xB3, 0x7F92, 0, 1}, {0x80, 6, 0x0302, 0x0409, 40}};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& c = device->controls[i];
         EXPECT_EQ(c.setup.requestType, expected[i].type) << i;
@@ -138,7 +139,8 @@ TEST_F(VexaDriverTest, RequestRecordsBecomeTheirSetupBytes)
         EXPECT_EQ(c.length, expected[i].length) << i;
     }
     EXPECT_EQ(device->controls[1].data, std::vector<std::uint8_t>{0x5A});
-    const CallResult tooLong = Call(h, IoctlCode::VendorOrClassRequest, classIn.Encode(), std::vector<std::uint8_t>(0x10000));
+    const CallResult tooLong =
+        Call(h, IoctlCode::VendorOrClassRequest, classIn.Encode(), std::vector<std::uint8_t>(0x10000));
     EXPECT_EQ(tooLong.error, EINVAL) << "a data stage longer than wLength can say";
     EXPECT_EQ(device->controls.size(), 3u);
 }

@@ -40,7 +40,8 @@ protected:
         }
         std::FILE* file = std::fopen(path.c_str(), "rb");
         EXPECT_NE(file, nullptr);
-        const int result = LoadHexFile(file, *m_image, [this](std::string_view text) { m_warnings.emplace_back(text); });
+        const int result =
+            LoadHexFile(file, *m_image, [this](std::string_view text) { m_warnings.emplace_back(text); });
         if (file)
             std::fclose(file);
         return result;

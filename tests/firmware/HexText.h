@@ -23,8 +23,8 @@ inline std::string HexRecord(std::uint8_t type, std::uint16_t address, const std
     }
     const unsigned checksum = (0x100 - (sum & 0xFF)) & 0xFF;
     if (layout == HexLayout::Spaced)
-        return StrFormat(": %02X %04X %02X %s%02X\n", static_cast<unsigned>(data.size()), address, type,
-                         digits.c_str(), checksum);
+        return StrFormat(": %02X %04X %02X %s%02X\n", static_cast<unsigned>(data.size()), address, type, digits.c_str(),
+                         checksum);
     return StrFormat(":%02X%04X%02X%s%02X\n", static_cast<unsigned>(data.size()), address, type, digits.c_str(),
                      checksum);
 }

@@ -18,8 +18,8 @@ std::vector<std::string> Transfers(const std::vector<DriverRequest>& log)
     std::vector<std::string> lines;
     for (const DriverRequest& r : log) {
         if (r.code == IoctlCode::BulkWrite || r.code == IoctlCode::BulkRead)
-            lines.push_back(StrFormat("%s %u %u", r.code == IoctlCode::BulkWrite ? "write" : "read", *r.pipe,
-                                      r.dataLength));
+            lines.push_back(
+                StrFormat("%s %u %u", r.code == IoctlCode::BulkWrite ? "write" : "read", *r.pipe, r.dataLength));
         else if (r.code == IoctlCode::PipeInfo)
             lines.push_back("pipes");
     }

@@ -68,9 +68,9 @@ TEST_F(DownloadTest, ExternalSegmentsGoThroughTheLoaderBeforeTheInternalPass)
 
     EXPECT_TRUE(trace.Contains("loading loader:" + kLoaderImage + "\n"));
     const std::string loaderSize = std::to_string(ReadFileBytes(kLoaderImage).size());
-    EXPECT_EQ(DeviceSteps(), (Strings{"hold", "download 0x0000 " + loaderSize, "release", "A3 OUT 0x4000 40",
-                                      "A3 OUT 0x3000 20", "hold", "download 0x0000 8", "download 0x0100 4",
-                                      "release"}));
+    EXPECT_EQ(DeviceSteps(),
+              (Strings{"hold", "download 0x0000 " + loaderSize, "release", "A3 OUT 0x4000 40", "A3 OUT 0x3000 20",
+                       "hold", "download 0x0000 8", "download 0x0100 4", "release"}));
     EXPECT_EQ(Slice(Device().ExternalMemory(), 0x4000, 40), far);
     EXPECT_EQ(Slice(Device().ExternalMemory(), 0x3000, 20), near);
     // The bar keeps what the last external write put there; Index is the user's.
@@ -85,7 +85,8 @@ TEST_F(DownloadTest, ExternalSegmentsGoThroughTheLoaderBeforeTheInternalPass)
 TEST_F(DownloadTest, HexLoaderReachingExternalMemoryIsLoadedOnceAndLeavesTheFileItsSegments)
 {
     CTolmDoc& doc = OpenPanel();
-    app.m_strLoaderFileName = folder.Write("loader.hex", HexText({{0x0000, PatternBytes(6)}, {0x2100, PatternBytes(16)}}));
+    app.m_strLoaderFileName =
+        folder.Write("loader.hex", HexText({{0x0000, PatternBytes(6)}, {0x2100, PatternBytes(16)}}));
     const std::string path = folder.Write("ext.hex", HexText({{0x0000, PatternBytes(4)}, {0x4000, PatternBytes(8)}}));
     // The "loader" never answers: its requests end at the driver's time-out in chip cycles.
     WaitOutEveryRequest();
@@ -141,8 +142,8 @@ TEST_F(DownloadTest, FileProblemsAreWarnedAndNothingIsSent)
     DownloadFile(view, *image, folder / "zero.bix");
 
     const std::string opening = "Error opening Input file.\n";
-    EXPECT_EQ(Warnings(), (Strings{opening, opening, "Please select .hex or .bix file to download.\n", opening,
-                                   opening, opening}));
+    EXPECT_EQ(Warnings(),
+              (Strings{opening, opening, "Please select .hex or .bix file to download.\n", opening, opening, opening}));
     // The warning names no file: the user is told which one, and why.
     EXPECT_EQ(ui.fileProblems,
               (Strings{folder.Path() + "/Target/Monitor/target-dbg.hex: No such file or directory",
@@ -202,9 +203,10 @@ TEST_F(DownloadTest, EachPassEndsOnceStuckRequestsReachThePendingLimit)
     CTolmDoc& doc = OpenPanel();
     app.m_nMaxPendingOps = 1;
     ShortenWaits(20ms);
-    const std::string path = folder.Write(
-        "two.hex", HexText({{0x0000, PatternBytes(4)}, {0x3000, PatternBytes(8)}, {0x5000, PatternBytes(8)},
-                            {0x0100, PatternBytes(4)}}));
+    const std::string path = folder.Write("two.hex", HexText({{0x0000, PatternBytes(4)},
+                                                              {0x3000, PatternBytes(8)},
+                                                              {0x5000, PatternBytes(8)},
+                                                              {0x0100, PatternBytes(4)}}));
 
     DownloadFile(doc.View(), *image, path);
     EXPECT_EQ(Warnings(), (Strings{kLimitText, kLimitText}));
@@ -214,8 +216,8 @@ TEST_F(DownloadTest, EachPassEndsOnceStuckRequestsReachThePendingLimit)
 
     const std::string loaderSize = std::to_string(ReadFileBytes(kLoaderImage).size());
     // The stuck write is logged when the device finally answers it.
-    EXPECT_EQ(DeviceSteps(), (Strings{"hold", "download 0x0000 " + loaderSize, "release", "download 0x0000 4",
-                                      "A3 OUT 0x3000 8"}));
+    EXPECT_EQ(DeviceSteps(),
+              (Strings{"hold", "download 0x0000 " + loaderSize, "release", "download 0x0000 4", "A3 OUT 0x3000 8"}));
 }
 
 } // namespace

@@ -61,7 +61,11 @@ TEST_F(EepromProgramTest, ImageGoesInBlocksOf4096WithTheirAddressesLengthsAndPro
          {"0x   0", "0x1000"},
          {"4096", "4096"},
          {"block 1 of 2", "block 2 of 2", ""}},
-        {4100, {"A2 OUT 0x0000 4096", "A2 OUT 0x1000 4"}, {"0x   0", "0x1000"}, {"4096", "   4"}, {"block 1 of 2", "block 2 of 2", ""}},
+        {4100,
+         {"A2 OUT 0x0000 4096", "A2 OUT 0x1000 4"},
+         {"0x   0", "0x1000"},
+         {"4096", "   4"},
+         {"block 1 of 2", "block 2 of 2", ""}},
         {0, {}, {}, {}, {}},
     };
     CTolmDoc& doc = OpenPanel();
@@ -112,7 +116,8 @@ TEST_F(EepromProgramTest, MarkedImageGetsTimeAndRandomDigitsInItsLowBytes)
     const std::string path = folder.Write("serial.bix", bytes);
 
     auto expected = bytes;
-    const std::string digits = "0987654" "543"; // time, then random, lowest digit first
+    const std::string digits = "0987654"
+                               "543"; // time, then random, lowest digit first
     for (std::size_t k = 0; k < digits.size(); ++k)
         expected[356 + 2 * k] = static_cast<std::uint8_t>(digits[k]);
     LoadEeprom(doc, path);

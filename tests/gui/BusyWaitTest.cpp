@@ -35,7 +35,8 @@ protected:
         const QPointF global = button->mapToGlobal(at);
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-            QCoreApplication::postEvent(button, new QMouseEvent(type, at, global, Qt::LeftButton, held, Qt::NoModifier));
+            QCoreApplication::postEvent(button,
+                                        new QMouseEvent(type, at, global, Qt::LeftButton, held, Qt::NoModifier));
         }
     }
 };
@@ -66,7 +67,8 @@ TEST_F(BusyWaitTest, AClickDuringABlockedOperationIsDroppedWhileQueuedWorkStillR
         QMetaObject::invokeMethod(
             &target,
             [&] {
-                busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                busyCursor =
+                    QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
                 pendingAtMarker = Doc().Frame().m_nPendingOps;
                 dialogsAtMarker = ui.fileDialogs.size();
                 markerRan = true;

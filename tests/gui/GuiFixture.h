@@ -4,12 +4,12 @@
 #include "RecordingUserInterface.h"
 #include "SimSupport.h"
 
+#include "device/OutputView.h"
+#include "gui/CommandActions.h"
 #include "gui/GuiApp.h"
 #include "gui/GuiResources.h"
 #include "gui/MainFrame.h"
 #include "gui/PanelWindow.h"
-#include "device/OutputView.h"
-#include "gui/CommandActions.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmDoc.h"
 #include "platform/DriverApi.h"
@@ -70,8 +70,9 @@ protected:
     }
 
     // Start-up with the reader update answered by 'update' (1: the user went through it).
-    void Start(const std::string& presets = "board", std::function<int()> update = [] { return 1; },
-               std::vector<std::string> arguments = {"varnel"})
+    void Start(
+        const std::string& presets = "board", std::function<int()> update = [] { return 1; },
+        std::vector<std::string> arguments = {"varnel"})
     {
         InstallSim(presets);
         gui = std::make_unique<GuiApplication>(ui, *store, HelpTargets{}, [this](const QUrl& url) {
@@ -96,7 +97,10 @@ protected:
     }
 
     CMainFrame& Frame() { return *gui->MainFrame(); }
-    std::vector<CTolmDoc*> Panels() { return gui ? gui->App().ControlPanels().ControlPanels() : std::vector<CTolmDoc*>{}; }
+    std::vector<CTolmDoc*> Panels()
+    {
+        return gui ? gui->App().ControlPanels().ControlPanels() : std::vector<CTolmDoc*>{};
+    }
     CTolmDoc& Doc(std::size_t i = 0) { return *Panels().at(i); }
     PanelWindow& Window(std::size_t i = 0) { return *Frame().PanelOf(Doc(i)); }
 

@@ -66,8 +66,9 @@ TEST_F(HelpAndDialogsTest, FailedShellOpenShowsItsBoxEvenInQuietMode)
         const char* target;
         const char* box;
     };
-    for (const Case& c : {Case{Cmd::HelpWebSite, "https://corvidchips.example/download", "Sorry: cannot access web location"},
-                          Case{Cmd::HelpContact, "mailto:support@corvidchips.example", "Sorry: cannot access email"}}) {
+    for (const Case& c :
+         {Case{Cmd::HelpWebSite, "https://corvidchips.example/download", "Sorry: cannot access web location"},
+          Case{Cmd::HelpContact, "mailto:support@corvidchips.example", "Sorry: cannot access email"}}) {
         opened.clear();
         ui.messages.clear();
         Frame().OnCommand(c.id);

@@ -10,10 +10,10 @@
 
 #include <QFile>
 #include <QListWidget>
-#include <QTimer>
 #include <QMdiArea>
 #include <QSplitter>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace varnel::test {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QStyle>
-#include <QStyleOption>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolBar>
 
 namespace varnel::test {
@@ -73,8 +73,7 @@ TEST_F(MainWindowTest, MenusFollowTheActiveWindow)
 {
     Start();
     ASSERT_TRUE(Frame().ShowsPanelMenu());
-    EXPECT_EQ(Titles(Frame().CurrentMenus()),
-              (QStringList{"&File", "&Edit", "&View", "&Window", "&Options", "&Help"}));
+    EXPECT_EQ(Titles(Frame().CurrentMenus()), (QStringList{"&File", "&Edit", "&View", "&Window", "&Options", "&Help"}));
     EXPECT_EQ(Frame().Actions().Find(Cmd::HelpWebSite)->text(), QStringLiteral("Go to CorvidChips Website..."));
 
     Frame().OnCommand(Cmd::FileClose);
@@ -136,8 +135,8 @@ TEST_F(MainWindowTest, DeviceSelectionBarFloatsNearItsPlaceAndNeverDocks)
     QDockWidget& usb = Frame().UsbDevsBar();
     ASSERT_FALSE(usb.isHidden());
     EXPECT_TRUE(usb.isFloating());
-    for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea,
-                                    Qt::BottomDockWidgetArea})
+    for (Qt::DockWidgetArea area :
+         {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea})
         EXPECT_FALSE(usb.isAreaAllowed(area)) << area;
     EXPECT_LE((usb.pos() - QPoint(50, 300)).manhattanLength(), 40);
     auto* picture = usb.findChild<QLabel*>(QStringLiteral("devicePicture"));

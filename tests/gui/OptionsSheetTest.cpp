@@ -27,7 +27,8 @@ protected:
     std::vector<unsigned> ShownOpBars(std::size_t window)
     {
         std::vector<unsigned> shown;
-        for (unsigned id : {Id::BarOps, Id::BarUnary, Id::BarVendor, Id::BarIso, Id::BarBulk, Id::BarReset, Id::BarConfig})
+        for (unsigned id :
+             {Id::BarOps, Id::BarUnary, Id::BarVendor, Id::BarIso, Id::BarBulk, Id::BarReset, Id::BarConfig})
             if (!Window(window).ToolBarOf(id)->isHidden())
                 shown.push_back(id);
         return shown;

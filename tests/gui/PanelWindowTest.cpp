@@ -13,9 +13,9 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QTextEdit>
 #include <QToolBar>
 
@@ -56,18 +56,28 @@ TEST_F(PanelWindowTest, FieldsShowTheDefaultsDisabled)
         unsigned id;
         const char* text;
     };
-    for (const EditCase& c : {EditCase{Id::VenReq, "0xA2"}, {Id::VenValue, "0x0000"}, {Id::VenIndex, "0xBEEF"},
-                              {Id::VenLength, "16"}, {Id::IsoPackets, "128"}, {Id::IsoSize, "16"},
-                              {Id::IsoBuffers, "2"}, {Id::IsoFrames, "8"}, {Id::BlkLength, "64"},
-                              {Id::CfgInterface, "0"}, {Id::CfgAltSetting, "1"}}) {
+    for (const EditCase& c : {EditCase{Id::VenReq, "0xA2"},
+                              {Id::VenValue, "0x0000"},
+                              {Id::VenIndex, "0xBEEF"},
+                              {Id::VenLength, "16"},
+                              {Id::IsoPackets, "128"},
+                              {Id::IsoSize, "16"},
+                              {Id::IsoBuffers, "2"},
+                              {Id::IsoFrames, "8"},
+                              {Id::BlkLength, "64"},
+                              {Id::CfgInterface, "0"},
+                              {Id::CfgAltSetting, "1"}}) {
         auto* edit = Control<QLineEdit>(c.id);
         ASSERT_NE(edit, nullptr) << c.id;
         EXPECT_EQ(edit->text(), QString::fromLatin1(c.text)) << c.id;
         EXPECT_FALSE(edit->isEnabled()) << c.id;
     }
     const std::string firstPreset = Doc().Frame().m_wndVenData.EntryText(0);
-    for (const EditCase& c : {EditCase{Id::ComboOps, "Corvid Download"}, {Id::ComboDev, "Vexa-0"},
-                              {Id::VenDir, "0 OUT"}, {Id::VenData, firstPreset.c_str()}, {Id::BlkData, "5"}}) {
+    for (const EditCase& c : {EditCase{Id::ComboOps, "Corvid Download"},
+                              {Id::ComboDev, "Vexa-0"},
+                              {Id::VenDir, "0 OUT"},
+                              {Id::VenData, firstPreset.c_str()},
+                              {Id::BlkData, "5"}}) {
         auto* combo = Control<QComboBox>(c.id);
         ASSERT_NE(combo, nullptr) << c.id;
         EXPECT_EQ(combo->currentText(), QString::fromStdString(c.text)) << c.id;
@@ -203,10 +213,11 @@ TEST_F(PanelWindowTest, LoadEepromSaysHowItEnded)
     };
     Start();
     // The board runs no loader until one is downloaded: the first case finds none.
-    for (const Case& c : {Case{"no loader", alone, 1,
-                               "EEPROM: 2 of 2 blocks failed; Verify: the EEPROM could not be read at 0x0000", true},
-                          Case{"loader beside the image", sample, 0, "EEPROM: 2 blocks written", false},
-                          Case{"verify after writing", sample, 1, "EEPROM: 2 blocks written; EEPROM verified", false}}) {
+    for (const Case& c :
+         {Case{"no loader", alone, 1, "EEPROM: 2 of 2 blocks failed; Verify: the EEPROM could not be read at 0x0000",
+               true},
+          Case{"loader beside the image", sample, 0, "EEPROM: 2 blocks written", false},
+          Case{"verify after writing", sample, 1, "EEPROM: 2 blocks written; EEPROM verified", false}}) {
         SCOPED_TRACE(c.name);
         ui.results.clear();
         ui.messages.clear();

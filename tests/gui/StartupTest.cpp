@@ -33,7 +33,8 @@ TEST(GuiOptionsTest, OwnOptionsNeverTakeTheCableTestsPlace)
         EXPECT_EQ(WantsCableTest(options->arguments), c.cableTest) << c.commandLine.back();
     }
     std::string error;
-    const auto options = ParseGuiOptions({"varnel", "--sim", "reader@3", "--backend", "sim", "--machine-root", "/m"}, error);
+    const auto options =
+        ParseGuiOptions({"varnel", "--sim", "reader@3", "--backend", "sim", "--machine-root", "/m"}, error);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->backend.simPresets, "reader@3");
     EXPECT_EQ(options->backend.machineRoot, "/m");

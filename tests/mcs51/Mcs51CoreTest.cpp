@@ -66,19 +66,19 @@ TEST(Mcs51Core, WindowAndHookedSfrsGoToThePeripheral)
     core.MapXdata(0x7E00, 0x7FFF, &usb);
     core.HookSfr(0xB8 + 0x10); // an SFR of the chip's own (0xC8)
     Load(core, {
-        0x90, 0x7F, 0x70, // mov dptr,#0x7F70
-        0xE0,             // movx a,@dptr        -> peripheral
-        0x90, 0x7E, 0x00, // mov dptr,#0x7E00
-        0xF0,             // movx @dptr,a        -> peripheral
-        0x90, 0x7D, 0xFF, // mov dptr,#0x7DFF
-        0xF0,             // movx @dptr,a        -> memory
-        0x75, 0xA0, 0x80, // mov p2,#0x80
-        0x78, 0x00,       // mov r0,#0
-        0xF2,             // movx @r0,a          -> memory 0x8000
-        0x75, 0xC8, 0x11, // mov 0xC8,#0x11      -> hooked
-        0xE5, 0xC8,       // mov a,0xC8          -> hooked read (latch + 1)
-        0x80, 0xFE,       // sjmp $
-    });
+                   0x90, 0x7F, 0x70, // mov dptr,#0x7F70
+                   0xE0,             // movx a,@dptr        -> peripheral
+                   0x90, 0x7E, 0x00, // mov dptr,#0x7E00
+                   0xF0,             // movx @dptr,a        -> peripheral
+                   0x90, 0x7D, 0xFF, // mov dptr,#0x7DFF
+                   0xF0,             // movx @dptr,a        -> memory
+                   0x75, 0xA0, 0x80, // mov p2,#0x80
+                   0x78, 0x00,       // mov r0,#0
+                   0xF2,             // movx @r0,a          -> memory 0x8000
+                   0x75, 0xC8, 0x11, // mov 0xC8,#0x11      -> hooked
+                   0xE5, 0xC8,       // mov a,0xC8          -> hooked read (latch + 1)
+                   0x80, 0xFE,       // sjmp $
+               });
     core.Run(100);
     EXPECT_EQ(usb.reads, std::vector<std::uint16_t>{0x7F70});
     ASSERT_EQ(usb.writes.size(), 1u);
@@ -99,10 +99,10 @@ TEST(Mcs51Core, StopRequestEndsTheRunAfterThatInstruction)
     usb.stopAddress = 0x7F70;
     core.MapXdata(0x7E00, 0x7FFF, &usb);
     Load(core, {
-        0x90, 0x7F, 0x70, // mov dptr,#0x7F70
-        0xE0,             // poll: movx a,@dptr
-        0x80, 0xFD,       // sjmp poll
-    });
+                   0x90, 0x7F, 0x70, // mov dptr,#0x7F70
+                   0xE0,             // poll: movx a,@dptr
+                   0x80, 0xFD,       // sjmp poll
+               });
     EXPECT_EQ(core.Run(1'000'000), StopReason::Requested);
     EXPECT_EQ(core.Pc(), 4);
     EXPECT_EQ(core.Cycles(), 4u);

@@ -25,9 +25,9 @@ constexpr std::uint64_t kMaxCycles = 50'000'000;
 
 // The SFRs our core implements as the reference does (the serial port only as latches).
 constexpr std::uint8_t kComparedSfrs[] = {
-    mcs51::Sfr::P0, mcs51::Sfr::SP, mcs51::Sfr::DPL, mcs51::Sfr::DPH, mcs51::Sfr::TCON, mcs51::Sfr::TMOD,
-    mcs51::Sfr::TL0, mcs51::Sfr::TL1, mcs51::Sfr::TH0, mcs51::Sfr::TH1, mcs51::Sfr::P1, mcs51::Sfr::P2,
-    mcs51::Sfr::IE, mcs51::Sfr::P3, mcs51::Sfr::IP, mcs51::Sfr::PSW, mcs51::Sfr::ACC, mcs51::Sfr::B};
+    mcs51::Sfr::P0,  mcs51::Sfr::SP,  mcs51::Sfr::DPL, mcs51::Sfr::DPH, mcs51::Sfr::TCON, mcs51::Sfr::TMOD,
+    mcs51::Sfr::TL0, mcs51::Sfr::TL1, mcs51::Sfr::TH0, mcs51::Sfr::TH1, mcs51::Sfr::P1,   mcs51::Sfr::P2,
+    mcs51::Sfr::IE,  mcs51::Sfr::P3,  mcs51::Sfr::IP,  mcs51::Sfr::PSW, mcs51::Sfr::ACC,  mcs51::Sfr::B};
 
 std::string Hex(unsigned v)
 {

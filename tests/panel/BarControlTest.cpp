@@ -124,10 +124,7 @@ TEST_F(BarControlTest, PrefixSearchIgnoresCaseAndWrapsRound)
         {0, "pending: a", 3},  // from the second entry on: "PENDING: A2" comes before entry 0
         {-1, "pending: a", 0}, // the whole list from the start
         {3, "pending: a", 0},  // wraps from the last entry to the first
-        {0, "PENDING: B", 1},
-        {1, "oth", 2},
-        {0, "missing", -1},
-        {2, "", 3},            // an empty prefix matches the next entry
+        {0, "PENDING: B", 1},  {1, "oth", 2}, {0, "missing", -1}, {2, "", 3}, // an empty prefix matches the next entry
     };
     for (const PrefixCase& c : cases)
         EXPECT_EQ(list.FindStringPrefix(c.after, c.prefix), c.found) << c.after << " " << c.prefix;

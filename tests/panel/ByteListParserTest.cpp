@@ -53,20 +53,17 @@ std::vector<std::uint8_t> SeventyTokenBytes()
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokeniseTest,
-    ::testing::Values(
-        ByteListCase{"Plain", "01 02 03", {1, 2, 3}},
-        ByteListCase{"LeadingBlank", " 01 02", {}},
-        ByteListCase{"LowBitsAndPrefix", "1FF 0x20 7", {0xFF, 0x20, 0x07}},
-        ByteListCase{"TwoBlanks", "01  02", {1, 2}},
-        ByteListCase{"TabsAndLineBreaksBetween", "01 \t\r\n02", {1, 2}},
-        ByteListCase{"SeventyTokens", Tokens(70), SeventyTokenBytes()},
-        ByteListCase{"Empty", "", {}},
-        ByteListCase{"FirstNotHexIsZero", "zz 05", {0x00, 0x05}},
-        ByteListCase{"LaterNotHexRepeats", "AA zz -1 07", {0xAA, 0xAA, 0xAA, 0x07}},
-        ByteListCase{"PrefixWithoutDigitsIsZero", "0xZZ 3", {0x00, 0x03}},
-        ByteListCase{"LongNumberKeepsLowByte", "123456789ABCDEF", {0xEF}},
-        // Only the first 192 characters are looked at.
-        ByteListCase{"TextLimit", "01" + std::string(189, ' ') + "2345", {0x01, 0x02}}),
+    ::testing::Values(ByteListCase{"Plain", "01 02 03", {1, 2, 3}}, ByteListCase{"LeadingBlank", " 01 02", {}},
+                      ByteListCase{"LowBitsAndPrefix", "1FF 0x20 7", {0xFF, 0x20, 0x07}},
+                      ByteListCase{"TwoBlanks", "01  02", {1, 2}},
+                      ByteListCase{"TabsAndLineBreaksBetween", "01 \t\r\n02", {1, 2}},
+                      ByteListCase{"SeventyTokens", Tokens(70), SeventyTokenBytes()}, ByteListCase{"Empty", "", {}},
+                      ByteListCase{"FirstNotHexIsZero", "zz 05", {0x00, 0x05}},
+                      ByteListCase{"LaterNotHexRepeats", "AA zz -1 07", {0xAA, 0xAA, 0xAA, 0x07}},
+                      ByteListCase{"PrefixWithoutDigitsIsZero", "0xZZ 3", {0x00, 0x03}},
+                      ByteListCase{"LongNumberKeepsLowByte", "123456789ABCDEF", {0xEF}},
+                      // Only the first 192 characters are looked at.
+                      ByteListCase{"TextLimit", "01" + std::string(189, ' ') + "2345", {0x01, 0x02}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TokeniseLimitTest, NeverWritesPastTheBuffer)

@@ -56,10 +56,10 @@ protected:
 struct FieldCase {
     std::string name;
     std::string data;
-    std::string length;         // typed into the length field first
-    int entry;                  // direction entry (0 "1 IN", 1 "0 OUT") or bulk pipe entry
+    std::string length;              // typed into the length field first
+    int entry;                       // direction entry (0 "1 IN", 1 "0 OUT") or bulk pipe entry
     std::vector<std::uint8_t> start; // expected first bytes of the buffer
-    std::size_t run;            // bytes from the start equal to start[0] (single-byte fills), or 0
+    std::size_t run;                 // bytes from the start equal to start[0] (single-byte fills), or 0
     std::string lengthAfter;
     bool readOnly;
     bool warned;
@@ -102,18 +102,18 @@ std::vector<std::uint8_t> Bytes10To4F()
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VendorFieldTest,
-    ::testing::Values(
-        FieldCase{"OutList", "01 02 03", "16", kOut, {1, 2, 3}, 0, "3", true, false},
-        FieldCase{"InList", "01 02 03", "16", kIn, {1, 2, 3}, 0, "16", false, false},
-        FieldCase{"SingleByte", "AA", "100", kOut, {0xAA}, 100, "100", false, false},
-        // Limited to the buffer without a word; the field keeps the larger number.
-        FieldCase{"SingleByteTooLong", "AA", "9000", kOut, {0xAA}, 8192, "9000", false, false},
-        FieldCase{"SingleByteIn", "AA", "10000", kIn, {0xAA}, 8192, "10000", false, false},
-        FieldCase{"LeadingBlankOut", " 01 02", "16", kOut, {}, 0, "0", true, false},
-        FieldCase{"LeadingBlankIn", " 01 02", "16", kIn, {}, 0, "16", false, false},
-        FieldCase{"ListOfPrefixedBytes", "1FF 0x20 7", "16", kOut, {0xFF, 0x20, 0x07}, 0, "3", true, false},
-        FieldCase{"TwoBlanks", "01  02", "16", kOut, {1, 2}, 0, "2", true, false},
-        FieldCase{"SeventyTokens", SeventyTokens(), "16", kOut, Bytes10To4F(), 0, "64", true, false}),
+    ::testing::Values(FieldCase{"OutList", "01 02 03", "16", kOut, {1, 2, 3}, 0, "3", true, false},
+                      FieldCase{"InList", "01 02 03", "16", kIn, {1, 2, 3}, 0, "16", false, false},
+                      FieldCase{"SingleByte", "AA", "100", kOut, {0xAA}, 100, "100", false, false},
+                      // Limited to the buffer without a word; the field keeps the larger number.
+                      FieldCase{"SingleByteTooLong", "AA", "9000", kOut, {0xAA}, 8192, "9000", false, false},
+                      FieldCase{"SingleByteIn", "AA", "10000", kIn, {0xAA}, 8192, "10000", false, false},
+                      FieldCase{"LeadingBlankOut", " 01 02", "16", kOut, {}, 0, "0", true, false},
+                      FieldCase{"LeadingBlankIn", " 01 02", "16", kIn, {}, 0, "16", false, false},
+                      FieldCase{
+                          "ListOfPrefixedBytes", "1FF 0x20 7", "16", kOut, {0xFF, 0x20, 0x07}, 0, "3", true, false},
+                      FieldCase{"TwoBlanks", "01  02", "16", kOut, {1, 2}, 0, "2", true, false},
+                      FieldCase{"SeventyTokens", SeventyTokens(), "16", kOut, Bytes10To4F(), 0, "64", true, false}),
     [](const auto& info) { return info.param.name; });
 
 class BulkFieldTest : public DataFieldsTest, public ::testing::WithParamInterface<FieldCase> {};
@@ -144,16 +144,16 @@ TEST_P(BulkFieldTest, FillsBufferAndLength)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BulkFieldTest,
-    ::testing::Values(
-        FieldCase{"SingleByteTooLong", "55", "10000", kBulkOut, {0x55}, 8192, "8192", false, true},
-        FieldCase{"SingleByte", "55", "100", kBulkOut, {0x55}, 100, "100", false, false},
-        FieldCase{"SingleByteExactlyFull", "55", "8192", kBulkOut, {0x55}, 8192, "8192", false, false},
-        FieldCase{"InPipe", "01 02", "64", kBulkIn, {1, 2}, 0, "64", false, false},
-        FieldCase{"InPipeSingleByte", "55", "10000", kBulkIn, {0x55}, 0, "10000", false, false},
-        FieldCase{"OutList", "01 02", "64", kBulkOut, {1, 2}, 0, "2", true, false},
-        FieldCase{"LeadingBlank", " 01 02", "64", kBulkOut, {}, 0, "0", true, false},
-        FieldCase{"ListOfPrefixedBytes", "1FF 0x20 7", "64", kBulkOut, {0xFF, 0x20, 0x07}, 0, "3", true, false},
-        FieldCase{"SeventyTokens", SeventyTokens(), "64", kBulkOut, Bytes10To4F(), 0, "64", true, false}),
+    ::testing::Values(FieldCase{"SingleByteTooLong", "55", "10000", kBulkOut, {0x55}, 8192, "8192", false, true},
+                      FieldCase{"SingleByte", "55", "100", kBulkOut, {0x55}, 100, "100", false, false},
+                      FieldCase{"SingleByteExactlyFull", "55", "8192", kBulkOut, {0x55}, 8192, "8192", false, false},
+                      FieldCase{"InPipe", "01 02", "64", kBulkIn, {1, 2}, 0, "64", false, false},
+                      FieldCase{"InPipeSingleByte", "55", "10000", kBulkIn, {0x55}, 0, "10000", false, false},
+                      FieldCase{"OutList", "01 02", "64", kBulkOut, {1, 2}, 0, "2", true, false},
+                      FieldCase{"LeadingBlank", " 01 02", "64", kBulkOut, {}, 0, "0", true, false},
+                      FieldCase{
+                          "ListOfPrefixedBytes", "1FF 0x20 7", "64", kBulkOut, {0xFF, 0x20, 0x07}, 0, "3", true, false},
+                      FieldCase{"SeventyTokens", SeventyTokens(), "64", kBulkOut, Bytes10To4F(), 0, "64", true, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DataFieldsTest, SelectionChangesRunTheParsers)

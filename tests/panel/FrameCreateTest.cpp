@@ -24,10 +24,13 @@ TEST_F(FrameCreateTest, NewWindowShowsTheDefaults)
     EXPECT_EQ(f.GetCurrentDeviceName(), "Vexa-0");
 
     const std::map<unsigned, std::string> fields = {
-        {Id::VenReq, "0xA2"}, {Id::VenValue, "0x0000"}, {Id::VenIndex, "0xBEEF"}, {Id::VenLength, "16"},
-        {Id::VenDir, "0 OUT"}, {Id::VenData, IdentityHeaderText(app.m_nChipVendorId, app.m_nPresetProductIds[0])},
-        {Id::IsoPackets, "128"}, {Id::IsoSize, "16"}, {Id::IsoBuffers, "2"}, {Id::IsoFrames, "8"},
-        {Id::BlkLength, "64"}, {Id::BlkData, "5"}, {Id::CfgInterface, "0"}, {Id::CfgAltSetting, "1"},
+        {Id::VenReq, "0xA2"},     {Id::VenValue, "0x0000"},
+        {Id::VenIndex, "0xBEEF"}, {Id::VenLength, "16"},
+        {Id::VenDir, "0 OUT"},    {Id::VenData, IdentityHeaderText(app.m_nChipVendorId, app.m_nPresetProductIds[0])},
+        {Id::IsoPackets, "128"},  {Id::IsoSize, "16"},
+        {Id::IsoBuffers, "2"},    {Id::IsoFrames, "8"},
+        {Id::BlkLength, "64"},    {Id::BlkData, "5"},
+        {Id::CfgInterface, "0"},  {Id::CfgAltSetting, "1"},
     };
     for (const auto& [id, text] : fields) {
         const BarControl* control = f.FindControl(id);
@@ -157,8 +160,8 @@ TEST_F(FrameCreateTest, PresetsComeFromTheConfiguredIds)
     app.m_nChipVendorId = 0x1234;
     app.m_nPresetProductIds = {0x0A0B, 0x0C0D, 0x0E0F};
     CTolmFrame& f = MakeFrame();
-    EXPECT_EQ(f.m_wndVenData.Entries(), (std::vector<std::string>{"B0 34 12 0B 0A 01 00", "B0 34 12 0D 0C 01 00",
-                                                                  "B0 34 12 0F 0E 01 00"}));
+    EXPECT_EQ(f.m_wndVenData.Entries(),
+              (std::vector<std::string>{"B0 34 12 0B 0A 01 00", "B0 34 12 0D 0C 01 00", "B0 34 12 0F 0E 01 00"}));
     EXPECT_EQ(f.m_wndVenData.Text(), "B0 34 12 0B 0A 01 00");
 }
 

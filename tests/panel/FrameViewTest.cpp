@@ -88,7 +88,7 @@ TEST_F(FrameViewTest, FieldsAreReadOnlyForTheUser)
     EXPECT_EQ(f.m_wndVenLength.Text(), "4");
     EXPECT_TRUE(f.m_wndVenLength.ReadOnly());
     f.m_wndVenLength.SetEnabled(true);
-    EXPECT_FALSE(f.UserEditText(Id::VenLength, "9")); // read-only now
+    EXPECT_FALSE(f.UserEditText(Id::VenLength, "9"));   // read-only now
     EXPECT_FALSE(f.UserEditText(Id::LabelVenReq, "x")); // labels take no text
 }
 

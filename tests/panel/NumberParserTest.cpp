@@ -31,17 +31,16 @@ TEST_P(ParseNumberTest, ReadsTheValue)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseNumberTest,
-    ::testing::Values(NumberCase{"2k", 2048}, NumberCase{"1M", 1048576}, NumberCase{"0xA2", 162},
-                      NumberCase{"x1A", 26}, NumberCase{"26", 26}, NumberCase{"12abc", 12},
-                      NumberCase{"0x10k", 0},       // the k rule comes before the hex rule
-                      NumberCase{"0xZZ", std::nullopt}, // no decimal try after an "x"
-                      NumberCase{"0XBEEF", 0xBEEF}, NumberCase{"  -3k", 0u - 3072u},
-                      NumberCase{"k5", std::nullopt}, // no number before k, none after either
-                      NumberCase{"kx10", 16},         // k without a number falls through to x
-                      NumberCase{"", std::nullopt}, NumberCase{"abc", std::nullopt},
-                      NumberCase{"4294967297", 1})); // wraps modulo 2^32
+INSTANTIATE_TEST_SUITE_P(Cases, ParseNumberTest,
+                         ::testing::Values(NumberCase{"2k", 2048}, NumberCase{"1M", 1048576}, NumberCase{"0xA2", 162},
+                                           NumberCase{"x1A", 26}, NumberCase{"26", 26}, NumberCase{"12abc", 12},
+                                           NumberCase{"0x10k", 0},           // the k rule comes before the hex rule
+                                           NumberCase{"0xZZ", std::nullopt}, // no decimal try after an "x"
+                                           NumberCase{"0XBEEF", 0xBEEF}, NumberCase{"  -3k", 0u - 3072u},
+                                           NumberCase{"k5", std::nullopt}, // no number before k, none after either
+                                           NumberCase{"kx10", 16},         // k without a number falls through to x
+                                           NumberCase{"", std::nullopt}, NumberCase{"abc", std::nullopt},
+                                           NumberCase{"4294967297", 1})); // wraps modulo 2^32
 
 struct DecimalCase {
     std::string text;

@@ -13,8 +13,8 @@ TEST_F(PipeListsTest, FivePipesFillTheThreeLists)
     SetPipeTable(kFivePipes);
     f.UpdatePipeLists();
 
-    EXPECT_EQ(f.m_wndBlkPipe.Entries(), (std::vector<std::string>{"1 : Endpoint 2  IN", "3 : Endpoint 1  IN",
-                                                                   "4 : Endpoint 2  OUT"}));
+    EXPECT_EQ(f.m_wndBlkPipe.Entries(),
+              (std::vector<std::string>{"1 : Endpoint 2  IN", "3 : Endpoint 1  IN", "4 : Endpoint 2  OUT"}));
     EXPECT_EQ(f.m_wndBlkPipe.Text(), "4 : Endpoint 2  OUT");
     EXPECT_EQ(f.m_wndIsoPipe.Entries(), std::vector<std::string>{"2 : Endpoint 8  IN"});
     EXPECT_EQ(f.m_wndIsoPipe.Selection(), 0);
@@ -92,7 +92,7 @@ TEST_F(DeviceListTest, RebuildKeepsLaterSlotsAndStopsAtThirtyTwo)
     f.UpdateDevList();
     EXPECT_EQ(f.m_wndComboDev.Entries(), std::vector<std::string>{"Vexa-5"});
     EXPECT_EQ(f.m_strDevNames[0], "Vexa-5");
-    EXPECT_EQ(f.m_strDevNames[2], "Vexa-2"); // slots after the last name keep what they had
+    EXPECT_EQ(f.m_strDevNames[2], "Vexa-2");    // slots after the last name keep what they had
     EXPECT_EQ(f.m_wndComboDev.Selection(), -1); // the caller chooses the selection
 
     std::string many;

@@ -28,7 +28,8 @@ const std::string kSizeCheck =
     "PacketSize must be less than MaxPacketSize for selected endpoint.\nPlease check value and send again\n";
 const std::string kCountCheck =
     "PacketCount must be evenly divisible by (BuffCount*FrmPerBuff).\nPlease check value and send again\n";
-const std::string kTotalCheck = "PacketCount*pktSize exceeds max transfer size of 1MB.\nPlease check values and send again\n";
+const std::string kTotalCheck =
+    "PacketCount*pktSize exceeds max transfer size of 1MB.\nPlease check values and send again\n";
 const std::string kNoPipes = "No available pipes: You may need to \"Get Pipe Info\".\n";
 
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed)
@@ -62,8 +63,8 @@ protected:
     std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
         const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -206,12 +207,12 @@ TEST_F(TransfersTest, IsochronousChecksRunInOrderAndOnlyTheFirstFailureIsReporte
         std::string warning;             // empty: sent
     };
     const Case cases[] = {
-        {{"16", "16", "2", "8"}, ""},            // a size equal to the maximum passes
-        {{"32768", "16", "2", "8"}, ""},         // half a megabyte
+        {{"16", "16", "2", "8"}, ""},    // a size equal to the maximum passes
+        {{"32768", "16", "2", "8"}, ""}, // half a megabyte
         {{"16", "17", "2", "8"}, kSizeCheck},
-        {{"100", "17", "2", "8"}, kSizeCheck},   // fails the count check too: one message
-        {{"100", "16", "2", "8"}, kCountCheck},  // 100 modulo 16 = 4
-        {{"16", "16", "0", "8"}, kCountCheck},   // no buffers
+        {{"100", "17", "2", "8"}, kSizeCheck},  // fails the count check too: one message
+        {{"100", "16", "2", "8"}, kCountCheck}, // 100 modulo 16 = 4
+        {{"16", "16", "0", "8"}, kCountCheck},  // no buffers
         {{"65552", "16", "2", "8"}, kTotalCheck},
         {{"268435456", "16", "2", "8"}, kTotalCheck}, // 2^32 bytes: 0 in 32 bits
     };
@@ -284,7 +285,8 @@ TEST_F(TransfersTest, PipesOutsideTheTableAndIsochronousPipesWithoutPacketsAreRe
     PipeInfoLayout::SetEntry(zeroPacket, kIsoOut, {0, 0x08, PipeType::kIsochronous});
     app.m_exec.SetPipeInformation(zeroPacket);
     EXPECT_FALSE(FileTransfer(kIsoOut, WriteFile("a.bin", Pattern(32, 0))));
-    EXPECT_EQ(Warnings(), std::vector<std::string>{"Pipe 6 has a maximum packet size of 0: no file can be sent to it.\n"});
+    EXPECT_EQ(Warnings(),
+              std::vector<std::string>{"Pipe 6 has a maximum packet size of 0: no file can be sent to it.\n"});
 
     app.m_exec.SetPipeInformation({}); // as before any "Get Pipe Info"
     EXPECT_FALSE(FileTransfer(kBulkOut, WriteFile("b.bin", Pattern(32, 0))));

@@ -53,7 +53,10 @@ protected:
         return text.str();
     }
 
-    static std::string ProgramText(const reader::DriverFile& file) { return std::string("program copy of ") + file.name; }
+    static std::string ProgramText(const reader::DriverFile& file)
+    {
+        return std::string("program copy of ") + file.name;
+    }
 
     // Where the driver file lies on the machine, or "" when it is not there.
     std::string Installed(const reader::DriverFile& file) const
@@ -98,7 +101,7 @@ protected:
     }
 
     static constexpr const reader::DriverFile* kAllFiles[] = {
-        &reader::kVexaDriver,    &reader::kVexaInf,      &reader::kReaderPortDriver,
+        &reader::kVexaDriver,          &reader::kVexaInf,      &reader::kReaderPortDriver,
         &reader::kReaderStorageDriver, &reader::kReaderHdcInf, &reader::kReaderUsbInf,
     };
     static constexpr const reader::DriverFile* kReaderFiles[] = {

@@ -105,8 +105,8 @@ TEST_F(MachineRootTest, NamesThatLeaveTheRootAreRefused)
         EXPECT_FALSE(root->DeleteFile(path));
         EXPECT_FALSE(root->FileExists(path));
     }
-    for (const char* name : {"..\\..\\..\\outside", "Enum\\..\\..", "Enum\\.", "", "\\Enum", "Enum\\",
-                                    "Enum\\Link", "Enum\\.VALUES", "Enum\\.values.new"}) {
+    for (const char* name : {"..\\..\\..\\outside", "Enum\\..\\..", "Enum\\.", "", "\\Enum", "Enum\\", "Enum\\Link",
+                             "Enum\\.VALUES", "Enum\\.values.new"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(root->OpenKey(name));
         EXPECT_FALSE(root->CreateKey(name));

@@ -42,8 +42,8 @@ protected:
 TEST_F(ReaderCliTest, UpdateReaderProgramsTheReaderAndPutsItsDriversBack)
 {
     ASSERT_EQ(RunCli({"init-machine"}).status, 0);
-    const CliResult run = RunCli({"--sim", "reader", "--sim-state", m_dir.filePath("state"), "--yes", "update-reader",
-                            Image(), "--verify"});
+    const CliResult run = RunCli(
+        {"--sim", "reader", "--sim-state", m_dir.filePath("state"), "--yes", "update-reader", Image(), "--verify"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Verify: OK"), std::string::npos) << run.out;
     // Every box in order, the last two from the restore.

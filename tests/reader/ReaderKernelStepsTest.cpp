@@ -77,7 +77,7 @@ TEST_F(ReaderKernelStepsTest, DetachFollowsThePlugInBoxAndReattachComesBeforeThe
     EXPECT_EQ(update.UpdateReaderFirmware(), 1);
     update.RestoreReaderDrivers();
     const Events expected{
-        "box: This Utility upd", "mounts?", "box: If Lumicarta CRX", "box: Please Read Firs", "mounts?", "detach",
+        "box: This Utility upd", "mounts?",  "box: If Lumicarta CRX", "box: Please Read Firs", "mounts?", "detach",
         "box: Remove Lumicarta", "reattach", "box: Attach Lumicarta",
     };
     EXPECT_EQ(events, expected);

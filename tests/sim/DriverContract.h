@@ -203,9 +203,9 @@ TYPED_TEST_P(DriverContractSuite, BulkPipesCheckDirectionAndTimeOutWithoutFirmwa
         std::uint32_t code;
         std::uint32_t pipe;
     };
-    for (const Case c : {Case{IoctlCode::BulkWrite, *in}, Case{IoctlCode::BulkRead, *out},
-                         Case{IoctlCode::BulkWrite, 99}, Case{IoctlCode::ResetPipe, 99},
-                         Case{IoctlCode::AbortPipe, 50}}) {
+    for (const Case c :
+         {Case{IoctlCode::BulkWrite, *in}, Case{IoctlCode::BulkRead, *out}, Case{IoctlCode::BulkWrite, 99},
+          Case{IoctlCode::ResetPipe, 99}, Case{IoctlCode::AbortPipe, 50}}) {
         const CallResult r = Call(h, c.code, PipeArg(c.pipe), std::vector<std::uint8_t>(8));
         EXPECT_FALSE(r.ok) << std::hex << c.code << " pipe " << c.pipe;
         EXPECT_EQ(r.error, EINVAL);
@@ -254,9 +254,10 @@ TYPED_TEST_P(DriverContractSuite, IsochronousTransfersCheckPipeAndBuffer)
         std::size_t buffer;
     };
     const std::uint32_t bulk = *this->FindPipe(h, kBulk, true);
-    for (const Case c : {Case{IoctlCode::IsoWrite, {in, 16, 8, 8, 2}, 224}, Case{IoctlCode::IsoRead, {out, 16, 8, 8, 2}, 224},
-                         Case{IoctlCode::IsoRead, {bulk, 16, 8, 8, 2}, 224}, Case{IoctlCode::IsoRead, {in, 16, 8, 8, 2}, 223},
-                         Case{IoctlCode::IsoRead, {in, 0xFFFFFFF4u, 0x10000, 8, 2}, 224}}) {
+    for (const Case c :
+         {Case{IoctlCode::IsoWrite, {in, 16, 8, 8, 2}, 224}, Case{IoctlCode::IsoRead, {out, 16, 8, 8, 2}, 224},
+          Case{IoctlCode::IsoRead, {bulk, 16, 8, 8, 2}, 224}, Case{IoctlCode::IsoRead, {in, 16, 8, 8, 2}, 223},
+          Case{IoctlCode::IsoRead, {in, 0xFFFFFFF4u, 0x10000, 8, 2}, 224}}) {
         const CallResult bad = Call(h, c.code, c.record.Encode(), std::vector<std::uint8_t>(c.buffer));
         EXPECT_FALSE(bad.ok) << "pipe " << c.record.pipeNumber << " buffer " << c.buffer;
         EXPECT_EQ(bad.error, EINVAL);
@@ -394,10 +395,10 @@ TYPED_TEST_P(DriverContractSuite, FrameNumberAdvancesAndUnknownCodesFail)
 REGISTER_TYPED_TEST_SUITE_P(DriverContractSuite, DescriptorsAreStandardAndCutToTheCallersLength,
                             PipeInfoFollowsTheAlternateSetting, StringDescriptorsAreUtf16AndMissingOnesStall,
                             BulkPipesCheckDirectionAndTimeOutWithoutFirmware,
-                            StalledEndpointFailsUntilItsPipeOrThePortIsReset,
-                            IsochronousTransfersCheckPipeAndBuffer, VendorRequestsStallWithoutFirmware,
-                            LoaderServesEepromAndExternalMemory, DownloadStopsAtTheEndOfInternalMemory,
-                            MissingAndUnpluggedDevices, BlockedCallHoldsUpNoOtherHandleAndEndsOnReleaseOrUnplug,
+                            StalledEndpointFailsUntilItsPipeOrThePortIsReset, IsochronousTransfersCheckPipeAndBuffer,
+                            VendorRequestsStallWithoutFirmware, LoaderServesEepromAndExternalMemory,
+                            DownloadStopsAtTheEndOfInternalMemory, MissingAndUnpluggedDevices,
+                            BlockedCallHoldsUpNoOtherHandleAndEndsOnReleaseOrUnplug,
                             FrameNumberAdvancesAndUnknownCodesFail);
 
 } // namespace varnel::test

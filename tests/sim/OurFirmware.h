@@ -20,10 +20,11 @@ namespace varnel::test {
 // its identity block: what a download puts there.
 inline std::vector<std::uint8_t> OurFirmware(const std::string& name)
 {
-    static const std::map<std::string, std::string> files{
-        {"LOADER", "ExtLoad.bix"},           {"MONITOR", "Target/Monitor/target-dbg.hex"},
-        {"CABLETEST", "Target/Monitor/fw.bix"}, {"BULKLOOP", "bulkloop/bulkloop.hex"},
-        {"OWNDESC", "test/owndesc.hex"}};
+    static const std::map<std::string, std::string> files{{"LOADER", "ExtLoad.bix"},
+                                                          {"MONITOR", "Target/Monitor/target-dbg.hex"},
+                                                          {"CABLETEST", "Target/Monitor/fw.bix"},
+                                                          {"BULKLOOP", "bulkloop/bulkloop.hex"},
+                                                          {"OWNDESC", "test/owndesc.hex"}};
     const std::filesystem::path path = std::filesystem::path(VARNEL_FIRMWARE_IMAGES_DIR) / files.at(name);
     std::vector<std::uint8_t> image;
     if (path.extension() == ".bix") {
@@ -39,7 +40,8 @@ inline std::vector<std::uint8_t> OurFirmware(const std::string& name)
     for (const ImageSegment& s : loaded->Segments())
         if (s.startAddress < 0x2000)
             end = std::max(end, static_cast<std::size_t>(s.startAddress + s.length));
-    image.assign(loaded->code.begin(), loaded->code.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(end, 0x2000)));
+    image.assign(loaded->code.begin(),
+                 loaded->code.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(end, 0x2000)));
     return image;
 }
 

@@ -41,8 +41,8 @@ TEST(PresetList, RefusesWhatItCannotPlace)
     std::string many;
     for (int i = 0; i < 33; ++i)
         many += many.empty() ? "board" : ",board";
-    const std::vector<std::string> bad{"boards", "board@32", "board@-1", "board@", "board@1x", "board@1,board@1",
-                                       "board,,board", "@3", many};
+    const std::vector<std::string> bad{"boards",          "board@32",     "board@-1", "board@", "board@1x",
+                                       "board@1,board@1", "board,,board", "@3",       many};
     for (const std::string& text : bad) {
         std::string error;
         EXPECT_FALSE(ParsePresetList(text, error)) << text;

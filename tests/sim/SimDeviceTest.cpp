@@ -48,8 +48,7 @@ protected:
 
 std::filesystem::path FreshDir(const std::string& name)
 {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("varnel-sim-" + name + "-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("varnel-sim-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     return dir;
 }

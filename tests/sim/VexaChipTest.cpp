@@ -1,8 +1,8 @@
 // The Vexa chip running our firmware on its 8051 core: the loader's EEPROM and external
 // memory requests, the loopback, the cable's link port, a user's own program that comes
 // back with its own descriptors, and programs that run away or halt.
-#include "OurFirmware.h"
 #include "sim/vexa/VexaChip.h"
+#include "OurFirmware.h"
 #include "sim/vexa/VexaRegs.h"
 
 #include <gtest/gtest.h>
@@ -186,8 +186,8 @@ TEST(RunawayOnChip, RequestsTimeOutAndTheChipStaysUsable)
     VexaChip chip{std::vector<std::uint8_t>(kEepromSize, 0xFF)};
     std::vector<std::uint8_t> data(8);
     // A tight loop that never looks at endpoint 0, then a jump into empty memory.
-    for (std::initializer_list<std::uint8_t> program : {std::initializer_list<std::uint8_t>{0x80, 0xFE},
-                                                        std::initializer_list<std::uint8_t>{0x02, 0x30, 0x00}}) {
+    for (std::initializer_list<std::uint8_t> program :
+         {std::initializer_list<std::uint8_t>{0x80, 0xFE}, std::initializer_list<std::uint8_t>{0x02, 0x30, 0x00}}) {
         chip.SetHeld(true);
         std::fill(chip.Core().Memory().begin(), chip.Core().Memory().end(), 0);
         std::copy(program.begin(), program.end(), chip.Core().Memory().begin());

@@ -42,15 +42,14 @@ inline std::string RunCapture(const std::string& command)
 // Intel HEX text into a 64 KB image; false when the text does not load.
 inline bool LoadHexText(const std::string& text, FirmwareImage& image)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        fmemopen(const_cast<char*>(text.data()), text.size(), "r"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fmemopen(const_cast<char*>(text.data()), text.size(), "r"),
+                                                         std::fclose);
     return file && LoadHexFile(file.get(), image, [](std::string_view) {}) >= 0;
 }
 
 // Assembles 'source' (as31 runs in its folder, so includes beside it are found) into Intel
 // HEX text; empty with the assembler's messages in 'log' on failure.
-inline std::string Assemble(const std::filesystem::path& source, const std::filesystem::path& workDir,
-                            std::string& log)
+inline std::string Assemble(const std::filesystem::path& source, const std::filesystem::path& workDir, std::string& log)
 {
     const std::filesystem::path out = workDir / (source.stem().string() + ".hex");
     log = RunCapture("cd '" + source.parent_path().string() + "' && as31 -Fhex '-O" + out.string() + "' '" +
@@ -65,10 +64,10 @@ inline std::string Assemble(const std::filesystem::path& source, const std::file
 
 // What s51 reports after running a program to its stop address.
 struct ReferenceRun {
-    bool stopped = false;       // reached the stop address
+    bool stopped = false; // reached the stop address
     std::uint16_t pc = 0;
-    std::uint64_t cycles = 0;   // machine cycles (s51 counts 12 clocks each)
-    double hostSeconds = 0;     // s51's own measure of the run
+    std::uint64_t cycles = 0; // machine cycles (s51 counts 12 clocks each)
+    double hostSeconds = 0;   // s51's own measure of the run
     std::array<std::uint8_t, 256> iram{};
     std::array<std::uint8_t, 128> sfr{};
     std::vector<std::uint8_t> xram; // from xramFirst

@@ -37,8 +37,7 @@ public:
 
     HoldFirstMatching(std::shared_ptr<DriverBackend> inner, std::shared_ptr<SimDevice> device, Match match)
         : m_inner(std::move(inner)), m_device(std::move(device)), m_match(std::move(match))
-    {
-    }
+    {}
 
     std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override
     {
@@ -51,8 +50,7 @@ private:
     public:
         Connection(std::unique_ptr<DriverConnection> inner, HoldFirstMatching& owner)
             : m_inner(std::move(inner)), m_owner(owner)
-        {
-        }
+        {}
         int IoControl(std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                       std::uint32_t& returned) override
         {

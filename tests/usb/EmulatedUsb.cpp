@@ -4,9 +4,9 @@
 
 #include <umockdev.h>
 
-#include <sys/ioctl.h>
 #include <linux/types.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <cerrno>
@@ -142,10 +142,10 @@ private:
     const std::shared_ptr<SimDevice> m_device;
     UMockdevIoctlBase* m_handler = nullptr;
     std::atomic<bool> m_gone{false};
-    std::vector<std::shared_ptr<Urb>> m_all;        // submitted, not reaped; guarded by m_mutex
-    std::deque<std::shared_ptr<Urb>> m_finished;    // ready to reap; guarded by m_mutex
+    std::vector<std::shared_ptr<Urb>> m_all;     // submitted, not reaped; guarded by m_mutex
+    std::deque<std::shared_ptr<Urb>> m_finished; // ready to reap; guarded by m_mutex
     mutable std::mutex m_mutex;
-    std::vector<std::string> m_requests;            // guarded by m_mutex
+    std::vector<std::string> m_requests;           // guarded by m_mutex
     std::map<std::uint8_t, std::string> m_drivers; // bound driver by interface; guarded by m_mutex
     std::map<std::uint8_t, std::string> m_native;  // what a probe binds; guarded by m_mutex
 };
@@ -529,13 +529,13 @@ void EmulatedUsbBus::AddNode(std::size_t index)
         for (const std::uint8_t b : *bytes)
             hex += StrFormat("%02x", b);
     const std::string devnum = StrFormat("%03u", slot.address);
-    const std::string description = StrFormat(
-        "P: %s\nN: bus/usb/001/%s\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
-        "E: DEVNAME=/dev/bus/usb/001/%s\nE: BUSNUM=001\nE: DEVNUM=%s\n"
-        "A: busnum=1\\n\nA: devnum=%u\\n\nA: speed=480\\n\nA: bConfigurationValue=1\\n\n"
-        "A: idVendor=%02x%02x\\n\nA: idProduct=%02x%02x\\n\nH: descriptors=%s\n",
-        slot.SysPath(index).substr(4).c_str(), devnum.c_str(), devnum.c_str(), devnum.c_str(), slot.address,
-        device[9], device[8], device[11], device[10], hex.c_str());
+    const std::string description =
+        StrFormat("P: %s\nN: bus/usb/001/%s\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+                  "E: DEVNAME=/dev/bus/usb/001/%s\nE: BUSNUM=001\nE: DEVNUM=%s\n"
+                  "A: busnum=1\\n\nA: devnum=%u\\n\nA: speed=480\\n\nA: bConfigurationValue=1\\n\n"
+                  "A: idVendor=%02x%02x\\n\nA: idProduct=%02x%02x\\n\nH: descriptors=%s\n",
+                  slot.SysPath(index).substr(4).c_str(), devnum.c_str(), devnum.c_str(), devnum.c_str(), slot.address,
+                  device[9], device[8], device[11], device[10], hex.c_str());
     umockdev_testbed_add_from_string(m_testbed, description.c_str(), nullptr);
 }
 
@@ -572,7 +572,8 @@ std::string EmulatedUsbBus::KernelDriver(std::size_t slot, std::uint8_t interfac
 
 void EmulatedUsbBus::AddDisk(std::size_t slot, const std::string& name, const std::vector<std::string>& devNumbers)
 {
-    std::filesystem::path dir = SysDir(slot) + StrFormat("/1-%zu:1.0/host6/target6:0:0/6:0:0:0/block/", slot + 1) + name;
+    std::filesystem::path dir =
+        SysDir(slot) + StrFormat("/1-%zu:1.0/host6/target6:0:0/6:0:0:0/block/", slot + 1) + name;
     for (std::size_t i = 0; i < devNumbers.size(); ++i) {
         const std::filesystem::path folder = i == 0 ? dir : dir / StrFormat("%s%zu", name.c_str(), i);
         std::filesystem::create_directories(folder);

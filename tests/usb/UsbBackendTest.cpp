@@ -37,9 +37,15 @@ TEST(UsbIds, TextIsVendorColonProductInHex)
         std::optional<UsbId> id;
     };
     const Case cases[] = {
-        {"1209:0001", UsbId{0x1209, 0x0001}}, {"0x04B4:0X8613", UsbId{0x04b4, 0x8613}}, {"1:2", UsbId{1, 2}},
-        {"1209", std::nullopt},  {"12345:0001", std::nullopt}, {"12g9:0001", std::nullopt},
-        {":0001", std::nullopt}, {"1209:", std::nullopt},       {"1209:0001:2", std::nullopt},
+        {"1209:0001", UsbId{0x1209, 0x0001}},
+        {"0x04B4:0X8613", UsbId{0x04b4, 0x8613}},
+        {"1:2", UsbId{1, 2}},
+        {"1209", std::nullopt},
+        {"12345:0001", std::nullopt},
+        {"12g9:0001", std::nullopt},
+        {":0001", std::nullopt},
+        {"1209:", std::nullopt},
+        {"1209:0001:2", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseUsbId(c.text), c.id) << c.text;

@@ -23,9 +23,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTextDocument>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 

@@ -127,8 +127,8 @@ int CTolmView::RunThreaded(std::shared_ptr<PendingRequest> pending)
     const WaitResult waited = WaitForWorker(m_app, pending->done, DispatchTimeout(op));
     std::uint32_t waiting = HandOver::Waiting;
     // A worker that completed at the moment of the time-out has left the request to us.
-    const bool finishHere = waited == WaitResult::Signalled ||
-                            !op.m_bHandOver.compare_exchange_strong(waiting, HandOver::ToWorker);
+    const bool finishHere =
+        waited == WaitResult::Signalled || !op.m_bHandOver.compare_exchange_strong(waiting, HandOver::ToWorker);
     int result = 0;
     if (finishHere) {
         Trace("QVT:CTolmView::bMainDlgProcThread(): Thread WAIT_OBJECT_0\n");
@@ -157,9 +157,7 @@ bool CTolmView::SendOp(OpType op)
     case Op::ResetHold:
     case Op::ResetRelease:
     case Op::GetUrbStatus:
-    case Op::GetStringDesc:
-        run();
-        break;
+    case Op::GetStringDesc: run(); break;
     case Op::CorvidDownload: {
         // Downloads always run inline, strictly one after the other.
         const int separate = m_app.m_bSeparateThread;
@@ -192,8 +190,8 @@ void CTolmView::AbortPendingOps()
     Trace("QVT:CTolmView::AbortPendingOps()\n");
     const auto table = m_app.m_exec.PipeInformation();
     // A pipe count beyond the record's 50 entries is a device fault; no pipe lies there.
-    const std::uint32_t pipes = std::min<std::uint32_t>(PipeInfoLayout::PipeCount(table),
-                                                         PipeInfoLayout::EntriesThatFit(table.size()));
+    const std::uint32_t pipes =
+        std::min<std::uint32_t>(PipeInfoLayout::PipeCount(table), PipeInfoLayout::EntriesThatFit(table.size()));
     for (std::uint32_t i = 0; i < pipes; ++i) {
         m_frame.m_wndResPipe.Select(static_cast<int>(i));
         for (int twice = 0; twice < 2; ++twice) {

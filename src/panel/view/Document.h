@@ -33,7 +33,11 @@ public:
     // The second step of File New, once the document's windows exist; false abandons it.
     virtual bool OnNewDocument() { return true; }
     // Writes the document to a file; false when it cannot (the caller reports it).
-    virtual bool OnSaveDocument(const std::string& path) { (void)path; return false; }
+    virtual bool OnSaveDocument(const std::string& path)
+    {
+        (void)path;
+        return false;
+    }
 
     // The document's views: each is told the hint of every update.
     using Views = ObserverList<int>;

@@ -31,16 +31,22 @@ bool PipeIsIn(const AppContext& app, std::uint32_t pipe)
 
 } // namespace
 
-PendingRequest::PendingRequest() { ++g_liveRequests; }
-PendingRequest::~PendingRequest() { --g_liveRequests; }
+PendingRequest::PendingRequest()
+{
+    ++g_liveRequests;
+}
+PendingRequest::~PendingRequest()
+{
+    --g_liveRequests;
+}
 
 int LiveRequestCount()
 {
     return g_liveRequests.load();
 }
 
-std::shared_ptr<PendingRequest> CTolmView::BuildRequest(const std::string& deviceName, OutputView* output,
-                                                        OpKind kind, OpType op)
+std::shared_ptr<PendingRequest> CTolmView::BuildRequest(const std::string& deviceName, OutputView* output, OpKind kind,
+                                                        OpType op)
 {
     auto pending = std::make_shared<PendingRequest>();
     pending->link = m_link;
@@ -96,9 +102,7 @@ std::shared_ptr<PendingRequest> CTolmView::BuildRequest(const std::string& devic
         useBuffer(BufferId::Bulk);
         break;
     case Op::ResetPipe:
-    case Op::AbortPipe:
-        r.m_nPipe = decimal(Id::ResPipe);
-        break;
+    case Op::AbortPipe: r.m_nPipe = decimal(Id::ResPipe); break;
     case Op::IsoTransfer:
         r.m_nPipe = decimal(Id::IsoPipe);
         r.m_nPacketCount = decimal(Id::IsoPackets);
@@ -113,11 +117,8 @@ std::shared_ptr<PendingRequest> CTolmView::BuildRequest(const std::string& devic
         r.m_nInterface = decimal(Id::CfgInterface);
         r.m_nAltSetting = decimal(Id::CfgAltSetting);
         break;
-    case Op::GetStringDesc:
-        r.m_nIndex = m_app.m_nStringIndex;
-        break;
-    default:
-        break;
+    case Op::GetStringDesc: r.m_nIndex = m_app.m_nStringIndex; break;
+    default: break;
     }
     return pending;
 }

@@ -8,16 +8,11 @@
 #include "panel/view/PendingRequest.h"
 #include "platform/Trace.h"
 
-
 namespace varnel {
 
 CTolmView::CTolmView(AppContext& app, CTolmFrame& frame, OutputView& output)
-    : m_strDownloadFile(app.m_strAppDir),
-      m_strTransferFile(app.m_strAppDir + "/Test"),
-      m_app(app),
-      m_frame(frame),
-      m_output(output),
-      m_link(std::make_shared<FrameLink>())
+    : m_strDownloadFile(app.m_strAppDir), m_strTransferFile(app.m_strAppDir + "/Test"), m_app(app), m_frame(frame),
+      m_output(output), m_link(std::make_shared<FrameLink>())
 {
     m_link->frame = &frame;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/OpRequest.h"
-#include "platform/DriverRecords.h"
 #include "panel/view/IdTimer.h"
+#include "platform/DriverRecords.h"
 
 #include <chrono>
 #include <cstdint>
@@ -48,8 +48,7 @@ public:
     bool SendOp(OpType op);
     // Builds and runs one request, inline or on a worker of its own. 1: a threaded run that
     // ended in time; the executor's result for an inline run; 0 otherwise.
-    int bMainDlgProcThread(const std::string& deviceName, OutputView* output, CommandBar* bar, OpKind kind,
-                           OpType op);
+    int bMainDlgProcThread(const std::string& deviceName, OutputView* output, CommandBar* bar, OpKind kind, OpType op);
     void AbortPendingOps();
     void OnIDC_GET_URB_STAT();
     void OP_GET_STRING();

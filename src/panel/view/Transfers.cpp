@@ -25,8 +25,7 @@ constexpr const char* kNotDivisibleText =
 // passes every finished request on to whoever listened before.
 class OpResultWatch {
 public:
-    OpResultWatch(AppContext& app, const CTolmFrame& frame, OpType op)
-        : m_app(app), m_previous(app.m_onOpFinished)
+    OpResultWatch(AppContext& app, const CTolmFrame& frame, OpType op) : m_app(app), m_previous(app.m_onOpFinished)
     {
         app.m_onOpFinished = [this, &frame, op](const OpRequest& request, bool succeeded) {
             if (request.m_pFrame == &frame && request.m_nOpType == op && request.m_nKind == OpKind::Command) {
@@ -198,8 +197,8 @@ bool CTolmView::WriteOutputFile(const std::string& path, const PipeEntry& pipe)
         const std::uint64_t n = LeadingDecimal(m_frame.m_wndBlkLength.Text());
         data = std::as_const(m_frame).Buffer(BufferId::Bulk).first(std::min<std::uint64_t>(n, kBulkBufferSize));
     } else if (pipe.pipeType == PipeType::kIsochronous) {
-        const std::uint64_t n = std::uint64_t{LeadingDecimal(m_frame.m_wndIsoPackets.Text())} *
-                                LeadingDecimal(m_frame.m_wndIsoSize.Text());
+        const std::uint64_t n =
+            std::uint64_t{LeadingDecimal(m_frame.m_wndIsoPackets.Text())} * LeadingDecimal(m_frame.m_wndIsoSize.Text());
         data = std::as_const(m_frame).Buffer(BufferId::Iso).first(std::min<std::uint64_t>(n, kIsoBufferSize));
     }
     if (!ReplaceFile(path, data)) {
@@ -226,9 +225,7 @@ void CTolmView::OnIsoTransfer()
         m_app.WarnUser("PacketSize must be less than MaxPacketSize for selected endpoint.\nPlease check value and "
                        "send again\n");
         return;
-    case IsoCheck::CountNotDivisible:
-        m_app.WarnUser("%s", kNotDivisibleText);
-        return;
+    case IsoCheck::CountNotDivisible: m_app.WarnUser("%s", kNotDivisibleText); return;
     case IsoCheck::TransferTooLarge:
         m_app.WarnUser("PacketCount*pktSize exceeds max transfer size of 1MB.\nPlease check values and send again\n");
         return;

@@ -50,7 +50,8 @@ void Deliver(const std::function<void()>& task)
 
 void Post(std::function<void()> task)
 {
-    QMetaObject::invokeMethod(&Carrier(), [task = std::move(task)] { Deliver(task); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &Carrier(), [task = std::move(task)] { Deliver(task); }, Qt::QueuedConnection);
 }
 
 } // namespace

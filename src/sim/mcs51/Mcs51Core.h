@@ -31,7 +31,7 @@ enum class StopReason {
     Budget,    // the cycles asked for have run
     Requested, // a peripheral asked the core to stop (RequestStop)
     Breakpoint,
-    Fault,     // an undefined opcode; the core stays halted until Reset
+    Fault, // an undefined opcode; the core stays halted until Reset
 };
 
 // An MCS-51 core: 256 bytes of internal RAM with the register banks, the SFRs, timers 0 and 1,
@@ -90,10 +90,7 @@ private:
     static constexpr std::uint32_t kNoBreakpoint = 0x10000;
 
     std::uint8_t& Reg(std::uint8_t& sfrPsw, unsigned n) { return m_iram[(sfrPsw & 0x18) | n]; }
-    std::uint8_t ReadDirect(std::uint8_t address)
-    {
-        return address < 0x80 ? m_iram[address] : ReadSfr(address);
-    }
+    std::uint8_t ReadDirect(std::uint8_t address) { return address < 0x80 ? m_iram[address] : ReadSfr(address); }
     void WriteDirect(std::uint8_t address, std::uint8_t value)
     {
         if (address < 0x80)
@@ -133,7 +130,7 @@ private:
     std::uint32_t m_clockHz = kDefaultClockHz;
     bool m_stopRequested = false;
     bool m_faulted = false;
-    bool m_timersRun = false;   // a timer may count: TickTimers is worth calling
+    bool m_timersRun = false;     // a timer may count: TickTimers is worth calling
     bool m_interruptHold = false; // RETI or a write to IE/IP: the next instruction runs first
     std::uint8_t m_inService = 0; // bit 0: a low-priority handler runs, bit 1: a high one
 };

@@ -192,9 +192,15 @@ unsigned Core::TakeInterrupt(std::uint16_t& pc)
     }
     const unsigned source = static_cast<unsigned>(__builtin_ctz(chosen));
     switch (source) {
-    case 0: if (tcon & kIt0) tcon &= static_cast<std::uint8_t>(~kIe0); break;
+    case 0:
+        if (tcon & kIt0)
+            tcon &= static_cast<std::uint8_t>(~kIe0);
+        break;
     case 1: tcon &= static_cast<std::uint8_t>(~kTf0); break;
-    case 2: if (tcon & kIt1) tcon &= static_cast<std::uint8_t>(~kIe1); break;
+    case 2:
+        if (tcon & kIt1)
+            tcon &= static_cast<std::uint8_t>(~kIe1);
+        break;
     case 3: tcon &= static_cast<std::uint8_t>(~kTf1); break;
     default: break; // the serial flags stay for the handler to clear
     }

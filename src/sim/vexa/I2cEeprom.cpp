@@ -5,8 +5,8 @@
 namespace varnel::vexa {
 namespace {
 
-constexpr std::uint64_t kBusHz = 1'000'000;     // a fast-mode-plus part
-constexpr std::uint64_t kClocksPerByte = 9;      // eight bits and the acknowledge
+constexpr std::uint64_t kBusHz = 1'000'000; // a fast-mode-plus part
+constexpr std::uint64_t kClocksPerByte = 9; // eight bits and the acknowledge
 constexpr std::uint64_t kWriteCycleMicroseconds = 5000;
 
 } // namespace

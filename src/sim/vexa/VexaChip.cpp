@@ -24,8 +24,7 @@ constexpr std::uint8_t kTypeDevice = 1, kTypeConfiguration = 2, kTypeString = 3;
 
 VexaChip::VexaChip(std::vector<std::uint8_t> eeprom)
     : m_eeprom(std::move(eeprom), m_core.CyclesPerSecond()), m_block(m_core, m_eeprom)
-{
-}
+{}
 
 std::uint64_t VexaChip::CyclesFor(Timeout timeout) const
 {
@@ -56,8 +55,7 @@ VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint
 {
     const std::uint64_t start = m_core.Cycles();
     const Clock::time_point wallStart = Clock::now();
-    const std::uint64_t slice =
-        m_realisticTiming ? m_core.CyclesPerSecond() * kPaceSlice.count() / 1'000'000 : budget;
+    const std::uint64_t slice = m_realisticTiming ? m_core.CyclesPerSecond() * kPaceSlice.count() / 1'000'000 : budget;
     m_block.ClearIdle(); // the host has just given the program something new
     while (!done()) {
         if (m_held || m_core.Faulted())
@@ -69,8 +67,8 @@ VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint
             return RunEnd::Idle;
         m_core.Run(std::min(budget - used, slice));
         if (m_realisticTiming) {
-            const auto simulated = std::chrono::nanoseconds((m_core.Cycles() - start) * 1'000'000'000 /
-                                                            m_core.CyclesPerSecond());
+            const auto simulated =
+                std::chrono::nanoseconds((m_core.Cycles() - start) * 1'000'000'000 / m_core.CyclesPerSecond());
             std::this_thread::sleep_until(wallStart + simulated);
         }
     }
