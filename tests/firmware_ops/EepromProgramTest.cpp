@@ -1,8 +1,8 @@
 #include "FirmwareOpsFixture.h"
 #include "TraceRecorder.h"
 
-#include "firmware/Download.h"
-#include "firmware/EepromProgram.h"
+#include "firmware_ops/Download.h"
+#include "firmware_ops/EepromProgram.h"
 #include "panel/CommandIds.h"
 
 namespace varnel::test {

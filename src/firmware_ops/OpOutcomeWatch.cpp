@@ -1,4 +1,4 @@
-#include "firmware/OpOutcomeWatch.h"
+#include "firmware_ops/OpOutcomeWatch.h"
 
 #include "panel/AppContext.h"
 

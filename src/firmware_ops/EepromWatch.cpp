@@ -1,4 +1,4 @@
-#include "firmware/EepromWatch.h"
+#include "firmware_ops/EepromWatch.h"
 
 namespace varnel {
 
