@@ -6,20 +6,12 @@
 
 namespace varnel {
 
-OpOutcomeWatch::OpOutcomeWatch(AppContext& app) : m_app(app), m_previous(app.m_onOpFinished)
-{
-    m_app.m_onOpFinished = [this](const OpRequest& request, bool succeeded) {
-        if (request.m_nKind == OpKind::Command)
-            m_outcomes.emplace_back(request.m_nOpType, succeeded);
-        if (m_previous)
-            m_previous(request, succeeded);
-    };
-}
-
-OpOutcomeWatch::~OpOutcomeWatch()
-{
-    m_app.m_onOpFinished = std::move(m_previous);
-}
+OpOutcomeWatch::OpOutcomeWatch(AppContext& app)
+    : m_subscription(app.m_opFinished.Subscribe([this](const OpRequest& request, bool succeeded) {
+          if (request.m_nKind == OpKind::Command)
+              m_outcomes.emplace_back(request.m_nOpType, succeeded);
+      }))
+{}
 
 int OpOutcomeWatch::Finished(OpType op) const
 {

@@ -80,8 +80,7 @@ void FinishRequest(PendingRequest& pending, bool refreshPipeLists)
     if (pending.copyBack)
         frame->WriteBuffer(*pending.copyBack, 0, std::span(pending.data).first(pending.copyBackCount));
     frame->OpDone(pending.op);
-    if (pending.app->m_onOpFinished)
-        pending.app->m_onOpFinished(pending.op, pending.succeeded);
+    pending.app->m_opFinished.Notify(pending.op, pending.succeeded);
     if (refreshPipeLists && pending.op.m_nOpType == Op::GetPipeInfo)
         frame->UpdatePipeLists();
 }
