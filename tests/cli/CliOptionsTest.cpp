@@ -170,7 +170,7 @@ TEST(CliOptions, GnuFormsAndTheEndOfOptions)
     ASSERT_TRUE(setting) << error;
     EXPECT_EQ(setting->settings.at(0), (std::pair<unsigned, std::string>{1013, "0xA0"}));
     EXPECT_TRUE(ParseCommandLine({"-h"}, error)->help);
-    EXPECT_EQ(ParseCommandLine({"--sim="}, error)->simPresets, "") << "an empty value is a value";
+    EXPECT_EQ(ParseCommandLine({"--sim=", "list"}, error).value().simPresets, "") << "an empty value is a value";
 }
 
 TEST(CliOptions, RefusalsOfTheTables)
