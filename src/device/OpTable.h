@@ -105,11 +105,12 @@ inline constexpr std::array<OpInfo, Op::kCount> kOpTable = {
     optable::NotFromPanel(optable::Row(Op::ResetPort, "Reset Port", RunResetPort)),
 };
 
-// A missing row leaves a default one at the end: its type, name or routine gives it away.
+// A missing row leaves a default one at the end: its type or empty name gives it away. (A
+// routine's address is no constant to compare where the sanitizers instrument the build.)
 constexpr bool EveryOpRowInPlace()
 {
     for (std::size_t i = 0; i < kOpTable.size(); ++i) {
-        if (kOpTable[i].type != i || kOpTable[i].name.empty() || kOpTable[i].routine == nullptr)
+        if (kOpTable[i].type != i || kOpTable[i].name.empty())
             return false;
     }
     return true;
