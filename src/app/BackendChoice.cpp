@@ -1,6 +1,7 @@
 #include "app/BackendChoice.h"
 
 #include "app/UsbHardware.h"
+#include "driver/UsbCapture.h"
 #include "platform/MachineRoot.h"
 #include "sim/SimBackend.h"
 
@@ -39,6 +40,8 @@ bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, Bac
         target = &choice.backend;
     else if (arg == "--machine-root")
         target = &choice.machineRoot;
+    else if (arg == "--capture")
+        target = &choice.capturePath;
     else
         return false;
     if (i + 1 >= args.size()) {
@@ -51,7 +54,9 @@ bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, Bac
     return true;
 }
 
-std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error)
+namespace {
+
+std::shared_ptr<VexaDriver> MakeChosenDriver(const BackendChoice& choice, std::string& error)
 {
     if (choice.backend == "usb")
         return MakeHardwareBackend(choice.deviceIds, error);
@@ -65,6 +70,23 @@ std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, st
     simOptions.machineRoot = choice.machineRoot;
     simOptions.recordRequests = false;
     return MakeSimBackend(simOptions, error);
+}
+
+} // namespace
+
+std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error)
+{
+    // The capture file first: one that cannot be written stops the program before any request.
+    std::shared_ptr<UsbCapture> capture;
+    if (!choice.capturePath.empty()) {
+        capture = UsbCapture::Create(choice.capturePath, error);
+        if (!capture)
+            return nullptr;
+    }
+    auto driver = MakeChosenDriver(choice, error);
+    if (driver && capture)
+        driver->SetCapture(std::move(capture));
+    return driver;
 }
 
 } // namespace varnel

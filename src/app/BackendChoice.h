@@ -17,6 +17,8 @@ struct BackendChoice {
     std::string machineRoot;
     // Ids ("VVVV:PPPP") that count as Vexa devices on the usb backend, beside the configured list.
     std::vector<std::string> deviceIds;
+    // A file that receives every USB request the driver makes (pcap, link type 220); empty: none.
+    std::string capturePath;
 };
 
 // The machine root folder a --machine-root option names; empty: the per-user default.
@@ -26,12 +28,13 @@ std::string MachineRootOrDefault(const std::string& dir);
 std::string DefaultBackendName();
 
 // Takes the backend option at args[i] (--sim PRESETS, --sim-state DIR, --backend NAME,
-// --machine-root DIR, --device-id VVVV:PPPP, repeatable) with its value into 'choice', leaving i on the value. False when args[i]
+// --machine-root DIR, --device-id VVVV:PPPP, repeatable, --capture FILE) with its value into 'choice', leaving i on the value. False when args[i]
 // is none of them; true with 'error' set when its value is missing.
 bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, BackendChoice& choice, std::string& error);
 
 // Builds the chosen backend; null with a reason in 'error' when it cannot be had (an unknown
-// name, a bad preset list, a state folder that cannot be made, a malformed device id).
+// name, a bad preset list, a state folder that cannot be made, a malformed device id, a capture
+// file that cannot be written).
 std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error);
 
 } // namespace varnel

@@ -21,6 +21,7 @@ int RunCommand(CliSession& session)
         {"batch", RunBatch},
         {"loop", RunLoop},
         {"cable-test", RunCableTest},
+        {"descriptors", RunDescriptors},
     };
     return commands.at(session.options.command)(session);
 }

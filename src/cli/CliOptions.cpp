@@ -17,6 +17,7 @@ struct CommandShape {
 constexpr CommandShape kCommands[] = {
     {"list", 0}, {"op", 2},      {"download", 2}, {"eeprom", 2},   {"init-machine", 0}, {"update-reader", 1},
     {"send", 3}, {"receive", 3}, {"cmd", 2},      {"batch", 0, 1}, {"loop", 1},         {"cable-test", 0},
+    {"descriptors", 1},
 };
 
 // A whole number from 1 to 'limit'.
@@ -89,6 +90,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             options.allCommands = true;
         } else if (arg == "--keep-going") {
             options.keepGoing = true;
+        } else if (arg == "--json") {
+            options.json = true;
         } else if (arg == "--length") {
             std::string text;
             if (!takeValue(text))
@@ -163,6 +166,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                 " argument(s)";
         return std::nullopt;
     }
+    if (options.json && options.command != "list" && options.command != "descriptors") {
+        error = "--json goes with list and descriptors only";
+        return std::nullopt;
+    }
     if (options.length && options.command != "receive") {
         error = "--length goes with receive only";
         return std::nullopt;
@@ -179,6 +186,9 @@ std::string UsageText()
            "\n"
            "Commands:\n"
            "  list                          print the device names that open, one per line\n"
+           "                                (--json: one JSON object per device)\n"
+           "  descriptors DEVICE            the device's descriptors and strings, decoded field\n"
+           "                                by field (--json: one JSON object per descriptor)\n"
            "  op DEVICE \"OPERATION NAME\"    run one operation on a device's control panel\n"
            "                                and print its output window\n"
            "  download DEVICE FILE          download firmware (.hex or .bix) into the 8051\n"
@@ -207,11 +217,14 @@ std::string UsageText()
            "  --backend sim|usb    where device names lead (default sim; also VARNEL_BACKEND)\n"
            "  --device-id VVVV:PPPP  also a Vexa device on the usb backend (repeatable)\n"
            "  --machine-root DIR   the folder that stands for the system's driver store\n"
+           "  --capture FILE       write every USB request and its completion to FILE, a pcap\n"
+           "                       capture that wireshark and tshark read\n"
            "  --set ID=TEXT        write a bar control by its id before the operation\n"
            "  --length N           receive: the byte count of a bulk read\n"
            "  --file PATH          cmd: the answer to the command's file dialog (repeatable)\n"
            "  --all-commands       the full control panel: every command and field available\n"
            "  --keep-going         batch: run the remaining lines after a failing one\n"
+           "  --json               list, descriptors: JSON Lines instead of text\n"
            "  --verify             read the EEPROM back and compare it with the image\n"
            "  --ticks N            loop: ticks to run (default 3)\n"
            "  --cycles N           cable-test: loop checks to run (default 3)\n"

@@ -20,6 +20,7 @@ struct CliOptions : BackendChoice {
     bool version = false;
     bool allCommands = false; // the full control panel
     bool keepGoing = false;   // batch: on after a failing line
+    bool json = false;        // list, descriptors: JSON Lines
 
     // loop: ticks to run and the time between them; cable-test: loop checks to run and the
     // time between scans. Nothing: the command's default.
@@ -28,7 +29,7 @@ struct CliOptions : BackendChoice {
     std::optional<int> periodMs;
 
     std::string command;                                    // list, op, download, eeprom, init-machine, update-reader,
-                                                            // loop, cable-test, send, receive, cmd, batch
+                                                            // loop, cable-test, send, receive, cmd, batch, descriptors
     std::vector<std::string> arguments;                     // the command's own positional arguments
     std::vector<std::pair<unsigned, std::string>> settings; // --set ID=TEXT, in order
     std::optional<std::uint32_t> length;                    // receive --length N

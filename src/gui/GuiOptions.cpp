@@ -43,6 +43,7 @@ std::string GuiUsageText()
            "  --backend sim|usb    where device names lead (also VARNEL_BACKEND)\n"
            "  --device-id VVVV:PPPP  also a Vexa device on the usb backend (repeatable)\n"
            "  --machine-root DIR   the folder that stands for the machine's drivers and registry\n"
+           "  --capture FILE       write every USB request and its completion to FILE (pcap)\n"
            "  --all-commands       the full control panel: every command and field available\n"
            "                       (Options > Enable All Commands keeps it on)\n"
            "  --help, --version\n";
