@@ -70,6 +70,7 @@ void Json(const DecodedDescriptor& d, const std::string& device, std::vector<std
     for (const DescriptorField& f : d.fields) {
         line += "," + JsonString(f.name) + ":" + std::to_string(f.value);
         std::string words = f.shown == std::to_string(f.value) ? "" : f.shown + f.suffix;
+        words.erase(0, words.find_first_not_of(' '));
         if (!f.meaning.empty())
             words += (words.empty() ? "" : " ") + f.meaning;
         if (!words.empty())

@@ -34,25 +34,40 @@ constexpr std::uint8_t kDeviceType = 1, kConfigurationType = 2, kInterfaceType =
 constexpr std::size_t kDeviceLength = 18, kConfigLength = 9;
 
 constexpr FieldSpec kDeviceFields[] = {
-    {0, 1, "bLength", Form::Number},          {1, 1, "bDescriptorType", Form::Number},
-    {2, 2, "bcdUSB", Form::Bcd},              {4, 1, "bDeviceClass", Form::Class},
-    {5, 1, "bDeviceSubClass", Form::SubClass}, {6, 1, "bDeviceProtocol", Form::Protocol},
-    {7, 1, "bMaxPacketSize0", Form::Number},  {8, 2, "idVendor", Form::Hex16},
-    {10, 2, "idProduct", Form::Hex16},        {12, 2, "bcdDevice", Form::Bcd},
-    {14, 1, "iManufacturer", Form::String},   {15, 1, "iProduct", Form::String},
-    {16, 1, "iSerial", Form::String},         {17, 1, "bNumConfigurations", Form::Number},
+    {0, 1, "bLength", Form::Number},
+    {1, 1, "bDescriptorType", Form::Number},
+    {2, 2, "bcdUSB", Form::Bcd},
+    {4, 1, "bDeviceClass", Form::Class},
+    {5, 1, "bDeviceSubClass", Form::SubClass},
+    {6, 1, "bDeviceProtocol", Form::Protocol},
+    {7, 1, "bMaxPacketSize0", Form::Number},
+    {8, 2, "idVendor", Form::Hex16},
+    {10, 2, "idProduct", Form::Hex16},
+    {12, 2, "bcdDevice", Form::Bcd},
+    {14, 1, "iManufacturer", Form::String},
+    {15, 1, "iProduct", Form::String},
+    {16, 1, "iSerial", Form::String},
+    {17, 1, "bNumConfigurations", Form::Number},
 };
 constexpr FieldSpec kConfigFields[] = {
-    {0, 1, "bLength", Form::Number},           {1, 1, "bDescriptorType", Form::Number},
-    {2, 2, "wTotalLength", Form::Hex16},       {4, 1, "bNumInterfaces", Form::Number},
-    {5, 1, "bConfigurationValue", Form::Number}, {6, 1, "iConfiguration", Form::String},
-    {7, 1, "bmAttributes", Form::ConfigAttributes}, {8, 1, "MaxPower", Form::Power},
+    {0, 1, "bLength", Form::Number},
+    {1, 1, "bDescriptorType", Form::Number},
+    {2, 2, "wTotalLength", Form::Hex16},
+    {4, 1, "bNumInterfaces", Form::Number},
+    {5, 1, "bConfigurationValue", Form::Number},
+    {6, 1, "iConfiguration", Form::String},
+    {7, 1, "bmAttributes", Form::ConfigAttributes},
+    {8, 1, "MaxPower", Form::Power},
 };
 constexpr FieldSpec kInterfaceFields[] = {
-    {0, 1, "bLength", Form::Number},           {1, 1, "bDescriptorType", Form::Number},
-    {2, 1, "bInterfaceNumber", Form::Number},  {3, 1, "bAlternateSetting", Form::Number},
-    {4, 1, "bNumEndpoints", Form::Number},     {5, 1, "bInterfaceClass", Form::Class},
-    {6, 1, "bInterfaceSubClass", Form::SubClass}, {7, 1, "bInterfaceProtocol", Form::Protocol},
+    {0, 1, "bLength", Form::Number},
+    {1, 1, "bDescriptorType", Form::Number},
+    {2, 1, "bInterfaceNumber", Form::Number},
+    {3, 1, "bAlternateSetting", Form::Number},
+    {4, 1, "bNumEndpoints", Form::Number},
+    {5, 1, "bInterfaceClass", Form::Class},
+    {6, 1, "bInterfaceSubClass", Form::SubClass},
+    {7, 1, "bInterfaceProtocol", Form::Protocol},
     {8, 1, "iInterface", Form::String},
 };
 constexpr FieldSpec kEndpointFields[] = {
@@ -194,8 +209,8 @@ DecodedDescriptor Stop(std::size_t at, const std::string& why)
 void DecodeConfiguration(Decoder& decoder, std::span<const std::uint8_t> set, DecodedDescriptor& device)
 {
     if (set.size() < kConfigLength || set[1] != kConfigurationType) {
-        device.children.push_back(Stop(0, set.empty() ? "no configuration descriptor"
-                                                      : "no whole configuration descriptor"));
+        device.children.push_back(
+            Stop(0, set.empty() ? "no configuration descriptor" : "no whole configuration descriptor"));
         return;
     }
     decoder.bytes = set;
@@ -246,7 +261,7 @@ void DecodeConfiguration(Decoder& decoder, std::span<const std::uint8_t> set, De
         if (present < static_cast<std::ptrdiff_t>(announced))
             child.children.push_back(
                 Note(child.offset, StrFormat("bNumEndpoints %u, but %zu endpoint descriptor(s) follow", announced,
-                                   static_cast<std::size_t>(present))));
+                                             static_cast<std::size_t>(present))));
     }
     if (stop.empty() && totalLength > set.size())
         stop = StrFormat("wTotalLength %zu runs past the %zu bytes read", totalLength, set.size());

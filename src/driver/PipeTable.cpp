@@ -49,14 +49,15 @@ std::optional<std::vector<UsbPipe>> PipesOf(std::span<const std::uint8_t> config
                                             std::uint8_t alternateSetting)
 {
     std::optional<std::vector<UsbPipe>> pipes;
-    const bool whole = WalkEndpoints(configSet, [&](std::uint8_t number, std::uint8_t alt, std::optional<UsbPipe> pipe) {
-        if (number != interfaceNumber || alt != alternateSetting)
-            return;
-        if (!pipes)
-            pipes.emplace();
-        if (pipe)
-            pipes->push_back(*pipe);
-    });
+    const bool whole =
+        WalkEndpoints(configSet, [&](std::uint8_t number, std::uint8_t alt, std::optional<UsbPipe> pipe) {
+            if (number != interfaceNumber || alt != alternateSetting)
+                return;
+            if (!pipes)
+                pipes.emplace();
+            if (pipe)
+                pipes->push_back(*pipe);
+        });
     if (!whole)
         return std::nullopt; // a descriptor that runs past the set: not to be trusted
     return pipes;

@@ -123,8 +123,8 @@ int VexaConnection::GetDescriptor(std::uint8_t type, std::uint8_t index, std::ui
 {
     const UsbSetup setup{UsbRequestType::kIn, UsbStandardRequest::kGetDescriptor,
                          static_cast<std::uint16_t>((type << 8) | index), language};
-    return m_at->io->ControlTransfer(setup, out.first(std::min(out.size(), kMaxDataStage)),
-                                         m_timeouts.standardRequest, returned);
+    return m_at->io->ControlTransfer(setup, out.first(std::min(out.size(), kMaxDataStage)), m_timeouts.standardRequest,
+                                     returned);
 }
 
 int VexaConnection::StringDescriptor(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,

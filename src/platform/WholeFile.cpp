@@ -35,7 +35,6 @@ private:
     int m_fd;
 };
 
-
 // A name beside `path` that no other writer of this process or another one picks.
 std::string SiblingName(const std::string& path)
 {
