@@ -74,6 +74,7 @@ public:
             sim->SetCapture(std::move(file));
         }
         varnel::InstallDriverBackend(sim);
+        m_app.m_strDevList = "Vexa-0\n";
         m_doc = static_cast<varnel::CTolmDoc*>(m_panels.OpenNewDocument());
     }
     ~EepromJob()

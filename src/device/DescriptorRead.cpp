@@ -3,6 +3,8 @@
 #include "platform/DriverBackend.h"
 #include "platform/DriverRecords.h"
 
+#include <algorithm>
+
 namespace varnel {
 namespace {
 

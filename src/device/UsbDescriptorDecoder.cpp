@@ -11,7 +11,7 @@ enum class Form {
     Number,
     Bcd,
     Hex16,
-    Hex8,
+    Id, // a vendor or product id: its name may follow
     String,
     Class,
     SubClass,
@@ -41,8 +41,8 @@ constexpr FieldSpec kDeviceFields[] = {
     {5, 1, "bDeviceSubClass", Form::SubClass},
     {6, 1, "bDeviceProtocol", Form::Protocol},
     {7, 1, "bMaxPacketSize0", Form::Number},
-    {8, 2, "idVendor", Form::Hex16},
-    {10, 2, "idProduct", Form::Hex16},
+    {8, 2, "idVendor", Form::Id},
+    {10, 2, "idProduct", Form::Id},
     {12, 2, "bcdDevice", Form::Bcd},
     {14, 1, "iManufacturer", Form::String},
     {15, 1, "iProduct", Form::String},
@@ -122,7 +122,10 @@ struct Decoder {
         case Form::Number: break;
         case Form::Bcd: f.shown = StrFormat("%2x.%02x", v >> 8, v & 0xFF); break;
         case Form::Hex16: f.shown = StrFormat("0x%04x", v); break;
-        case Form::Hex8: f.shown = StrFormat("0x%02x", v); break;
+        case Form::Id:
+            f.shown = StrFormat("0x%04x", v);
+            f.withMeaning = true;
+            break;
         case Form::String:
             f.withMeaning = true;
             if (v != 0 && strings)

@@ -108,7 +108,7 @@ TEST(Capture, IsochronousSendShowsEachPacketWithItsBytes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
-    const CliResult run = c.Run({"--all-commands", "send", "Vexa-0", "6", path, "--set", "1022=16"});
+    const CliResult run = c.Run({"send", "Vexa-0", "6", path});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const auto submitted = c.Fields("usb.transfer_type == 0 && usb.urb_type == 'S'",
                                     {"usb.iso.numdesc", "usb.iso.iso_len", "usb.iso.data"});

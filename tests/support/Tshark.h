@@ -30,7 +30,7 @@ inline std::vector<std::vector<std::string>> TsharkFields(const std::string& fil
                           " -T fields -E occurrence=a -E aggregator=,";
     for (const std::string& f : fields)
         command += " -e " + ShellQuoted(f);
-    command += " 2>&1";
+    command += " 2>/dev/null"; // its warnings (such as running as root) are no fields
     std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
     std::string text;
     if (pipe) {
@@ -39,7 +39,7 @@ inline std::vector<std::vector<std::string>> TsharkFields(const std::string& fil
             text.append(buffer, n);
     }
     const int status = pipe ? pclose(pipe.release()) : -1;
-    EXPECT_EQ(status, 0) << command << "\n" << text;
+    EXPECT_EQ(status, 0) << command;
     std::vector<std::vector<std::string>> rows;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
