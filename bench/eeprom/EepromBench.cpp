@@ -126,8 +126,8 @@ void BM_LoadEeprom16K(benchmark::State& state)
 BENCHMARK(BM_LoadEeprom16K)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same job with every request captured to a file, against the job without, on a board
-// without the EEPROM's own write time (so the capture's cost is not hidden behind it). Trials
-// alternate, each pair measured back to back; the median pair's ratio is the figure.
+// without the EEPROM's own write time (so the capture's cost is not hidden behind it). Each
+// trial measures a pair back to back; the median pair's ratio is the figure.
 double CaptureOverPlain()
 {
     EepromJob plain(false);
@@ -139,9 +139,11 @@ double CaptureOverPlain()
     captured.Run();
     std::vector<double> ratios;
     for (int trial = 0; trial < 9; ++trial) {
-        const double a = plain.Run();
-        const double b = captured.Run();
-        ratios.push_back(b / a);
+        // Which goes first changes each time, so neither gains from following the other.
+        const bool plainFirst = trial % 2 == 0;
+        const double first = plainFirst ? plain.Run() : captured.Run();
+        const double second = plainFirst ? captured.Run() : plain.Run();
+        ratios.push_back(plainFirst ? second / first : first / second);
     }
     std::sort(ratios.begin(), ratios.end());
     if (plain.Failed() || captured.Failed())

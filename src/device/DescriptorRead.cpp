@@ -8,7 +8,7 @@
 namespace varnel {
 namespace {
 
-constexpr std::size_t kMaxDescriptorSet = 0xFFFF;
+constexpr std::size_t kConfigHeaderSize = 9;
 constexpr std::size_t kMaxStringDescriptor = 255;
 constexpr std::uint16_t kEnglishUs = 0x0409;
 // Where the device descriptor names its strings.
@@ -56,9 +56,17 @@ int ReadDeviceDescriptors(DriverBackend& backend, const std::string& deviceName,
     if ((error = connection->IoControl(IoctlCode::DeviceDescriptor, {}, out.device, returned)))
         return error;
     out.device.resize(std::min<std::size_t>(returned, out.device.size()));
-    out.configSet.assign(kMaxDescriptorSet, 0);
+    // The configuration descriptor alone first, for the set's total length, then the set: a host
+    // controller's interface may refuse a data stage much longer than the device sends.
+    out.configSet.assign(kConfigHeaderSize, 0);
     if ((error = connection->IoControl(IoctlCode::ConfigDescriptor, {}, out.configSet, returned)))
         return error;
+    if (returned >= 4) {
+        const std::size_t total = out.configSet[2] | (out.configSet[3] << 8);
+        out.configSet.assign(std::max(total, kConfigHeaderSize), 0);
+        if ((error = connection->IoControl(IoctlCode::ConfigDescriptor, {}, out.configSet, returned)))
+            return error;
+    }
     out.configSet.resize(std::min<std::size_t>(returned, out.configSet.size()));
 
     // The string indexes the descriptors name, in the device's first language.
