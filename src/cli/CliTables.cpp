@@ -92,7 +92,8 @@ constexpr Row kOptions[] = {
 };
 
 constexpr CommandRow kCommands[] = {
-    {"list", "", RunList, "json", "print the device names that open, one per line\n(--json: one JSON object per device)"},
+    {"list", "", RunList, "json",
+     "print the device names that open, one per line\n(--json: one JSON object per device)"},
     {"descriptors", "DEVICE", RunDescriptors, "json",
      "the device's descriptors and strings, decoded field\nby field (--json: one JSON object per descriptor)"},
     {"op", "DEVICE \"OPERATION NAME\"", RunOp, "set",
