@@ -1,5 +1,6 @@
 #include "device/DescriptorRead.h"
 
+#include "platform/ChipFacts.h"
 #include "platform/DriverBackend.h"
 #include "platform/DriverRecords.h"
 
@@ -14,7 +15,6 @@ constexpr std::uint16_t kEnglishUs = 0x0409;
 // Where the device descriptor names its strings.
 constexpr std::size_t kStringIndexes[] = {14, 15, 16};
 constexpr std::size_t kConfigStringAt = 6, kInterfaceStringAt = 8;
-constexpr std::uint8_t kInterfaceType = 4;
 
 std::vector<std::uint8_t> ReadString(DriverConnection& connection, std::uint8_t index, std::uint16_t language,
                                      int& error)
@@ -77,7 +77,7 @@ int ReadDeviceDescriptors(DriverBackend& backend, const std::string& deviceName,
     if (out.configSet.size() > kConfigStringAt)
         indexes.push_back(out.configSet[kConfigStringAt]);
     for (std::size_t at = 0; at + 1 < out.configSet.size() && out.configSet[at] >= 2; at += out.configSet[at])
-        if (out.configSet[at + 1] == kInterfaceType && at + kInterfaceStringAt < out.configSet.size() &&
+        if (out.configSet[at + 1] == UsbDescriptorType::kInterface && at + kInterfaceStringAt < out.configSet.size() &&
             kInterfaceStringAt < out.configSet[at])
             indexes.push_back(out.configSet[at + kInterfaceStringAt]);
     int stringError = 0;

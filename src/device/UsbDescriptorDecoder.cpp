@@ -1,5 +1,6 @@
 #include "device/UsbDescriptorDecoder.h"
 
+#include "platform/ChipFacts.h"
 #include "platform/StrFormat.h"
 
 #include <algorithm>
@@ -30,7 +31,6 @@ struct FieldSpec {
     Form form;
 };
 
-constexpr std::uint8_t kDeviceType = 1, kConfigurationType = 2, kInterfaceType = 4, kEndpointType = 5;
 constexpr std::size_t kDeviceLength = 18, kConfigLength = 9;
 
 constexpr FieldSpec kDeviceFields[] = {
@@ -211,7 +211,7 @@ DecodedDescriptor Stop(std::size_t at, const std::string& why)
 
 void DecodeConfiguration(Decoder& decoder, std::span<const std::uint8_t> set, DecodedDescriptor& device)
 {
-    if (set.size() < kConfigLength || set[1] != kConfigurationType) {
+    if (set.size() < kConfigLength || set[1] != UsbDescriptorType::kConfiguration) {
         device.children.push_back(
             Stop(0, set.empty() ? "no configuration descriptor" : "no whole configuration descriptor"));
         return;
@@ -240,10 +240,10 @@ void DecodeConfiguration(Decoder& decoder, std::span<const std::uint8_t> set, De
             stop = StrFormat("bLength %zu runs past the end of the set (byte %zu)", length, end);
             break;
         }
-        if (type == kInterfaceType) {
+        if (type == UsbDescriptorType::kInterface) {
             config.children.push_back(decoder.Descriptor("Interface", kInterfaceFields, at, length));
             interface = &config.children.back();
-        } else if (type == kEndpointType) {
+        } else if (type == UsbDescriptorType::kEndpoint) {
             parent.children.push_back(decoder.Descriptor("Endpoint", kEndpointFields, at, length));
         } else {
             DecodedDescriptor other;
@@ -291,7 +291,7 @@ DecodedDescriptor DecodeDescriptors(std::span<const std::uint8_t> device, std::s
     Decoder decoder{device, strings};
     const std::size_t length = std::min(device.size(), kDeviceLength);
     DecodedDescriptor d = decoder.Descriptor("Device", kDeviceFields, 0, length);
-    if (length < kDeviceLength || device[1] != kDeviceType) {
+    if (length < kDeviceLength || device[1] != UsbDescriptorType::kDevice) {
         d.children.push_back(Stop(length, length < kDeviceLength
                                               ? StrFormat("the device descriptor has %zu of 18 bytes", length)
                                               : std::string("not a device descriptor")));
