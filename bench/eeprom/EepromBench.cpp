@@ -73,6 +73,7 @@ public:
                 return;
             sim->SetCapture(std::move(file));
         }
+        m_sim = sim;
         varnel::InstallDriverBackend(sim);
         m_app.m_strDevList = "Vexa-0\n";
         m_doc = static_cast<varnel::CTolmDoc*>(m_panels.OpenNewDocument());
@@ -91,6 +92,8 @@ public:
     // Seconds one Load EEPROM takes.
     double Run()
     {
+        // Two jobs take turns: each runs on its own board.
+        varnel::InstallDriverBackend(m_sim);
         const auto start = std::chrono::steady_clock::now();
         varnel::ProgramEeprom(m_doc->View(), *m_image, m_path, m_serial);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -103,6 +106,7 @@ private:
     const std::unique_ptr<varnel::FirmwareImage> m_image = std::make_unique<varnel::FirmwareImage>();
     const varnel::SerialSources m_serial = varnel::DefaultSerialSources();
     std::string m_path;
+    std::shared_ptr<varnel::SimBackend> m_sim;
     varnel::CTolmDoc* m_doc = nullptr;
 };
 
