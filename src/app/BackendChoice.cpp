@@ -1,6 +1,7 @@
 #include "app/BackendChoice.h"
 
 #include "app/UsbHardware.h"
+#include "driver/UsbCapture.h"
 #include "platform/MachineRoot.h"
 #include "sim/SimBackend.h"
 
@@ -19,7 +20,9 @@ std::string DefaultBackendName()
     return env && *env ? std::string(env) : std::string("sim");
 }
 
-std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error)
+namespace {
+
+std::shared_ptr<VexaDriver> MakeChosenDriver(const BackendChoice& choice, std::string& error)
 {
     if (choice.backend == "usb")
         return MakeHardwareBackend(choice.deviceIds, error);
@@ -33,6 +36,23 @@ std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, st
     simOptions.machineRoot = choice.machineRoot;
     simOptions.recordRequests = false;
     return MakeSimBackend(simOptions, error);
+}
+
+} // namespace
+
+std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error)
+{
+    // The capture file first: one that cannot be written stops the program before any request.
+    std::shared_ptr<UsbCapture> capture;
+    if (!choice.capturePath.empty()) {
+        capture = UsbCapture::Create(choice.capturePath, error);
+        if (!capture)
+            return nullptr;
+    }
+    auto driver = MakeChosenDriver(choice, error);
+    if (driver && capture)
+        driver->SetCapture(std::move(capture));
+    return driver;
 }
 
 } // namespace varnel

@@ -17,6 +17,8 @@ struct BackendChoice {
     std::string machineRoot;
     // Ids ("VVVV:PPPP") that count as Vexa devices on the usb backend, beside the configured list.
     std::vector<std::string> deviceIds;
+    // A file that receives every USB request the driver makes (pcap, link type 220); empty: none.
+    std::string capturePath;
 };
 
 // The machine root folder a --machine-root option names; empty: the per-user default.
@@ -26,7 +28,8 @@ std::string MachineRootOrDefault(const std::string& dir);
 std::string DefaultBackendName();
 
 // Builds the chosen backend; null with a reason in 'error' when it cannot be had (an unknown
-// name, a bad preset list, a state folder that cannot be made, a malformed device id).
+// name, a bad preset list, a state folder that cannot be made, a malformed device id, a capture
+// file that cannot be written).
 std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error);
 
 } // namespace varnel

@@ -44,7 +44,7 @@ bool ConfiguredDeviceIds(const std::vector<std::string>& extraIds, UsbIdList& id
     return true;
 }
 
-std::shared_ptr<DriverBackend> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error)
+std::shared_ptr<VexaDriver> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error)
 {
     UsbBackendOptions options;
     if (!ConfiguredDeviceIds(extraIds, options.ids, error))

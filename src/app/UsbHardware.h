@@ -9,6 +9,7 @@
 namespace varnel {
 
 class DriverBackend;
+class VexaDriver;
 class UsbIdList;
 
 // The settings value that lists the ids of Vexa devices ("vvvv:pppp" each).
@@ -19,7 +20,7 @@ inline constexpr const char* kDeviceIdsValue = "Devices/Ids";
 bool ConfiguredDeviceIds(const std::vector<std::string>& extraIds, UsbIdList& ids, std::string& error);
 
 // The usb backend over libusb for those ids; null with a reason when it cannot be had.
-std::shared_ptr<DriverBackend> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error);
+std::shared_ptr<VexaDriver> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error);
 
 // One line per Vexa device present: "Vexa-N vvvv:pppp bus B port P". Nothing when the backend
 // is not the usb one.

@@ -16,6 +16,7 @@ struct CommandOptions {
     std::string command;                // a name of the command table (CliTables.h)
     std::vector<std::string> arguments; // the command's own positional arguments
     bool verify = false;
+    bool json = false; // list, descriptors: JSON Lines
 
     // loop: ticks to run and the time between them; cable-test: loop checks to run and the
     // time between scans. Nothing: the command's default.

@@ -80,6 +80,7 @@ int RunCommand(CliSession& session);
 bool ApplySettings(CliSession& session, CTolmFrame& frame);
 int RunLoop(CliSession& session);
 int RunCableTest(CliSession& session);
+int RunDescriptors(CliSession& session);
 
 // The names `cmd` takes (the commands' tool tips), in the bars' order.
 std::vector<std::string> PanelCommandNames();

@@ -67,6 +67,7 @@ constexpr Row kOptions[] = {
          return true;
      }},
     {{"verify", 0, {}, Line, "read the EEPROM back and compare it with the image"}, Set<&CliOptions::verify>},
+    {{"json", 0, {}, Line, "list, descriptors: JSON Lines instead of text"}, Set<&CliOptions::json>},
     {{"ticks", 0, "N", Line, "loop: ticks to run (default 3)"}, StoreCount<&CliOptions::ticks, 1000000>},
     {{"cycles", 0, "N", Line, "cable-test: loop checks to run (default 3)"}, StoreCount<&CliOptions::cycles, 1000000>},
     {{"period", 0, "MS", Line,
@@ -91,7 +92,10 @@ constexpr Row kOptions[] = {
 };
 
 constexpr CommandRow kCommands[] = {
-    {"list", "", RunList, "", "print the device names that open, one per line"},
+    {"list", "", RunList, "json",
+     "print the device names that open, one per line\n(--json: one JSON object per device)"},
+    {"descriptors", "DEVICE", RunDescriptors, "json",
+     "the device's descriptors and strings, decoded field\nby field (--json: one JSON object per descriptor)"},
     {"op", "DEVICE \"OPERATION NAME\"", RunOp, "set",
      "run one operation on a device's control panel\nand print its output window"},
     {"download", "DEVICE FILE", RunDownload, "", "download firmware (.hex or .bix) into the 8051"},

@@ -1,3 +1,4 @@
+#include "app/DeviceListJson.h"
 #include "app/UsbHardware.h"
 #include "cli/CliSession.h"
 #include "panel/DeviceList.h"
@@ -8,6 +9,11 @@ namespace varnel::cli {
 
 int RunList(CliSession& session)
 {
+    if (session.options.json) {
+        for (const std::string& line : DeviceListJson(*session.backend))
+            std::cout << line << '\n';
+        return kExitOk;
+    }
     // Real hardware: each device with its ids and where it sits on the bus.
     if (const auto lines = DescribeHardwareDevices(*session.backend)) {
         for (const std::string& line : *lines)

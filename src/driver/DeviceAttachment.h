@@ -13,14 +13,18 @@
 
 namespace varnel {
 
+class UsbCapture;
 struct UsbPipe;
 
 // One device for as long as it stays attached under its number. Handles opened on it keep it;
 // once it departs they fail with ENODEV, even if the same device comes back.
 struct DeviceAttachment {
-    DeviceAttachment(std::shared_ptr<UsbDevice> d, DeviceWatch w) : device(std::move(d)), watch(std::move(w)) {}
+    // 'capture', when given, receives every request made on the device.
+    DeviceAttachment(std::shared_ptr<UsbDevice> d, DeviceWatch w, const std::shared_ptr<UsbCapture>& capture);
 
     const std::shared_ptr<UsbDevice> device;
+    // Where the requests go: the device itself, or the device seen through the capture.
+    const std::shared_ptr<UsbDevice> io;
     const DeviceWatch watch;
     std::atomic<bool> present{true};
 

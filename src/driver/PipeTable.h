@@ -24,6 +24,9 @@ struct UsbPipe {
 std::optional<std::vector<UsbPipe>> PipesOf(std::span<const std::uint8_t> configSet, std::uint8_t interfaceNumber,
                                             std::uint8_t alternateSetting);
 
+// The first endpoint with that address in any setting of the set; nothing when there is none.
+std::optional<UsbPipe> FindPipe(std::span<const std::uint8_t> configSet, std::uint8_t endpointAddress);
+
 // Size of the pipe information record for that many pipes: header and 20-byte entries.
 std::size_t PipeInfoSize(std::size_t pipeCount);
 // Writes the record into 'out' (at least PipeInfoSize bytes).

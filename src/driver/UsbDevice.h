@@ -27,9 +27,11 @@ inline constexpr std::uint8_t kVendor = 0x40;
 inline constexpr std::uint8_t kTypeMask = 0x60;
 inline constexpr std::uint8_t kRecipientDevice = 0x00;
 inline constexpr std::uint8_t kRecipientInterface = 0x01;
+inline constexpr std::uint8_t kRecipientEndpoint = 0x02;
 } // namespace UsbRequestType
 
 namespace UsbStandardRequest {
+inline constexpr std::uint8_t kClearFeature = 0x01;
 inline constexpr std::uint8_t kGetDescriptor = 0x06;
 inline constexpr std::uint8_t kSetInterface = 0x0B;
 } // namespace UsbStandardRequest
@@ -47,6 +49,12 @@ struct IsoLayout {
 struct IsoPacketResult {
     int status = 0;
     std::uint32_t length = 0;
+};
+
+// Where a device answers on its bus.
+struct UsbBusAddress {
+    unsigned bus = 0;
+    unsigned address = 0;
 };
 
 // One device on the bus, as a host sees it: the simulated devices and real hardware both
@@ -80,6 +88,9 @@ public:
     // configuration's whole set. Empty when the device is gone.
     virtual std::vector<std::uint8_t> DeviceDescriptor() = 0;
     virtual std::vector<std::uint8_t> ConfigDescriptor() = 0;
+
+    // Its bus and device address, as traffic captures name it.
+    virtual UsbBusAddress BusAddress() const { return {}; }
 };
 
 } // namespace varnel

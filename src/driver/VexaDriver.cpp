@@ -1,11 +1,20 @@
 #include "driver/VexaDriver.h"
 
 #include "driver/DeviceAttachment.h"
+
+#include "driver/CapturingUsbDevice.h"
 #include "platform/DriverApi.h"
 
 #include <cerrno>
 
 namespace varnel {
+
+DeviceAttachment::DeviceAttachment(std::shared_ptr<UsbDevice> d, DeviceWatch w,
+                                   const std::shared_ptr<UsbCapture>& capture)
+    : device(std::move(d)), io(capture ? std::make_shared<CapturingUsbDevice>(device, capture) : device),
+      watch(std::move(w))
+{}
+
 std::optional<unsigned> VexaDriver::NumberFromName(const std::string& name)
 {
     for (unsigned n = 0; n < kMaxDevices; ++n)
@@ -48,7 +57,7 @@ std::optional<unsigned> VexaDriver::Arrive(std::shared_ptr<UsbDevice> device, st
     if (preferred && *preferred < kMaxDevices && !m_table[*preferred])
         number = preferred;
     if (number)
-        m_table[*number] = std::make_shared<DeviceAttachment>(std::move(device), std::move(watch));
+        m_table[*number] = std::make_shared<DeviceAttachment>(std::move(device), std::move(watch), m_capture);
     return number;
 }
 
@@ -70,6 +79,17 @@ std::optional<unsigned> VexaDriver::NumberOf(const UsbDevice& device) const
         if (m_table[n] && m_table[n]->device.get() == &device)
             return n;
     return std::nullopt;
+}
+
+void VexaDriver::SetCapture(std::shared_ptr<UsbCapture> capture)
+{
+    std::lock_guard lock(m_mutex);
+    m_capture = std::move(capture);
+    // The same device under the same number, its requests now seen through the capture.
+    for (auto& slot : m_table) {
+        if (slot)
+            slot = std::make_shared<DeviceAttachment>(slot->device, slot->watch, m_capture);
+    }
 }
 
 std::vector<unsigned> VexaDriver::PresentNumbers() const

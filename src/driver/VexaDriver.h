@@ -15,6 +15,7 @@
 namespace varnel {
 
 class DriverRequestLog;
+class UsbCapture;
 class UsbDevice;
 struct DeviceAttachment;
 
@@ -61,10 +62,16 @@ public:
     static std::optional<unsigned> NumberFromName(const std::string& name);
     std::vector<unsigned> PresentNumbers() const;
 
+    // Every request made from now on, on the devices here and those to come, goes into the
+    // capture as well; null stops it. Meant for start-up: handles opened before keep going
+    // to the device directly and no longer learn of its departure.
+    void SetCapture(std::shared_ptr<UsbCapture> capture);
+
 private:
     const DriverTimeouts m_timeouts;
     mutable std::mutex m_mutex;
     std::array<std::shared_ptr<DeviceAttachment>, kMaxDevices> m_table;
+    std::shared_ptr<UsbCapture> m_capture; // guarded by m_mutex
 };
 
 } // namespace varnel

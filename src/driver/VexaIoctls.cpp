@@ -97,7 +97,7 @@ std::optional<UsbPipe> VexaConnection::PipeAt(std::span<const std::uint8_t> in)
     if (in.size() < 4)
         return std::nullopt;
     const std::uint32_t number = ReadLe32(in, 0);
-    const auto pipes = PipesOf(m_at->device->ConfigDescriptor(), kInterface0, AltSetting());
+    const auto pipes = PipesOf(m_at->io->ConfigDescriptor(), kInterface0, AltSetting());
     if (!pipes || number >= pipes->size())
         return std::nullopt;
     return (*pipes)[number];
@@ -106,7 +106,7 @@ std::optional<UsbPipe> VexaConnection::PipeAt(std::span<const std::uint8_t> in)
 int VexaConnection::PipeInfo(std::span<std::uint8_t> out, std::uint32_t& returned)
 {
     const std::uint8_t alt = AltSetting();
-    const auto pipes = PipesOf(m_at->device->ConfigDescriptor(), kInterface0, alt);
+    const auto pipes = PipesOf(m_at->io->ConfigDescriptor(), kInterface0, alt);
     if (!pipes)
         return EIO;
     const std::size_t size = PipeInfoSize(pipes->size());
@@ -122,8 +122,8 @@ int VexaConnection::GetDescriptor(std::uint8_t type, std::uint8_t index, std::ui
 {
     const UsbSetup setup{UsbRequestType::kIn, UsbStandardRequest::kGetDescriptor,
                          static_cast<std::uint16_t>((type << 8) | index), language};
-    return m_at->device->ControlTransfer(setup, out.first(std::min(out.size(), kMaxDataStage)),
-                                         m_timeouts.standardRequest, returned);
+    return m_at->io->ControlTransfer(setup, out.first(std::min(out.size(), kMaxDataStage)), m_timeouts.standardRequest,
+                                     returned);
 }
 
 int VexaConnection::StringDescriptor(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
@@ -140,9 +140,9 @@ int VexaConnection::SetInterface(std::span<const std::uint8_t> in)
     const auto record = InterfaceSelectRecord::Decode(in);
     if (!record)
         return EINVAL;
-    if (!PipesOf(m_at->device->ConfigDescriptor(), record->interfaceNumber, record->alternateSetting))
+    if (!PipesOf(m_at->io->ConfigDescriptor(), record->interfaceNumber, record->alternateSetting))
         return EINVAL;
-    if (const int error = m_at->device->SetAltSetting(record->interfaceNumber, record->alternateSetting))
+    if (const int error = m_at->io->SetAltSetting(record->interfaceNumber, record->alternateSetting))
         return error;
     if (record->interfaceNumber == kInterface0) {
         std::lock_guard lock(m_at->mutex);
@@ -156,13 +156,13 @@ int VexaConnection::PipeControl(std::uint32_t code, std::span<const std::uint8_t
     const auto pipe = PipeAt(in);
     if (!pipe)
         return EINVAL;
-    return code == IoctlCode::ResetPipe ? m_at->device->ClearHalt(pipe->endpointAddress)
-                                        : m_at->device->CancelEndpoint(pipe->endpointAddress);
+    return code == IoctlCode::ResetPipe ? m_at->io->ClearHalt(pipe->endpointAddress)
+                                        : m_at->io->CancelEndpoint(pipe->endpointAddress);
 }
 
 int VexaConnection::ResetPort()
 {
-    if (const int error = m_at->device->ResetPort())
+    if (const int error = m_at->io->ResetPort())
         return error;
     // A reset device is back in its default setting.
     std::lock_guard lock(m_at->mutex);
@@ -176,7 +176,7 @@ int VexaConnection::Bulk(bool read, std::span<const std::uint8_t> in, std::span<
     const auto pipe = PipeAt(in);
     if (!pipe || (pipe->pipeType != PipeType::kBulk && pipe->pipeType != PipeType::kInterrupt) || pipe->IsIn() != read)
         return EINVAL;
-    return m_at->device->BulkTransfer(pipe->endpointAddress, out, m_timeouts.bulk, returned);
+    return m_at->io->BulkTransfer(pipe->endpointAddress, out, m_timeouts.bulk, returned);
 }
 
 int VexaConnection::Iso(bool read, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
@@ -196,7 +196,7 @@ int VexaConnection::Iso(bool read, std::span<const std::uint8_t> in, std::span<s
     const IsoLayout layout{record->packetSize, record->packetCount, record->framesPerBuffer, record->bufferCount};
     std::vector<IsoPacketResult> results(packets);
     const int error =
-        m_at->device->IsoTransfer(pipe->endpointAddress, out.first(dataSize), layout, results, m_timeouts.isochronous);
+        m_at->io->IsoTransfer(pipe->endpointAddress, out.first(dataSize), layout, results, m_timeouts.isochronous);
     if (error)
         return error;
     // After the data, one record per packet: where it lies, how long it came, its status.
@@ -215,7 +215,7 @@ int VexaConnection::FrameNumber(std::span<std::uint8_t> out, std::uint32_t& retu
     if (out.size() < 4)
         return EINVAL;
     std::uint32_t frame = 0;
-    if (const int error = m_at->device->FrameNumber(frame))
+    if (const int error = m_at->io->FrameNumber(frame))
         return error;
     return Put32(frame, out, returned);
 }
@@ -239,7 +239,7 @@ int VexaConnection::Download(std::span<const std::uint8_t> in, std::span<std::ui
         const UsbSetup setup{type, chip::kChipRequest, static_cast<std::uint16_t>(address + done), 0};
         std::uint32_t sent = 0;
         if (const int error =
-                m_at->device->ControlTransfer(setup, out.subspan(done, piece), m_timeouts.vendorRequest, sent))
+                m_at->io->ControlTransfer(setup, out.subspan(done, piece), m_timeouts.vendorRequest, sent))
             return error;
         done += piece;
         returned = static_cast<std::uint32_t>(done);
@@ -256,7 +256,7 @@ int VexaConnection::ShortVendor(std::span<const std::uint8_t> in)
     const UsbSetup setup{RequestTypeByte(deviceToHost, 2, 0), record->request, record->value, record->index};
     std::uint8_t data = record->data;
     std::uint32_t transferred = 0;
-    return m_at->device->ControlTransfer(setup, std::span(&data, 1), m_timeouts.vendorRequest, transferred);
+    return m_at->io->ControlTransfer(setup, std::span(&data, 1), m_timeouts.vendorRequest, transferred);
 }
 
 int VexaConnection::VendorOrClass(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
@@ -267,7 +267,7 @@ int VexaConnection::VendorOrClass(std::span<const std::uint8_t> in, std::span<st
         return EINVAL;
     const UsbSetup setup{RequestTypeByte(record->direction != 0, record->requestType, record->recipient),
                          record->request, record->value, record->index};
-    return m_at->device->ControlTransfer(setup, out, m_timeouts.vendorRequest, returned);
+    return m_at->io->ControlTransfer(setup, out, m_timeouts.vendorRequest, returned);
 }
 
 } // namespace varnel

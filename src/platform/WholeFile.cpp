@@ -35,6 +35,15 @@ private:
     int m_fd;
 };
 
+// A name beside `path` that no other writer of this process or another one picks.
+std::string SiblingName(const std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    return path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+} // namespace
+
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty()) {
@@ -47,15 +56,6 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes)
     }
     return true;
 }
-
-// A name beside `path` that no other writer of this process or another one picks.
-std::string SiblingName(const std::string& path)
-{
-    static std::atomic<unsigned> counter{0};
-    return path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-} // namespace
 
 std::optional<FileStart> ReadFileStart(const std::string& path, std::size_t limit)
 {

@@ -25,4 +25,8 @@ std::optional<FileStart> ReadFileStart(const std::string& path, std::size_t limi
 // permission bits. False when any step fails; the old file is then untouched.
 bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// Writes every byte to the descriptor, going on after short writes and interruptions; false
+// when a write fails (errno tells why).
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes);
+
 } // namespace varnel

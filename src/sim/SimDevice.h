@@ -60,6 +60,8 @@ public:
     int FrameNumber(std::uint32_t& frame) override;
     std::vector<std::uint8_t> DeviceDescriptor() override;
     std::vector<std::uint8_t> ConfigDescriptor() override;
+    // The simulated bus is bus 0, which no real host controller has; addresses follow the numbers.
+    UsbBusAddress BusAddress() const override { return {0, m_number + 1}; }
 
     // --- Bus side ---
     // Told when the device comes onto the bus (true) or leaves it (false): the simulated

@@ -71,6 +71,7 @@ public:
     int FrameNumber(std::uint32_t& frame) override;
     std::vector<std::uint8_t> DeviceDescriptor() override;
     std::vector<std::uint8_t> ConfigDescriptor() override;
+    UsbBusAddress BusAddress() const override { return {m_info.bus, m_info.address}; }
 
 private:
     // Keeps the handle open for one call; empty when the device is not open or has gone. A

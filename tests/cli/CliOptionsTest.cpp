@@ -182,8 +182,9 @@ TEST(CliOptions, RefusalsOfTheTables)
     };
     const auto program = CommandLineKind::Program;
     const auto line = CommandLineKind::BatchLine;
-    const std::string lineOnly = "only a command's own options (--set, --length, --file, --verify, --ticks, --cycles, "
-                                 "--period) go on a batch line; the other options stand before \"batch\"";
+    const std::string lineOnly =
+        "only a command's own options (--set, --length, --file, --verify, --json, --ticks, --cycles, "
+        "--period) go on a batch line; the other options stand before \"batch\"";
     const Case cases[] = {
         {{"--verify=yes", "eeprom", "Vexa-0", "x.bix"}, program, "--verify takes no value"},
         {{"-h=1"}, program, "unknown option -h=1"},

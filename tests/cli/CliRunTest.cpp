@@ -26,6 +26,32 @@ TEST(CliRun, ListPrintsTheNamesThatOpen)
     EXPECT_EQ(run.out, "Vexa-0\nVexa-2\n");
 }
 
+TEST(CliRun, ListAndDescriptorsGiveJsonLines)
+{
+    const CliResult list = RunCli({"--sim", "board,cable@3", "list", "--json"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "{\"name\":\"Vexa-0\",\"idVendor\":4617,\"idProduct\":1,\"id\":\"1209:0001\",\"preset\":"
+                        "\"board\",\"number\":0,\"serial\":\"VX00001000\",\"product\":\"Vexa Development Board\"}\n"
+                        "{\"name\":\"Vexa-3\",\"idVendor\":4617,\"idProduct\":2,\"id\":\"1209:0002\",\"preset\":"
+                        "\"cable\",\"number\":3,\"serial\":\"VX00001003\",\"product\":\"Vexa-Link Cable End\"}\n");
+
+    const CliResult json = RunCli({"--sim", "board", "descriptors", "Vexa-0", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"device\":\"Vexa-0\",\"descriptor\":\"device\",", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("\"bEndpointAddress\":130,\"bEndpointAddress_text\":\"0x82 EP 2 IN\",\"bmAttributes\":2,"
+                            "\"Transfer Type\":\"Bulk\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find("\"descriptor\":\"note\""), std::string::npos) << json.out;
+
+    const CliResult text = RunCli({"--sim", "board", "descriptors", "Vexa-0"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n  iProduct                2 Vexa Development Board\n"), std::string::npos) << text.out;
+
+    EXPECT_EQ(RunCli({"--sim", "board", "descriptors", "Vexa-5"}).status, 1);
+    EXPECT_EQ(RunCli({"--sim", "board", "op", "Vexa-0", "Get Device Desc", "--json"}).status, 2);
+}
+
 TEST(CliRun, OperationPrintsTheWholeOutputView)
 {
     const CliResult run = RunCli({"--sim", "board", "op", "Vexa-0", "Get Config Desc"});

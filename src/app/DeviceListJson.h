@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+class DriverBackend;
+
+// One JSON object per Vexa device present: its name, ids, where it is (bus and port path on the
+// usb backend, preset and number on the simulated one), its serial and product strings.
+std::vector<std::string> DeviceListJson(DriverBackend& backend);
+
+} // namespace varnel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "device/UsbDescriptorDecoder.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+class DriverBackend;
+
+// A device's descriptors as its driver gives them: device descriptor, the active
+// configuration's set and the strings they name.
+struct DeviceDescriptors {
+    std::vector<std::uint8_t> device;
+    std::vector<std::uint8_t> configSet;
+    std::map<std::uint8_t, std::string> strings; // by index, those the device gave
+
+    DecodedDescriptor Decode() const;
+    std::string String(std::uint8_t index) const;
+};
+
+// Reads them through the driver by device name; 0 or the errno value of the first request that
+// failed (a missing string is no failure).
+int ReadDeviceDescriptors(DriverBackend& backend, const std::string& deviceName, DeviceDescriptors& out);
+
+} // namespace varnel

@@ -1,0 +1,69 @@
+#include "driver/UsbCapture.h"
+
+#include "platform/WholeFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+namespace varnel {
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 24;
+constexpr std::size_t kRecordHeaderSize = 16;
+constexpr std::uint32_t kPcapMagic = 0xA1B2C3D4; // microsecond time stamps, written in host order
+
+template <typename T>
+void Put(std::vector<std::uint8_t>& out, std::size_t at, T value)
+{
+    std::memcpy(out.data() + at, &value, sizeof value);
+}
+
+} // namespace
+
+std::shared_ptr<UsbCapture> UsbCapture::Create(const std::string& path, std::string& error)
+{
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    std::vector<std::uint8_t> header(kFileHeaderSize, 0);
+    Put<std::uint32_t>(header, 0, kPcapMagic);
+    Put<std::uint16_t>(header, 4, 2); // format version 2.4
+    Put<std::uint16_t>(header, 6, 4);
+    Put<std::uint32_t>(header, 16, kSnapLength);
+    Put<std::uint32_t>(header, 20, Usbmon::kLinkType);
+    if (!file || !WriteAll(file.Get(), header)) {
+        error = "cannot write the capture file " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return std::shared_ptr<UsbCapture>(new UsbCapture(path, std::move(file)));
+}
+
+void UsbCapture::Write(std::span<UsbmonEvent> events)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_file)
+        return;
+    m_bytes.clear();
+    for (UsbmonEvent& event : events) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+        event.seconds = micros / 1000000;
+        event.microseconds = static_cast<std::int32_t>(micros % 1000000);
+        const std::size_t at = m_bytes.size();
+        m_bytes.resize(at + kRecordHeaderSize);
+        const std::size_t whole = AppendUsbmonEvent(event, kSnapLength, m_bytes);
+        const std::size_t captured = m_bytes.size() - at - kRecordHeaderSize;
+        Put<std::uint32_t>(m_bytes, at, static_cast<std::uint32_t>(event.seconds));
+        Put<std::uint32_t>(m_bytes, at + 4, static_cast<std::uint32_t>(event.microseconds));
+        Put<std::uint32_t>(m_bytes, at + 8, static_cast<std::uint32_t>(captured));
+        Put<std::uint32_t>(m_bytes, at + 12, static_cast<std::uint32_t>(whole));
+    }
+    if (!WriteAll(m_file.Get(), m_bytes) && !m_reportedFailure) {
+        // Once, so a full disk does not flood the terminal; the capture stops short here.
+        m_reportedFailure = true;
+        std::fprintf(stderr, "varnel: the capture file %s stops here: %s\n", m_path.c_str(), std::strerror(errno));
+    }
+}
+
+} // namespace varnel

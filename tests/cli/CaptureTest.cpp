@@ -1,0 +1,136 @@
+// Captures of what varnel-cli sends to a simulated board, read back by tshark: the requests
+// and the device's answers must be what a capture of a real board would show.
+#include "CliProcess.h"
+#include "Tshark.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using varnel::test::CliResult;
+
+// The board, captured into a file of a fresh folder.
+struct Captured {
+    QTemporaryDir dir;
+    QString file = dir.filePath("c.pcap");
+
+    CliResult Run(QStringList args)
+    {
+        static QTemporaryDir config;
+        args.prepend(file);
+        args.prepend("--capture");
+        args.prepend("board");
+        args.prepend("--sim");
+        return varnel::test::RunCliProcess(args, config.path());
+    }
+
+    std::vector<std::vector<std::string>> Fields(const std::string& filter,
+                                                 const std::vector<std::string>& fields) const
+    {
+        return varnel::test::TsharkFields(file.toStdString(), filter, fields);
+    }
+};
+
+using varnel::test::HexDigits;
+
+TEST(Capture, GetDeviceDescriptorShowsTheRequestAndTheAnswer)
+{
+    Captured c;
+    const CliResult run = c.Run({"op", "Vexa-0", "Get Device Desc"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The request: a standard GET DESCRIPTOR of the device descriptor, submitted on endpoint 0.
+    const auto requests = c.Fields("usb.urb_type == 'S' && usb.setup.bRequest == 6 && usb.DescriptorIndex == 0 && "
+                                   "usb.bDescriptorType == 1",
+                                   {"usb.setup.wLength", "usb.device_address", "usb.bus_id"});
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0][0], "18");
+    EXPECT_EQ(requests[0][1], "1");
+    // The answer, decoded from the bytes the simulated board's chip returned.
+    const auto answers =
+        c.Fields("usb.urb_type == 'C' && usb.idVendor", {"usb.idVendor", "usb.idProduct", "usb.urb_status"});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0][0], "0x1209");
+    EXPECT_EQ(answers[0][1], "0x0001");
+    EXPECT_EQ(answers[0][2], "0");
+}
+
+TEST(Capture, EepromJobShowsTheChipWritesWithTheirDataAndTheLoaderRequests)
+{
+    Captured c;
+    const CliResult run = c.Run({"eeprom", "Vexa-0", VARNEL_BIN_DIR "/tolvane.bix"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto writes = c.Fields("usb.urb_type == 'S' && usb.setup.bRequest == 0xa0",
+                                 {"usb.setup.wValue", "usb.setup.wLength", "usb.data_fragment"});
+    ASSERT_GT(writes.size(), 2u);
+    // The first holds the 8051 in reset: one byte, 1, at the CPU control register.
+    EXPECT_EQ(writes.front()[0], "0x7f92");
+    EXPECT_EQ(writes.front()[1], "1");
+    EXPECT_EQ(HexDigits(writes.front()[2]), "01");
+    // Every write carries as many bytes as its wLength says.
+    for (const auto& w : writes)
+        EXPECT_EQ(HexDigits(w.at(2)).size(), 2 * std::stoul(w.at(1))) << w.at(0);
+    // The loader's EEPROM requests, each answered.
+    const auto eeprom = c.Fields("usb.setup.bRequest == 0xa2", {"frame.number"});
+    EXPECT_GE(eeprom.size(), 2u);
+    const auto done =
+        c.Fields("usb.urb_type == 'C' && usb.transfer_type == 2 && usb.urb_status != 0", {"frame.number"});
+    EXPECT_TRUE(done.empty());
+}
+
+TEST(Capture, LoopbackShowsTheBulkBytesGoingOutAndComingBack)
+{
+    Captured c;
+    const CliResult run = c.Run({"loop", "Vexa-0", "--ticks", "1", "--period", "10"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto out = c.Fields("usb.transfer_type == 3 && usb.urb_type == 'S' && usb.endpoint_address.direction == 0",
+                              {"usb.capdata"});
+    const auto in = c.Fields("usb.transfer_type == 3 && usb.urb_type == 'C' && usb.endpoint_address.direction == 1",
+                             {"usb.capdata"});
+    ASSERT_FALSE(out.empty());
+    ASSERT_FALSE(in.empty());
+    EXPECT_EQ(HexDigits(out.front().at(0)).size(), 128u);
+    EXPECT_EQ(HexDigits(in.front().at(0)), HexDigits(out.front().at(0)));
+}
+
+TEST(Capture, IsochronousSendShowsEachPacketWithItsBytes)
+{
+    Captured c;
+    QByteArray bytes(3 * 16, 0);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(0x40 + i);
+    const QString path = c.dir.filePath("iso.bin");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const CliResult run = c.Run({"send", "Vexa-0", "6", path});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto submitted = c.Fields("usb.transfer_type == 0 && usb.urb_type == 'S'",
+                                    {"usb.iso.numdesc", "usb.iso.iso_len", "usb.iso.data"});
+    ASSERT_FALSE(submitted.empty());
+    std::string sent;
+    for (const auto& row : submitted)
+        sent += HexDigits(row.at(2));
+    EXPECT_EQ(sent.substr(0, 2 * bytes.size()), bytes.toHex().toStdString());
+    EXPECT_FALSE(
+        c.Fields("usb.transfer_type == 0 && usb.urb_type == 'C' && usb.iso.iso_status == 0", {"usb.iso.iso_len"})
+            .empty());
+}
+
+TEST(Capture, AFileThatCannotBeWrittenStopsTheProgramBeforeAnyRequest)
+{
+    static QTemporaryDir config;
+    const CliResult run = varnel::test::RunCliProcess(
+        {"--sim", "board", "--capture", "/nonexistent-folder/c.pcap", "op", "Vexa-0", "Get Device Desc"},
+        config.path());
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("cannot write the capture file /nonexistent-folder/c.pcap"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+}
+
+} // namespace
