@@ -67,6 +67,13 @@ CliOptions ForLine(const CliOptions& global, const CliOptions& line)
     options.cycles = line.cycles;
     options.periodMs = line.periodMs;
     options.verify = global.verify || line.verify;
+    options.ledger = line.ledger.empty() ? global.ledger : line.ledger;
+    options.station = line.station.empty() ? global.station : line.station;
+    options.json = global.json || line.json;
+    options.csv = global.csv || line.csv;
+    options.since = line.since;
+    options.serial = line.serial;
+    options.serialFrom = line.serialFrom ? line.serialFrom : global.serialFrom;
     return options;
 }
 

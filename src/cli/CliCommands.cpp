@@ -21,6 +21,8 @@ int RunCommand(CliSession& session)
         {"batch", RunBatch},
         {"loop", RunLoop},
         {"cable-test", RunCableTest},
+        {"program-all", RunProgramAll},
+        {"ledger", RunLedger},
     };
     return commands.at(session.options.command)(session);
 }

@@ -15,8 +15,9 @@ struct CommandShape {
 };
 
 constexpr CommandShape kCommands[] = {
-    {"list", 0}, {"op", 2},      {"download", 2}, {"eeprom", 2},   {"init-machine", 0}, {"update-reader", 1},
-    {"send", 3}, {"receive", 3}, {"cmd", 2},      {"batch", 0, 1}, {"loop", 1},         {"cable-test", 0},
+    {"list", 0},          {"op", 2},         {"download", 2},    {"eeprom", 2}, {"init-machine", 0},
+    {"update-reader", 1}, {"send", 3},       {"receive", 3},     {"cmd", 2},    {"batch", 0, 1},
+    {"loop", 1},          {"cable-test", 0}, {"program-all", 1}, {"ledger", 0},
 };
 
 // A whole number from 1 to 'limit'.
@@ -115,6 +116,28 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                 return std::nullopt;
             }
             options.settings.push_back(std::move(setting));
+        } else if (arg == "--ledger" || arg == "--station" || arg == "--since" || arg == "--serial") {
+            std::string& target = arg == "--ledger"    ? options.ledger
+                                  : arg == "--station" ? options.station
+                                  : arg == "--since"   ? options.since
+                                                       : options.serial;
+            if (!takeValue(target))
+                return std::nullopt;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--csv") {
+            options.csv = true;
+        } else if (arg == "--serial-from") {
+            std::string text;
+            if (!takeValue(text))
+                return std::nullopt;
+            std::uint64_t from = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), from);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || from > 9999999999ULL) {
+                error = "--serial-from wants a number from 0 to 9999999999, not \"" + text + "\"";
+                return std::nullopt;
+            }
+            options.serialFrom = from;
         } else if (arg == "--ticks" || arg == "--cycles" || arg == "--period") {
             std::string text;
             if (!takeValue(text))
@@ -167,6 +190,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         error = "--length goes with receive only";
         return std::nullopt;
     }
+    if (options.json && options.csv) {
+        error = "--json and --csv exclude each other";
+        return std::nullopt;
+    }
     // The cable test wants the two ends of a cable; on simulated devices it gets them unasked.
     if (options.command == "cable-test" && options.backend == "sim" && !simGiven)
         options.simPresets = "cable,cable";
@@ -183,6 +210,12 @@ std::string UsageText()
            "                                and print its output window\n"
            "  download DEVICE FILE          download firmware (.hex or .bix) into the 8051\n"
            "  eeprom DEVICE IMAGE           program the boot EEPROM with a .bix image\n"
+           "  program-all IMAGE             program every attached Vexa device with a .bix image at\n"
+           "                                once, each with a serial number of its own, and record\n"
+           "                                each board in the ledger; a line per board, then a\n"
+           "                                summary\n"
+           "  ledger                        list the ledger's records (--since, --serial, --json,\n"
+           "                                --csv)\n"
            "  init-machine                  lay down a machine root with the card reader installed\n"
            "  update-reader IMAGE           switch the reader to the Vexa driver, program it,\n"
            "                                and switch it back\n"
@@ -213,6 +246,15 @@ std::string UsageText()
            "  --all-commands       the full control panel: every command and field available\n"
            "  --keep-going         batch: run the remaining lines after a failing one\n"
            "  --verify             read the EEPROM back and compare it with the image\n"
+           "  --ledger URL         program-all, ledger: postgresql://USER@HOST/DB (?host=DIR for a\n"
+           "                       socket folder) or an SQLite file (default: the setting\n"
+           "                       Production/Ledger, else $XDG_DATA_HOME/varnel/ledger.sqlite)\n"
+           "  --station NAME       program-all: the station named in the records (default: host)\n"
+           "  --serial-from N      program-all: consecutive serials from N instead of the clock's\n"
+           "  --json               program-all, ledger: JSON Lines, one object per board and a summary\n"
+           "  --csv                ledger: comma-separated values with a header line\n"
+           "  --since TIME         ledger: records started at or after TIME (ISO 8601)\n"
+           "  --serial S           ledger: the record of one serial\n"
            "  --ticks N            loop: ticks to run (default 3)\n"
            "  --cycles N           cable-test: loop checks to run (default 3)\n"
            "  --period MS          loop: time between ticks (default 2000); cable-test: time\n"
@@ -221,7 +263,8 @@ std::string UsageText()
            "  --trace              write the debug trace to stderr\n"
            "  --help, --version\n"
            "\n"
-           "Exit status: 0 success, 1 an operation failed or a warning was raised, 2 usage error.\n";
+           "Exit status: 0 success, 1 an operation failed or a warning was raised, 2 usage error,\n"
+           "3 program-all: some boards failed or were interrupted (the others passed).\n";
 }
 
 } // namespace varnel::cli

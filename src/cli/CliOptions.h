@@ -27,12 +27,21 @@ struct CliOptions : BackendChoice {
     int cycles = 3;
     std::optional<int> periodMs;
 
-    std::string command;                                    // list, op, download, eeprom, init-machine, update-reader,
-                                                            // loop, cable-test, send, receive, cmd, batch
-    std::vector<std::string> arguments;                     // the command's own positional arguments
+    std::string command;                // list, op, download, eeprom, program-all, ledger, init-machine, update-reader,
+                                        // loop, cable-test, send, receive, cmd, batch
+    std::vector<std::string> arguments; // the command's own positional arguments
     std::vector<std::pair<unsigned, std::string>> settings; // --set ID=TEXT, in order
     std::optional<std::uint32_t> length;                    // receive --length N
     std::vector<std::string> files;                         // cmd --file PATH: file dialog answers, in order
+
+    // program-all and ledger
+    std::string ledger;                      // --ledger URL; empty: the setting, else the default file
+    std::string station;                     // --station NAME; empty: the host name
+    bool json = false;                       // JSON Lines
+    bool csv = false;                        // ledger: comma-separated values
+    std::string since;                       // ledger --since TIME, as given
+    std::string serial;                      // ledger --serial S
+    std::optional<std::uint64_t> serialFrom; // program-all --serial-from N
 };
 
 // Parses argv (without the program name). Returns the options, or an error text for a usage
