@@ -45,9 +45,9 @@ std::string BoardLine(const BoardEvent& event)
 {
     const BoardResult& r = event.result;
     std::string line =
-        StrFormat("%s  %s  serial %s  %zu/%zu blocks  verify %s  %s  %.2f s", event.target.device.c_str(),
+        StrFormat("%s  %s  serial %s  %zu/%zu blocks  verify %s  %.2f s  %s", event.target.device.c_str(),
                   event.target.where.c_str(), event.serial.empty() ? "-" : event.serial.c_str(), r.blocksWritten,
-                  r.blocks, VerifyName(r.verify), BoardStatusName(r.status), Seconds(r));
+                  r.blocks, VerifyName(r.verify), Seconds(r), BoardStatusName(r.status));
     if (!r.reason.empty())
         line += ": " + r.reason;
     if (!event.ledgerError.empty())

@@ -15,15 +15,26 @@
 namespace varnel {
 namespace {
 
-// The executor's last line names what failed ("Vendor Request failed", the system's error).
+// The executor's lines say what failed ("Vendor Request failed", then the system's error): one
+// line of them, without a title line that the next line repeats.
 std::string FailureText(const std::string& what, const std::string& output)
 {
-    std::string text = output;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = output.size();
+        if (end > start)
+            lines.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i + 1 < lines.size() && lines[i + 1].starts_with(lines[i]))
+            continue;
+        text += (text.empty() ? "" : ", ") + lines[i];
+    }
     return text.empty() ? what : what + ": " + text;
 }
 

@@ -173,9 +173,12 @@ bool Ledger::Open(std::string& error)
         error = ErrorText(db.lastError());
         return false;
     }
-    if (!m_postgres) {
-        // Readers do not block the writer, and a write is on disk when it returns.
-        std::string ignored;
+    std::string ignored;
+    if (m_postgres) {
+        // "already exists, skipping" is no news for a ledger that is in use.
+        Exec(QStringLiteral("SET client_min_messages = warning"), ignored);
+    } else {
+        // Readers do not block the writer; a committed write survives a crash of the program.
         Exec(QStringLiteral("PRAGMA journal_mode=WAL"), ignored);
         Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), ignored);
     }

@@ -256,11 +256,12 @@ TEST_P(ProgramAllTest, ABoardThatFailsLeavesTheOthersAndTheStatusSaysSo)
     state.Write("Vexa-1.eeprom", std::vector<std::uint8_t>(2048, 0xFF));
     const test::CliResult run = Cli(ProgramAll(state.Path(), 3, {"--serial-from", "500", "--verify"}));
     EXPECT_EQ(run.status, 3) << run.err << run.out;
-    EXPECT_NE(run.out.find("Vexa-0  sim 0  serial 0000000500  2/2 blocks  verify ok  passed"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("Vexa-1  sim 1  serial 0000000501  0/2 blocks  verify not checked  failed: EEPROM block"),
-              std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("Vexa-0  sim 0  serial 0000000500  2/2 blocks  verify ok  "), std::string::npos) << run.out;
+    const auto failed = run.out.find("Vexa-1  sim 1  serial 0000000501  0/2 blocks  verify not checked  ");
+    ASSERT_NE(failed, std::string::npos) << run.out;
+    const std::string line = run.out.substr(failed, run.out.find('\n', failed) - failed);
+    EXPECT_NE(line.find(" s  failed: EEPROM block at 0x0000: Vendor Request failed, Endpoint Error"), std::string::npos)
+        << line;
     EXPECT_NE(run.out.find("3 boards: 2 passed, 1 failed, 0 interrupted"), std::string::npos) << run.out;
     const auto serials = EepromSerials(state.Path(), 3);
     EXPECT_EQ(serials[0], "0000000500");
