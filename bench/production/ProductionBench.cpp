@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -32,8 +34,17 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+double CpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Trial {
     double seconds = 0;
+    double cpuSeconds = 0;   // the process's processor time over the run: the boards need it at once
     double boardSeconds = 0; // the longest board's own time
 };
 
@@ -60,6 +71,7 @@ std::optional<Trial> ProgramAll(int boards, Ledger& ledger)
     production.verify = true;
     production.station = "bench";
     Trial trial;
+    const double cpuBefore = CpuSeconds();
     const ProductionSummary summary =
         RunProduction(production, targets, ledger,
                       [&trial](const BoardEvent& event) {
@@ -75,6 +87,7 @@ std::optional<Trial> ProgramAll(int boards, Ledger& ledger)
         return std::nullopt;
     }
     trial.seconds = summary.seconds;
+    trial.cpuSeconds = CpuSeconds() - cpuBefore;
     return trial;
 }
 
@@ -129,8 +142,12 @@ int main(int argc, char** argv)
             one.push_back(alone->seconds);
             sixteen.push_back(many->seconds);
             share.push_back(ledgerSeconds / alone->boardSeconds);
-            std::printf("trial %d: one board %.3f s (board %.3f s), 16 boards %.3f s, ledger %.2f ms a board\n", trial,
-                        alone->seconds, alone->boardSeconds, many->seconds, ledgerSeconds * 1000);
+            // With the processor shared, 16 boards cannot end sooner than their processor time
+            // spread over the cores: the cpu figure shows when the machine, not the run, set the pace.
+            std::printf("trial %d: one board %.3f s (board %.3f s), 16 boards %.3f s (cpu %.3f s), ledger %.2f ms a "
+                        "board\n",
+                        trial, alone->seconds, alone->boardSeconds, many->seconds, many->cpuSeconds,
+                        ledgerSeconds * 1000);
         }
         if (status == 0) {
             std::printf("ratio program_all_16_over_one %.3f goal<=1.2\n", Median(sixteen) / Median(one));

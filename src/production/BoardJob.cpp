@@ -59,7 +59,7 @@ private:
     {
         if (m_job.stop && m_job.stop->load()) {
             m_result.status = BoardStatus::Interrupted;
-            m_result.reason = "stopped";
+            m_result.reason = "stopped before the board was finished";
             return true;
         }
         return false;
