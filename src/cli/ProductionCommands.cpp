@@ -102,6 +102,10 @@ int RunProgramAll(CliSession& session)
 int RunLedger(CliSession& session)
 {
     const CliOptions& o = session.options;
+    if (o.json && o.csv) {
+        ReportError(o, "--json and --csv exclude each other");
+        return kExitUsage;
+    }
     LedgerFilter filter;
     filter.serial = o.serial;
     if (!o.since.empty()) {
