@@ -1,7 +1,5 @@
 #include "firmware/InputFile.h"
 
-#include "panel/AppContext.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -30,15 +28,6 @@ InputFile OpenInputFile(const std::string& path, std::string& reason)
         reason = std::strerror(errno);
         ::close(fd);
     }
-    return file;
-}
-
-InputFile OpenInputFile(AppContext& app, const std::string& path)
-{
-    std::string reason;
-    InputFile file = OpenInputFile(path, reason);
-    if (!file)
-        app.Ui().ShowFileProblem(path + ": " + reason);
     return file;
 }
 

@@ -1,6 +1,6 @@
 // One board's production job on a simulated board, in the process.
 #include "production/BoardJob.h"
-#include "QtApp.h"
+#include "CoreApp.h"
 #include "SimSupport.h"
 #include "firmware/EepromSerial.h"
 
@@ -15,7 +15,7 @@ class BoardJobTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test::EnsureQtApp();
+        test::EnsureCoreApp();
         m_sim = test::InstallSim("board");
         std::string error;
         ASSERT_TRUE(m_image.Load(VARNEL_BIN_DIR "/tolvane.bix", error)) << error;

@@ -1,8 +1,8 @@
 // The ledger on both databases: the same tests against an SQLite file and a real PostgreSQL
 // server started for the test.
 #include "production/Ledger.h"
+#include "CoreApp.h"
 #include "PgCluster.h"
-#include "QtApp.h"
 #include "TempFolder.h"
 
 #include <QSqlDatabase>
@@ -22,7 +22,7 @@ class LedgerTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        test::EnsureQtApp();
+        test::EnsureCoreApp();
         if (GetParam() == "postgresql") {
             m_cluster = std::make_unique<PgCluster>();
             std::string error;

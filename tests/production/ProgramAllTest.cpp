@@ -2,8 +2,8 @@
 // simulated boards kept in state folders, one ledger (an SQLite file, then a real PostgreSQL
 // server started for the test).
 #include "CliProcess.h"
+#include "CoreApp.h"
 #include "PgCluster.h"
-#include "QtApp.h"
 #include "TempFolder.h"
 #include "firmware/EepromSerial.h"
 
@@ -67,7 +67,7 @@ class ProgramAllTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        test::EnsureQtApp();
+        test::EnsureCoreApp();
         if (GetParam() == "postgresql") {
             m_cluster = std::make_unique<PgCluster>();
             std::string error;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmware/EepromLayout.h"
+#include "platform/ChipFacts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,7 @@ struct FirmwareImage;
 // 8051 code addresses from here up are external memory, written by the loader (request 0xA3);
 // below is internal memory, written by the driver ("Corvid Download"). A segment is classed by
 // its start address alone.
-inline constexpr std::int32_t kExternalMemoryStart = 0x2000;
+inline constexpr std::int32_t kExternalMemoryStart = chip::kInternalMemorySize;
 
 // What a download made of the file itself (its operations report in the output view).
 struct DownloadFileResult {
