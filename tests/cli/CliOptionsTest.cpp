@@ -192,7 +192,9 @@ TEST(CliOptions, RefusalsOfTheTables)
         {{"--sim-stat=/tmp", "list"}, program, "unknown option --sim-stat"},
         {{"list", "--set"}, program, "--set needs a value"},
         {{"--ticks", "2", "cable-test"}, program, "--ticks goes with loop only"},
-        {{"op", "Vexa-0", "Reset Port", "--verify"}, program, "--verify goes with eeprom, update-reader, batch, program-all only"},
+        {{"op", "Vexa-0", "Reset Port", "--verify"},
+         program,
+         "--verify goes with eeprom, update-reader, batch, program-all only"},
         {{"--completion-words", "colours"},
          program,
          "--completion-words wants one of commands options presets operations panel-commands devices, not "
