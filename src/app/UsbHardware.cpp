@@ -13,10 +13,14 @@
 namespace varnel {
 namespace {
 
+std::string Location(const UsbPresentDevice& d)
+{
+    return StrFormat("bus %u port %s", d.info.bus, d.info.portPath.empty() ? "-" : d.info.portPath.c_str());
+}
+
 std::string Describe(const UsbPresentDevice& d)
 {
-    return StrFormat("%s %s bus %u port %s", DeviceName(d.number).c_str(), d.info.id.Text().c_str(), d.info.bus,
-                     d.info.portPath.empty() ? "-" : d.info.portPath.c_str());
+    return StrFormat("%s %s %s", DeviceName(d.number).c_str(), d.info.id.Text().c_str(), Location(d).c_str());
 }
 
 } // namespace
@@ -61,6 +65,17 @@ std::optional<std::vector<std::string>> DescribeHardwareDevices(DriverBackend& b
     for (const auto& device : usb->Devices())
         lines.push_back(Describe(device));
     return lines;
+}
+
+std::optional<std::vector<std::pair<unsigned, std::string>>> HardwareDeviceLocations(DriverBackend& backend)
+{
+    auto* usb = dynamic_cast<UsbBackend*>(&backend);
+    if (!usb)
+        return std::nullopt;
+    std::vector<std::pair<unsigned, std::string>> locations;
+    for (const auto& device : usb->Devices())
+        locations.emplace_back(device.number, Location(device));
+    return locations;
 }
 
 void WatchHardwarePresence(DriverBackend& backend, std::function<void(const std::string&)> show)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnel {
@@ -25,6 +26,10 @@ std::shared_ptr<VexaDriver> MakeHardwareBackend(const std::vector<std::string>& 
 // One line per Vexa device present: "Vexa-N vvvv:pppp bus B port P". Nothing when the backend
 // is not the usb one.
 std::optional<std::vector<std::string>> DescribeHardwareDevices(DriverBackend& backend);
+
+// Where each Vexa device present sits on the bus, by number: "bus B port P". Nothing when the
+// backend is not the usb one.
+std::optional<std::vector<std::pair<unsigned, std::string>>> HardwareDeviceLocations(DriverBackend& backend);
 
 // Tells 'show' a line when a Vexa device arrives or leaves (on libusb's thread); null stops it.
 // Does nothing on a backend other than the usb one.

@@ -99,7 +99,8 @@ std::string UsageText()
                           command.help, 32);
     text += "\nOptions (GNU style: --name VALUE or --name=VALUE; -- ends the options):\n";
     text += OptionHelpText(AllCliOptions());
-    text += "\nExit status: 0 success, 1 an operation failed or a warning was raised, 2 usage error.\n";
+    text += "\nExit status: 0 success, 1 an operation failed or a warning was raised, 2 usage error,\n"
+            "3 program-all: some boards failed or were interrupted (the others passed).\n";
     return text;
 }
 

@@ -16,7 +16,7 @@ struct CommandOptions {
     std::string command;                // a name of the command table (CliTables.h)
     std::vector<std::string> arguments; // the command's own positional arguments
     bool verify = false;
-    bool json = false; // list, descriptors: JSON Lines
+    bool json = false; // list, descriptors, program-all, ledger: JSON Lines
 
     // loop: ticks to run and the time between them; cable-test: loop checks to run and the
     // time between scans. Nothing: the command's default.
@@ -27,6 +27,14 @@ struct CommandOptions {
     std::vector<std::pair<unsigned, std::string>> settings; // --set ID=TEXT, in order
     std::optional<std::uint32_t> length;                    // receive --length N
     std::vector<std::string> files;                         // cmd --file PATH: file dialog answers, in order
+
+    // program-all and ledger
+    std::string ledger;                      // --ledger URL; empty: the setting, else the default file
+    std::string station;                     // --station NAME; empty: the host name
+    bool csv = false;                        // ledger: comma-separated values
+    std::string since;                       // ledger --since TIME, as given
+    std::string serial;                      // ledger --serial S
+    std::optional<std::uint64_t> serialFrom; // program-all --serial-from N
 };
 
 // What the command line asks for. Options may stand anywhere before "--"; the backend options

@@ -21,6 +21,8 @@ namespace varnel::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// program-all: the run went through, but not every board passed.
+inline constexpr int kExitSomeBoardsFailed = 3;
 
 // One run of the terminal program: the application object with its settings, the chosen
 // backend and the terminal's answers.
@@ -71,6 +73,8 @@ int RunSend(CliSession& session);
 int RunReceive(CliSession& session);
 int RunCmd(CliSession& session);
 int RunBatch(CliSession& session);
+int RunProgramAll(CliSession& session);
+int RunLedger(CliSession& session);
 
 // Runs session.options.command.
 int RunCommand(CliSession& session);

@@ -42,6 +42,25 @@ bool StoreSetting(CliOptions& options, const std::string& text, std::string& err
     return true;
 }
 
+template <auto Field>
+bool Store(CliOptions& options, const std::string& text, std::string&)
+{
+    options.*Field = text;
+    return true;
+}
+
+bool StoreSerialFrom(CliOptions& options, const std::string& text, std::string& error)
+{
+    std::uint64_t from = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), from);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || from > 9999999999ULL) {
+        error = "wants a number from 0 to 9999999999, not \"" + text + "\"";
+        return false;
+    }
+    options.serialFrom = from;
+    return true;
+}
+
 bool StoreLength(CliOptions& options, const std::string& text, std::string& error)
 {
     std::uint32_t length = 0;
@@ -67,13 +86,25 @@ constexpr Row kOptions[] = {
          return true;
      }},
     {{"verify", 0, {}, Line, "read the EEPROM back and compare it with the image"}, Set<&CliOptions::verify>},
-    {{"json", 0, {}, Line, "list, descriptors: JSON Lines instead of text"}, Set<&CliOptions::json>},
+    {{"json", 0, {}, Line, "list, descriptors, program-all, ledger: JSON Lines instead of text"},
+     Set<&CliOptions::json>},
     {{"ticks", 0, "N", Line, "loop: ticks to run (default 3)"}, StoreCount<&CliOptions::ticks, 1000000>},
     {{"cycles", 0, "N", Line, "cable-test: loop checks to run (default 3)"}, StoreCount<&CliOptions::cycles, 1000000>},
     {{"period", 0, "MS", Line,
       "loop: time between ticks (default 2000); cable-test: time\n"
       "between scans (default 1000; the loop check comes 3/4 later)"},
      StoreCount<&CliOptions::periodMs, 3600000>},
+    {{"ledger", 0, "URL", Line,
+      "program-all, ledger: postgresql://USER@HOST/DB (?host=DIR for a\n"
+      "socket folder) or an SQLite file (default: the setting\n"
+      "Production/Ledger, else $XDG_DATA_HOME/varnel/ledger.sqlite)"},
+     Store<&CliOptions::ledger>},
+    {{"station", 0, "NAME", Line, "program-all: the station named in the records (default: host)"},
+     Store<&CliOptions::station>},
+    {{"csv", 0, {}, Line, "ledger: comma-separated values with a header line"}, Set<&CliOptions::csv>},
+    {{"since", 0, "TIME", Line, "ledger: records started at or after TIME (ISO 8601)"}, Store<&CliOptions::since>},
+    {{"serial", 0, "S", Line, "ledger: the record of one serial"}, Store<&CliOptions::serial>},
+    {{"serial-from", 0, "N", Line, "program-all: consecutive serials from N instead of the clock's"}, StoreSerialFrom},
     {{"keep-going", 0, {}, Global, "batch: run the remaining lines after a failing one"}, Set<&CliOptions::keepGoing>},
     {{"yes", 0, {}, Global, "answer OK to every question"}, Set<&CliOptions::yes>},
     {{"trace", 0, {}, Global, "write the debug trace to stderr"}, Set<&CliOptions::trace>},
@@ -118,6 +149,10 @@ constexpr CommandRow kCommands[] = {
     {"cable-test", "", RunCableTest, "cycles period",
      "run the two-port cable test on Vexa-0 and Vexa-1 for\n--cycles loop checks (simulated: a cable, unless --sim\n"
      "names other devices)"},
+    {"program-all", "IMAGE", RunProgramAll, "verify ledger station serial-from json",
+     "program every attached Vexa device with a .bix image at\nonce, each with a serial number of its own, and "
+     "record\neach board in the ledger; a line per board, then a\nsummary (exit status 3: some boards failed)"},
+    {"ledger", "", RunLedger, "ledger since serial json csv", "list the ledger's records"},
 };
 
 // The build fails when a command names a per-line option the table lacks, or a name is taken twice.

@@ -19,21 +19,43 @@ bool HasSerialMarker(std::span<const std::uint8_t> block)
     return true;
 }
 
-void WriteSerialDigits(std::span<std::uint8_t> block, std::uint64_t time, unsigned random)
+std::string ClockSerialText(std::uint64_t time, unsigned random)
 {
+    std::string text;
     for (std::size_t k = 0; k < kSerialDigitCount; ++k) {
-        std::uint8_t digit = 0;
         if (k < kSerialTimeDigits) {
-            digit = static_cast<std::uint8_t>(time % 10);
+            text += static_cast<char>('0' + time % 10);
             time /= 10;
         } else {
-            digit = static_cast<std::uint8_t>(random % 10);
+            text += static_cast<char>('0' + random % 10);
             random /= 10;
         }
+    }
+    return text;
+}
+
+void WriteSerialDigits(std::span<std::uint8_t> block, std::uint64_t time, unsigned random)
+{
+    WriteSerialText(block, ClockSerialText(time, random));
+}
+
+void WriteSerialText(std::span<std::uint8_t> block, std::string_view text)
+{
+    for (std::size_t k = 0; k < kSerialDigitCount && k < text.size(); ++k) {
         const std::size_t at = kSerialDigitsOffset + 2 * k;
         if (at < block.size())
-            block[at] = static_cast<std::uint8_t>('0' + digit);
+            block[at] = static_cast<std::uint8_t>(text[k]);
     }
+}
+
+std::optional<std::string> SerialText(std::span<const std::uint8_t> block)
+{
+    if (!HasSerialMarker(block) || block.size() < kSerialEnd)
+        return std::nullopt;
+    std::string text;
+    for (std::size_t k = 0; k < kSerialDigitCount; ++k)
+        text += static_cast<char>(block[kSerialDigitsOffset + 2 * k]);
+    return text;
 }
 
 bool IsSerialDigitByte(std::size_t offset)

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace varnel {
 
@@ -24,6 +27,19 @@ bool HasSerialMarker(std::span<const std::uint8_t> block);
 // lowest digit first, as ASCII into the low bytes of the ten characters; digits past the
 // block's end (an image shorter than the serial) are left out.
 void WriteSerialDigits(std::span<std::uint8_t> block, std::uint64_t time, unsigned random);
+
+// The ten serial characters as they read in the EEPROM (character k from byte 356 + 2k), for
+// the digits the clock and the generator give: the seven lowest decimal digits of `time`, then
+// the three lowest of `random`, each lowest digit first.
+std::string ClockSerialText(std::uint64_t time, unsigned random);
+
+// Writes ten characters into the low bytes of the serial's characters; characters past the
+// block's end are left out. `text` must be ten characters long.
+void WriteSerialText(std::span<std::uint8_t> block, std::string_view text);
+
+// The serial's ten characters as the block holds them (the low bytes); nothing when the block
+// has no marker or is too short to hold them.
+std::optional<std::string> SerialText(std::span<const std::uint8_t> block);
 
 // True for the offsets that WriteSerialDigits writes.
 bool IsSerialDigitByte(std::size_t offset);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/EepromLayout.h"
 #include "platform/ChipFacts.h"
 
 #include <cstddef>
@@ -15,8 +16,6 @@ struct FirmwareImage;
 // below is internal memory, written by the driver ("Corvid Download"). A segment is classed by
 // its start address alone.
 inline constexpr std::int32_t kExternalMemoryStart = chip::kInternalMemorySize;
-// A raw image sends at most this many bytes: the bulk buffer it goes through.
-inline constexpr std::size_t kMaxRawDownload = 8192;
 
 // What a download made of the file itself (its operations report in the output view).
 struct DownloadFileResult {

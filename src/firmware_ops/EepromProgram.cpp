@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace varnel {
 namespace {
@@ -26,51 +27,37 @@ struct BlockCount {
     std::size_t failed = 0; // refused, failed, or not finished within the wait
 };
 
-// Sends the open image block by block. `expected` is the image's size when it was measured
-// (only for the progress text).
-BlockCount SendBlocks(CTolmView& view, std::FILE* file, std::uintmax_t expected, const SerialSources& serial)
+// Sends the image block by block, the first block with fresh serial digits.
+BlockCount SendBlocks(CTolmView& view, std::vector<std::uint8_t>& image, const SerialSources& serial)
 {
     CTolmFrame& frame = view.Frame();
     AppContext& app = view.App();
     EepromWatch watch(app, frame, 0);
     BlockCount count;
-    const std::uintmax_t blocks = (expected + kEepromBlockSize - 1) / kEepromBlockSize;
-    std::uintmax_t number = 1;
-    for (std::uint32_t address = 0;; address += kEepromBlockSize, ++number) {
-        const auto block = frame.VendorBuffer().first(kEepromBlockSize);
-        const std::size_t length = std::fread(block.data(), 1, block.size(), file);
-        if (length == 0)
-            break;
-        if (address >= kMaxEepromImage) {
-            // The file grew after it was measured; never let an address wrap.
-            app.WarnUser("%s", kTooLargeText);
-            break;
-        }
-        if (address == 0)
-            FillSerialNumber(block.first(length), serial);
-        view.m_nDownloadAddr = static_cast<std::int32_t>(address);
-        view.m_nDownloadLen = static_cast<std::int32_t>(length);
-        const std::string value = StrFormat("0x%4x", address);
-        const std::string lengthText = StrFormat("%4d", static_cast<int>(length));
-        WriteVendorBar(frame, {"0xA2", value, lengthText, kDirectionOut});
-        app.Ui().ShowProgress(StrFormat("block %ju of %ju", number, std::max(blocks, number)));
+    if (!image.empty())
+        FillSerialNumber(std::span(image).first(std::min(image.size(), kEepromBlockSize)), serial);
+    const std::vector<EepromBlock> blocks = EepromBlocks(image.size());
+    for (std::size_t number = 1; number <= blocks.size(); ++number) {
+        const EepromBlock& block = blocks[number - 1];
+        const LoaderRequest write = EepromWriteRequest(block);
+        frame.WriteBuffer(BufferId::Vendor, 0, std::span(image).subspan(block.offset, block.length));
+        view.m_nDownloadAddr = static_cast<std::int32_t>(block.address);
+        view.m_nDownloadLen = static_cast<std::int32_t>(block.length);
+        const std::string value = StrFormat("0x%4x", static_cast<unsigned>(write.value));
+        const std::string lengthText = StrFormat("%4d", static_cast<int>(write.length));
+        WriteVendorBar(frame,
+                       {StrFormat("0x%X", static_cast<unsigned>(write.request)), value, lengthText, kDirectionOut});
+        app.Ui().ShowProgress(StrFormat("block %zu of %zu", number, blocks.size()));
         view.SendOp(Op::VendorRequest);
         ++count.sent;
         count.failed += watch.Take() ? 0 : 1;
     }
-    if (number > 1)
+    if (!blocks.empty())
         app.Ui().ShowProgress(std::string());
     return count;
 }
 
 } // namespace
-
-std::string LoaderBeside(const std::string& imagePath)
-{
-    const auto slash = imagePath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : imagePath.substr(0, slash);
-    return folder + "/extload.bix";
-}
 
 void OnIDC_EPROM_LD(CTolmView& view, FirmwareImage& image, const SerialSources& serial)
 {
@@ -107,8 +94,18 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
         app.WarnUser("Error opening EEPROM file.\n");
         return;
     }
-    const BlockCount count = SendBlocks(view, file.get(), error ? 0 : size, serial);
+    auto bytes = ReadEepromImage(file.get());
     file.reset();
+    if (!bytes) {
+        app.WarnUser("Error opening EEPROM file.\n");
+        return;
+    }
+    if (bytes->size() > kMaxEepromImage) {
+        // The file grew after it was measured; never let an address wrap.
+        app.WarnUser("%s", kTooLargeText);
+        return;
+    }
+    const BlockCount count = SendBlocks(view, *bytes, serial);
     std::string result = ProgrammingResultText(count.sent, count.failed);
     if (app.m_bVerifyEeprom)
         result += "; " + VerifyAfterProgramming(view, imagePath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/EepromLayout.h"
 #include "firmware/EepromSerial.h"
 
 #include <cstddef>
@@ -10,16 +11,6 @@ namespace varnel {
 
 class CTolmView;
 struct FirmwareImage;
-
-// EEPROM images go to the loader in blocks of this size, as vendor request 0xA2 OUT with the
-// EEPROM address in the request's 16-bit value.
-inline constexpr std::size_t kEepromBlockSize = 4096;
-// The largest image whose every address fits that value.
-inline constexpr std::uintmax_t kMaxEepromImage = 0x10000;
-
-// The loader that programming downloads: "extload.bix" in the folder of the image ("./" for a
-// bare file name).
-std::string LoaderBeside(const std::string& imagePath);
 
 // The Load EEPROM command: asks for the image ("EEPROM Download") and programs it.
 void OnIDC_EPROM_LD(CTolmView& view, FirmwareImage& image, const SerialSources& serial);

@@ -1,8 +1,6 @@
 // Reading a programmed EEPROM back through the loader and comparing it with its image.
 #include "firmware_ops/EepromVerify.h"
 
-#include "firmware/EepromSerial.h"
-#include "firmware_ops/EepromProgram.h"
 #include "firmware_ops/EepromWatch.h"
 #include "firmware_ops/InputFile.h"
 #include "firmware_ops/VendorBar.h"
@@ -11,51 +9,15 @@
 #include "panel/view/TolmView.h"
 #include "platform/StrFormat.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace varnel {
-namespace {
-
-std::optional<std::vector<std::uint8_t>> ReadImage(AppContext& app, const std::string& path)
-{
-    InputFile file = OpenInputFile(app, path);
-    if (!file)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    // One byte past the limit is enough to know the image is too large.
-    while (bytes.size() <= kMaxEepromImage) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + kEepromBlockSize);
-        const std::size_t read = std::fread(bytes.data() + at, 1, kEepromBlockSize, file.get());
-        bytes.resize(at + read);
-        if (read == 0)
-            break;
-    }
-    if (std::ferror(file.get()))
-        return std::nullopt;
-    return bytes;
-}
-
-} // namespace
-
-std::optional<std::size_t> FirstEepromDifference(std::span<const std::uint8_t> image,
-                                                 std::span<const std::uint8_t> eeprom)
-{
-    const bool freshSerial = HasSerialMarker(image);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        if (freshSerial && IsSerialDigitByte(i))
-            continue;
-        if (i >= eeprom.size() || image[i] != eeprom[i])
-            return i;
-    }
-    return std::nullopt;
-}
 
 EepromVerifyResult VerifyEeprom(CTolmView& view, const std::string& imagePath)
 {
-    const auto image = ReadImage(view.App(), imagePath);
+    InputFile file = OpenInputFile(view.App(), imagePath);
+    const auto image = file ? ReadEepromImage(file.get()) : std::nullopt;
+    file.reset();
     if (!image)
         return {EepromVerifyStatus::ImageUnreadable};
     if (image->size() > kMaxEepromImage)
@@ -65,17 +27,17 @@ EepromVerifyResult VerifyEeprom(CTolmView& view, const std::string& imagePath)
     EepromWatch watch(view.App(), frame, 1);
     std::vector<std::uint8_t> eeprom;
     eeprom.reserve(image->size());
-    for (std::size_t address = 0; address < image->size(); address += kEepromBlockSize) {
-        const std::size_t length = std::min(kEepromBlockSize, image->size() - address);
-        const std::string value = StrFormat("0x%4x", static_cast<unsigned>(address));
-        const std::string count = StrFormat("%4d", static_cast<int>(length));
-        WriteVendorBar(frame, {"0xA2", value, count, kDirectionIn});
+    for (const EepromBlock& block : EepromBlocks(image->size())) {
+        const LoaderRequest read = EepromReadRequest(block);
+        const std::string value = StrFormat("0x%4x", static_cast<unsigned>(read.value));
+        const std::string count = StrFormat("%4d", static_cast<int>(read.length));
+        WriteVendorBar(frame, {StrFormat("0x%X", static_cast<unsigned>(read.request)), value, count, kDirectionIn});
         view.SendOp(Op::VendorRequest);
         // The finished request has copied the bytes it received into the vendor buffer.
         if (!watch.Take())
-            return {EepromVerifyStatus::ReadFailed, address};
-        const auto block = frame.VendorBuffer().first(length);
-        eeprom.insert(eeprom.end(), block.begin(), block.end());
+            return {EepromVerifyStatus::ReadFailed, block.address};
+        const auto bytes = frame.VendorBuffer().first(block.length);
+        eeprom.insert(eeprom.end(), bytes.begin(), bytes.end());
     }
     if (const auto difference = FirstEepromDifference(*image, eeprom))
         return {EepromVerifyStatus::Differs, *difference};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firmware/EepromLayout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,12 +24,6 @@ struct EepromVerifyResult {
     EepromVerifyStatus status = EepromVerifyStatus::Match;
     std::size_t offset = 0;
 };
-
-// The first offset at which the EEPROM contents differ from the image, or nothing. When the
-// image carries the serial marker, the serial digit bytes (356, 358, ..., 374) are not
-// compared: programming gave them fresh values.
-std::optional<std::size_t> FirstEepromDifference(std::span<const std::uint8_t> image,
-                                                 std::span<const std::uint8_t> eeprom);
 
 // Reads the boot EEPROM of the view's current device back through the running loader (vendor
 // request 0xA2 IN, blocks of up to 4096 bytes into the frame's vendor buffer, each sent with

@@ -184,7 +184,8 @@ TEST(CliOptions, RefusalsOfTheTables)
     const auto line = CommandLineKind::BatchLine;
     const std::string lineOnly =
         "only a command's own options (--set, --length, --file, --verify, --json, --ticks, --cycles, "
-        "--period) go on a batch line; the other options stand before \"batch\"";
+        "--period, --ledger, --station, --csv, --since, --serial, --serial-from) go on a batch line; the other "
+        "options stand before \"batch\"";
     const Case cases[] = {
         {{"--verify=yes", "eeprom", "Vexa-0", "x.bix"}, program, "--verify takes no value"},
         {{"-h=1"}, program, "unknown option -h=1"},
@@ -192,7 +193,9 @@ TEST(CliOptions, RefusalsOfTheTables)
         {{"--sim-stat=/tmp", "list"}, program, "unknown option --sim-stat"},
         {{"list", "--set"}, program, "--set needs a value"},
         {{"--ticks", "2", "cable-test"}, program, "--ticks goes with loop only"},
-        {{"op", "Vexa-0", "Reset Port", "--verify"}, program, "--verify goes with eeprom, update-reader, batch only"},
+        {{"op", "Vexa-0", "Reset Port", "--verify"},
+         program,
+         "--verify goes with eeprom, update-reader, batch, program-all only"},
         {{"--completion-words", "colours"},
          program,
          "--completion-words wants one of commands options presets operations panel-commands devices, not "

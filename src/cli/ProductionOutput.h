@@ -1,0 +1,23 @@
+#pragma once
+
+#include "production/Ledger.h"
+#include "production/ProductionRun.h"
+
+#include <string>
+
+namespace varnel::cli {
+
+// The lines program-all and ledger print: plain text for people, JSON Lines for scripts (one
+// object a line, each with an "event" member), CSV for spreadsheets.
+std::string BoardLine(const BoardEvent& event);
+std::string BoardJson(const BoardEvent& event);
+std::string SummaryLine(const ProductionSummary& summary);
+std::string SummaryJson(const ProductionSummary& summary, const std::string& ledger);
+std::string ErrorJson(const std::string& message);
+
+std::string RecordLine(const LedgerRecord& record);
+std::string RecordJson(const LedgerRecord& record);
+std::string RecordCsvHeader();
+std::string RecordCsv(const LedgerRecord& record);
+
+} // namespace varnel::cli

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+// How an EEPROM image goes into a board through the loader firmware. Load EEPROM on a control
+// panel and the production jobs both follow it.
+
+// EEPROM images go to the loader in blocks of this size, as vendor request 0xA2 OUT with the
+// EEPROM address in the request's 16-bit value.
+inline constexpr std::size_t kEepromBlockSize = 4096;
+// The largest image whose every address fits that value.
+inline constexpr std::uintmax_t kMaxEepromImage = 0x10000;
+// A raw image (the loader) sends at most this many bytes into internal memory at address 0.
+inline constexpr std::size_t kMaxRawDownload = 8192;
+
+// The loader's requests: 0xA2 reads (IN) and writes (OUT) the boot EEPROM from the address in
+// the value field; 0xA3 writes external 8051 memory. The index carries no meaning for it.
+inline constexpr std::uint8_t kLoaderEepromRequest = 0xA2;
+inline constexpr std::uint8_t kLoaderExternalRequest = 0xA3;
+inline constexpr std::uint16_t kLoaderIndex = 0xBEEF;
+
+// The loader that programming downloads: "extload.bix" in the folder of the image ("./" for a
+// bare file name).
+std::string LoaderBeside(const std::string& imagePath);
+
+// One block of an image: its EEPROM address and where its bytes lie in the image.
+struct EepromBlock {
+    std::uint32_t address = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// The blocks an image of this size is written in: 4096 bytes each from address 0, the last
+// one shorter; none for an empty image.
+std::vector<EepromBlock> EepromBlocks(std::size_t imageSize);
+
+// A loader request for one block: 0xA2 with the block's address, OUT to write it, IN to read it.
+struct LoaderRequest {
+    std::uint8_t request = kLoaderEepromRequest;
+    std::uint16_t value = 0;
+    std::uint16_t index = kLoaderIndex;
+    std::uint32_t length = 0;
+    bool in = false;
+};
+LoaderRequest EepromWriteRequest(const EepromBlock& block);
+LoaderRequest EepromReadRequest(const EepromBlock& block);
+
+// Reads a whole EEPROM image (a regular file) into memory. Nothing, with the reason, when it
+// cannot be read; an image above 64 KB is read one byte past the limit, so the caller sees it
+// is too large without reading more.
+std::optional<std::vector<std::uint8_t>> ReadEepromImage(std::FILE* file);
+std::optional<std::vector<std::uint8_t>> ReadEepromImage(const std::string& path, std::string& reason);
+
+// The first offset at which the EEPROM contents differ from the image, or nothing. When the
+// image carries the serial marker, the serial digit bytes (356, 358, ..., 374) are not
+// compared: programming gave them fresh values.
+std::optional<std::size_t> FirstEepromDifference(std::span<const std::uint8_t> image,
+                                                 std::span<const std::uint8_t> eeprom);
+
+} // namespace varnel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+// One attached board as a production job sees it: its name ("Vexa-N") and where it sits (bus
+// and port path on usb, the device number on the simulator).
+struct BoardTarget {
+    std::string device;
+    std::string where;
+};
+
+// What every board of a run is programmed with: the image and the loader, read once.
+struct ProductionImage {
+    std::string path;
+    std::string name;   // the file name alone
+    std::string sha256; // hex of the image file
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> loader; // at most 8192 bytes, for internal memory at 0
+    bool hasSerial = false;           // the first block carries the serial marker
+
+    // Reads the image and the loader beside it; false with a reason when either is unusable
+    // (missing, unreadable, empty loader, image above 64 KB).
+    bool Load(const std::string& imagePath, std::string& error);
+};
+
+enum class BoardStatus { Passed, Failed, Interrupted };
+enum class VerifyOutcome { NotChecked, Ok, Failed };
+
+const char* BoardStatusName(BoardStatus status); // "passed", "failed", "interrupted"
+const char* VerifyName(VerifyOutcome verify);    // "ok", "failed", "not checked"
+
+// How one board's job ended.
+struct BoardResult {
+    BoardStatus status = BoardStatus::Failed;
+    std::string reason; // why it failed or stopped; empty when it passed
+    std::string ids;    // "vvvv:pppp" from the device descriptor, empty when unread
+    std::size_t blocksWritten = 0;
+    std::size_t blocks = 0; // blocks of the image
+    VerifyOutcome verify = VerifyOutcome::NotChecked;
+    std::chrono::system_clock::time_point started;
+    std::chrono::system_clock::time_point ended;
+};
+
+// One board's whole job, on the calling thread, over the driver: the device's ids, the loader
+// (hold, download at 0, release), the image in 4096-byte blocks as loader request 0xA2 with
+// `serial` (ten characters, or empty for an image without the marker) in the first block, then
+// with `verify` the EEPROM read back and compared with what was written, serial included.
+// `stop` is looked at between steps: a job told to stop ends as interrupted. `progress` (may
+// be empty) hears each block as it is written.
+struct BoardJob {
+    BoardTarget target;
+    const ProductionImage* image = nullptr;
+    std::string serial;
+    bool verify = false;
+    const std::atomic<bool>* stop = nullptr;
+    std::function<void(std::size_t written, std::size_t blocks)> progress;
+
+    BoardResult Run() const;
+};
+
+} // namespace varnel

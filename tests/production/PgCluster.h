@@ -1,0 +1,104 @@
+#pragma once
+
+// A throw-away PostgreSQL 15 cluster for the ledger tests: made with initdb in a temporary
+// folder, listening only on a Unix socket in that folder (no TCP port), stopped and removed
+// when the object goes, also after a failed test. initdb refuses to run as root, so as root
+// the server's programs run as the "postgres" user, who owns the folder.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <pwd.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace varnel::test {
+
+class PgCluster {
+public:
+    static constexpr const char* kBin = "/usr/lib/postgresql/15/bin/";
+
+    PgCluster() = default;
+    ~PgCluster()
+    {
+        StopServer();
+        std::error_code ignored;
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, ignored);
+    }
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
+
+    // Makes the cluster and starts its server; false with what went wrong.
+    bool Start(std::string& error)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "varnel-pg-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            error = "no temporary folder";
+            return false;
+        }
+        m_dir = pattern;
+        if (::geteuid() == 0) {
+            const passwd* user = ::getpwnam("postgres");
+            if (!user || ::chown(m_dir.c_str(), user->pw_uid, user->pw_gid) != 0) {
+                error = "no postgres user to run the server as (Debian package postgresql)";
+                return false;
+            }
+        }
+        if (!Run("initdb", {"-D", Data(), "-A", "trust", "-U", "postgres", "--no-sync", "-E", "UTF8"}, error))
+            return false;
+        return StartServer(error);
+    }
+
+    bool StartServer(std::string& error)
+    {
+        const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c fsync=off")
+                                    .arg(QString::fromStdString(m_dir));
+        m_running = Run("pg_ctl",
+                        {"-D", Data(), "-l", QString::fromStdString(m_dir + "/server.log"), "-o", options, "-w", "-t",
+                         "60", "start"},
+                        error);
+        return m_running;
+    }
+
+    void StopServer()
+    {
+        if (!m_running)
+            return;
+        std::string ignored;
+        Run("pg_ctl", {"-D", Data(), "-m", "immediate", "-w", "stop"}, ignored);
+        m_running = false;
+    }
+
+    // The ledger address of the cluster's database "postgres" through the socket folder.
+    std::string Url() const { return "postgresql://postgres@/postgres?host=" + m_dir; }
+
+private:
+    QString Data() const { return QString::fromStdString(m_dir + "/data"); }
+
+    bool Run(const char* program, const QStringList& args, std::string& error) const
+    {
+        QProcess process;
+        process.setWorkingDirectory(QString::fromStdString(m_dir));
+        const QString path = QString::fromLatin1(kBin) + QString::fromLatin1(program);
+        if (::geteuid() == 0)
+            process.start(QStringLiteral("runuser"), QStringList{"-u", "postgres", "--", path} + args);
+        else
+            process.start(path, args);
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            error = std::string(program) + " failed: " + process.readAllStandardError().toStdString() +
+                    process.readAllStandardOutput().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    std::string m_dir;
+    bool m_running = false;
+};
+
+} // namespace varnel::test

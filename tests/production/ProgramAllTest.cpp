@@ -1,0 +1,281 @@
+// varnel-cli program-all and ledger as a production line runs them: separate processes on
+// simulated boards kept in state folders, one ledger (an SQLite file, then a real PostgreSQL
+// server started for the test).
+#include "CliProcess.h"
+#include "CoreApp.h"
+#include "PgCluster.h"
+#include "TempFolder.h"
+#include "firmware/EepromSerial.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <pwd.h>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+namespace varnel {
+namespace {
+
+using test::PgCluster;
+using test::TempFolder;
+
+const QString kImage = QStringLiteral(VARNEL_BIN_DIR "/tolvane.bix");
+
+QString Boards(int count)
+{
+    QStringList presets;
+    for (int i = 0; i < count; ++i)
+        presets << QStringLiteral("board");
+    return presets.join(QLatin1Char(','));
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The serial each board's EEPROM holds; empty for one without the marker.
+std::vector<std::string> EepromSerials(const std::string& stateDir, int boards)
+{
+    std::vector<std::string> serials;
+    for (int i = 0; i < boards; ++i)
+        serials.push_back(SerialText(ReadBytes(stateDir + "/Vexa-" + std::to_string(i) + ".eeprom")).value_or(""));
+    return serials;
+}
+
+std::vector<QJsonObject> JsonLines(const std::string& text)
+{
+    std::vector<QJsonObject> objects;
+    for (const QByteArray& line : QByteArray::fromStdString(text).split('\n'))
+        if (!line.isEmpty())
+            objects.push_back(QJsonDocument::fromJson(line).object());
+    return objects;
+}
+
+class ProgramAllTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        test::EnsureCoreApp();
+        if (GetParam() == "postgresql") {
+            m_cluster = std::make_unique<PgCluster>();
+            std::string error;
+            ASSERT_TRUE(m_cluster->Start(error)) << error;
+            m_ledger = m_cluster->Url();
+        } else {
+            m_ledger = m_folder / "ledger.sqlite";
+        }
+    }
+
+    QStringList ProgramAll(const std::string& stateDir, int boards, const QStringList& extra = {}) const
+    {
+        return QStringList{"--sim",       Boards(boards), "--sim-state", QString::fromStdString(stateDir),
+                           "program-all", kImage,         "--ledger",    QString::fromStdString(m_ledger),
+                           "--station",   "line-1"} +
+               extra;
+    }
+
+    std::unique_ptr<QProcess> Start(const QStringList& args) const
+    {
+        auto process = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", m_config.path());
+        env.remove("VARNEL_TRACE");
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral(VARNEL_CLI_PATH), args);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    static test::CliResult Finish(QProcess& process)
+    {
+        test::CliResult run;
+        if (!process.waitForFinished(240000))
+            return run;
+        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = process.readAllStandardOutput().toStdString();
+        run.err = process.readAllStandardError().toStdString();
+        return run;
+    }
+
+    test::CliResult Cli(const QStringList& args) const
+    {
+        auto process = Start(args);
+        return Finish(*process);
+    }
+
+    std::vector<QJsonObject> LedgerRecords() const
+    {
+        const test::CliResult run = Cli({"ledger", "--ledger", QString::fromStdString(m_ledger), "--json"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        auto lines = JsonLines(run.out);
+        EXPECT_FALSE(lines.empty());
+        if (!lines.empty()) {
+            EXPECT_EQ(lines.back()["event"].toString(), "summary");
+            lines.pop_back();
+        }
+        return lines;
+    }
+
+    TempFolder m_folder;
+    QTemporaryDir m_config;
+    std::unique_ptr<PgCluster> m_cluster;
+    std::string m_ledger;
+};
+
+TEST_P(ProgramAllTest, TwoProcessesOfSixteenBoardsNeverShareASerial)
+{
+    const TempFolder first, second;
+    auto a = Start(ProgramAll(first.Path(), 16, {"--verify", "--json"}));
+    auto b = Start(ProgramAll(second.Path(), 16, {"--verify", "--json"}));
+    const test::CliResult runA = Finish(*a);
+    const test::CliResult runB = Finish(*b);
+    ASSERT_EQ(runA.status, 0) << runA.err << runA.out;
+    ASSERT_EQ(runB.status, 0) << runB.err << runB.out;
+
+    std::set<std::string> inEeproms;
+    for (const auto* dir : {&first, &second})
+        for (const std::string& serial : EepromSerials(dir->Path(), 16)) {
+            EXPECT_EQ(serial.size(), 10u);
+            inEeproms.insert(serial);
+        }
+    EXPECT_EQ(inEeproms.size(), 32u);
+
+    std::set<std::string> passed;
+    for (const QJsonObject& record : LedgerRecords()) {
+        EXPECT_EQ(record["status"].toString(), "passed") << record["reason"].toString().toStdString();
+        EXPECT_EQ(record["verify"].toString(), "ok");
+        EXPECT_EQ(record["station"].toString(), "line-1");
+        EXPECT_EQ(record["ids"].toString(), "1209:0001");
+        passed.insert(record["serial"].toString().toStdString());
+    }
+    EXPECT_EQ(passed, inEeproms);
+
+    // Each process told of every board and ended with its summary.
+    const auto lines = JsonLines(runA.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["event"].toString(), "summary");
+    EXPECT_EQ(lines.back()["passed"].toInt(), 16);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QJsonObject& o) { return o["event"] == "board"; }),
+              16);
+}
+
+TEST_P(ProgramAllTest, ALedgerThatRefusesWritesProgramsNothing)
+{
+    const TempFolder state;
+    QStringList args = ProgramAll(state.Path(), 3, {"--json"});
+    std::string expected;
+    bool asPostgresUser = false;
+    if (GetParam() == "postgresql") {
+        m_cluster->StopServer();
+        expected = "cannot be used";
+    } else {
+        // A ledger file the program may read but not write.
+        ASSERT_EQ(Cli({"ledger", "--ledger", QString::fromStdString(m_ledger)}).status, 0);
+        std::filesystem::permissions(m_ledger, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
+        std::filesystem::permissions(m_folder.Path(),
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+        // Permissions do not hold root back: run the program as another user then.
+        if (::geteuid() == 0) {
+            const passwd* user = ::getpwnam("postgres");
+            ASSERT_NE(user, nullptr);
+            ASSERT_EQ(::chown(state.Path().c_str(), user->pw_uid, user->pw_gid), 0);
+            asPostgresUser = true;
+        }
+        expected = "readonly";
+    }
+    test::CliResult run;
+    if (asPostgresUser) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral("runuser"), QStringList{"-u", "postgres", "--", VARNEL_CLI_PATH} + args);
+        run = Finish(*process);
+    } else {
+        run = Cli(args);
+    }
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("nothing was programmed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    const auto lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0]["event"].toString(), "error");
+    for (const std::string& serial : EepromSerials(state.Path(), 3))
+        EXPECT_EQ(serial, "");
+}
+
+TEST_P(ProgramAllTest, KilledMidRunItsReservationsStayReservedAndAreNeverHandedOutAgain)
+{
+    const TempFolder state, later;
+    auto process = Start(ProgramAll(state.Path(), 4, {"--json"}));
+    // Wait for the four reservations, then kill the program while the boards are written.
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::count(out.begin(), out.end(), '\n') < 4 && std::chrono::steady_clock::now() < end) {
+        process->waitForReadyRead(100);
+        out += process->readAllStandardOutput().toStdString();
+    }
+    ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+    process->kill();
+    process->waitForFinished(10000);
+
+    std::set<std::string> killed;
+    for (const QJsonObject& record : LedgerRecords()) {
+        EXPECT_EQ(record["status"].toString(), "reserved");
+        killed.insert(record["serial"].toString().toStdString());
+    }
+    ASSERT_EQ(killed.size(), 4u);
+
+    const test::CliResult next = Cli(ProgramAll(later.Path(), 4));
+    EXPECT_EQ(next.status, 0) << next.err << next.out;
+    for (const std::string& serial : EepromSerials(later.Path(), 4))
+        EXPECT_EQ(killed.count(serial), 0u) << serial;
+    // The later run noticed that the killed program is gone.
+    int interrupted = 0;
+    for (const QJsonObject& record : LedgerRecords())
+        interrupted += record["status"].toString() == "interrupted" ? 1 : 0;
+    EXPECT_EQ(interrupted, 4);
+}
+
+TEST_P(ProgramAllTest, ABoardThatFailsLeavesTheOthersAndTheStatusSaysSo)
+{
+    const TempFolder state;
+    // Vexa-1's EEPROM is too small for the image: its second block is not acknowledged.
+    state.Write("Vexa-1.eeprom", std::vector<std::uint8_t>(2048, 0xFF));
+    const test::CliResult run = Cli(ProgramAll(state.Path(), 3, {"--serial-from", "500", "--verify"}));
+    EXPECT_EQ(run.status, 3) << run.err << run.out;
+    EXPECT_NE(run.out.find("Vexa-0  sim 0  serial 0000000500  2/2 blocks  verify ok  "), std::string::npos) << run.out;
+    const auto failed = run.out.find("Vexa-1  sim 1  serial 0000000501  0/2 blocks  verify not checked  ");
+    ASSERT_NE(failed, std::string::npos) << run.out;
+    const std::string line = run.out.substr(failed, run.out.find('\n', failed) - failed);
+    EXPECT_NE(line.find(" s  failed: EEPROM block at 0x0000: Vendor Request failed, Endpoint Error"), std::string::npos)
+        << line;
+    EXPECT_NE(run.out.find("3 boards: 2 passed, 1 failed, 0 interrupted"), std::string::npos) << run.out;
+    const auto serials = EepromSerials(state.Path(), 3);
+    EXPECT_EQ(serials[0], "0000000500");
+    EXPECT_EQ(serials[2], "0000000502");
+
+    const test::CliResult csv =
+        Cli({"ledger", "--ledger", QString::fromStdString(m_ledger), "--csv", "--serial", "0000000501"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.rfind("id,serial,status,verify,blocks,", 0), 0u) << csv.out;
+    EXPECT_NE(csv.out.find(",0000000501,failed,not checked,0,tolvane.bix,"), std::string::npos) << csv.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ProgramAllTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+} // namespace
+} // namespace varnel
