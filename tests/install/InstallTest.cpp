@@ -74,8 +74,8 @@ TEST(StagedTree, HoldsWhatAPackageShips)
         "share/man/man1/varnel.1",
         "share/man/man1/varnel-cli.1",
         "share/bash-completion/completions/varnel-cli",
-        "share/applications/org.example.Varnel.desktop",
-        "share/metainfo/org.example.Varnel.metainfo.xml",
+        "share/applications/org.example.varnel.desktop",
+        "share/metainfo/org.example.varnel.metainfo.xml",
         "share/icons/hicolor/16x16/apps/varnel.png",
         "share/icons/hicolor/32x32/apps/varnel.png",
         "share/icons/hicolor/48x48/apps/varnel.png",
@@ -124,12 +124,12 @@ TEST(StagedTree, CliProgramsTheSampleImageFromItsShareFolder)
 TEST(DesktopMetadata, PassesTheValidators)
 {
     const auto desktop = Run("desktop-file-validate",
-                             {QString::fromStdString(Prefix() + "/share/applications/org.example.Varnel.desktop")});
+                             {QString::fromStdString(Prefix() + "/share/applications/org.example.varnel.desktop")});
     EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
     EXPECT_EQ(desktop.out + desktop.err, "");
     const auto metainfo =
         Run("appstreamcli", {"validate", "--no-net", "--pedantic",
-                             QString::fromStdString(Prefix() + "/share/metainfo/org.example.Varnel.metainfo.xml")});
+                             QString::fromStdString(Prefix() + "/share/metainfo/org.example.varnel.metainfo.xml")});
     EXPECT_EQ(metainfo.status, 0) << metainfo.out << metainfo.err;
 }
 
@@ -146,7 +146,7 @@ TEST(DesktopMetadata, ClaimsTheIdsTheUdevRuleOpens)
 {
     const auto rule = Ids(ReadFile(Prefix() + "/lib/udev/rules.d/60-varnel.rules"),
                           std::regex(R"(ATTR\{idVendor\}=="([0-9a-f]{4})", ATTR\{idProduct\}=="([0-9a-f]{4})")"));
-    const auto metainfo = Ids(ReadFile(Prefix() + "/share/metainfo/org.example.Varnel.metainfo.xml"),
+    const auto metainfo = Ids(ReadFile(Prefix() + "/share/metainfo/org.example.varnel.metainfo.xml"),
                               std::regex(R"(<modalias>usb:v([0-9A-F]{4})p([0-9A-F]{4})d\*</modalias>)", std::regex::icase));
     EXPECT_EQ(rule.size(), 5u);
     EXPECT_EQ(rule, metainfo);
