@@ -68,7 +68,9 @@ TEST(StagedTree, HoldsWhatAPackageShips)
         "share/varnel/bulkloop/bulkloop.hex",
         "share/varnel/Vexa.Sys",
         "share/varnel/Vexa.Inf",
-        "share/varnel/Doc/html/TolmDevK/TolmDevK.html",
+        "share/varnel/Doc/html/TolmDevK/TolmDevK.html", // through the link to the documentation
+        "share/doc/varnel/html/TolmDevK/TolmDevK.html",
+        "share/doc/varnel/html/TolmUser/TolmUser.html",
         "share/varnel/Doc/html/TolmUser/TolmUser.html",
         "share/doc/varnel/README.md",
         "share/man/man1/varnel.1",
