@@ -35,8 +35,6 @@ public:
 
     // Options; plain ints written and read on the user-interface thread (m_bVerbose lives in
     // m_exec because executors on worker threads read it).
-    // The folder of the files that come with the program (firmware, drivers, guides): beside
-    // the program in a build tree, share/varnel once installed.
     std::string m_strAppDir;
     std::string m_strMonFileName;
     std::string m_strCableFwFileName;
