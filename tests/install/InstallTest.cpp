@@ -1,4 +1,4 @@
-// The tree that `cmake --install` stages for a package (install.stage puts it in VARNEL_STAGE):
+// The tree that `cmake --install` stages for a package (install.stage puts it in VARNEL_STAGE_DIR):
 // its layout, the staged programs at work, the desktop metadata, the man pages and the bash
 // completion, each checked with the tool that reads it.
 #include "CliProcess.h"
@@ -21,15 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 std::string Prefix()
 {
-    return Env("VARNEL_STAGE") + "/usr";
+    return VARNEL_STAGE_DIR "/usr";
 }
 
 std::string ReadFile(const std::string& path)
@@ -50,7 +44,7 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-test::ProcessResult Run(const QString& program, const QStringList& args)
+test::ProcessResult RunTool(const QString& program, const QStringList& args)
 {
     return test::RunProcess(program, args, QProcessEnvironment::systemEnvironment());
 }
@@ -99,13 +93,12 @@ TEST(StagedTree, HoldsWhatAPackageShips)
 TEST(StagedTree, ProgramsCarryNoBuildPath)
 {
     // Debug information names the build folder, so look at the programs without it.
-    const std::string build = Env("VARNEL_BUILD_DIR");
-    ASSERT_FALSE(build.empty());
+    const std::string build = VARNEL_BUILD_DIR;
     test::TempFolder scratch;
     for (const char* program : {"varnel", "varnel-cli"}) {
         const std::string stripped = scratch / program;
-        const auto strip = Run("objcopy", {"--strip-debug", QString::fromStdString(Prefix() + "/bin/" + program),
-                                           QString::fromStdString(stripped)});
+        const auto strip = RunTool("objcopy", {"--strip-debug", QString::fromStdString(Prefix() + "/bin/" + program),
+                                               QString::fromStdString(stripped)});
         ASSERT_EQ(strip.status, 0) << strip.err;
         EXPECT_EQ(ReadFile(stripped).find(build), std::string::npos) << program << " names " << build;
     }
@@ -125,13 +118,13 @@ TEST(StagedTree, CliProgramsTheSampleImageFromItsShareFolder)
 
 TEST(DesktopMetadata, PassesTheValidators)
 {
-    const auto desktop = Run("desktop-file-validate",
-                             {QString::fromStdString(Prefix() + "/share/applications/org.example.varnel.desktop")});
+    const auto desktop = RunTool("desktop-file-validate",
+                                 {QString::fromStdString(Prefix() + "/share/applications/org.example.varnel.desktop")});
     EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
     EXPECT_EQ(desktop.out + desktop.err, "");
     const auto metainfo =
-        Run("appstreamcli", {"validate", "--no-net", "--pedantic",
-                             QString::fromStdString(Prefix() + "/share/metainfo/org.example.varnel.metainfo.xml")});
+        RunTool("appstreamcli", {"validate", "--no-net", "--pedantic",
+                                 QString::fromStdString(Prefix() + "/share/metainfo/org.example.varnel.metainfo.xml")});
     EXPECT_EQ(metainfo.status, 0) << metainfo.out << metainfo.err;
 }
 
@@ -147,9 +140,10 @@ std::set<std::string> Ids(const std::string& text, const std::regex& pattern)
 TEST(DesktopMetadata, ClaimsTheIdsTheUdevRuleOpens)
 {
     const auto rule = Ids(ReadFile(Prefix() + "/lib/udev/rules.d/60-varnel.rules"),
-                          std::regex(R"(ATTR\{idVendor\}=="([0-9a-f]{4})", ATTR\{idProduct\}=="([0-9a-f]{4})")"));
-    const auto metainfo = Ids(ReadFile(Prefix() + "/share/metainfo/org.example.varnel.metainfo.xml"),
-                              std::regex(R"(<modalias>usb:v([0-9A-F]{4})p([0-9A-F]{4})d\*</modalias>)", std::regex::icase));
+                          std::regex(R"re(ATTR\{idVendor\}=="([0-9a-f]{4})", ATTR\{idProduct\}=="([0-9a-f]{4})")re"));
+    const auto metainfo =
+        Ids(ReadFile(Prefix() + "/share/metainfo/org.example.varnel.metainfo.xml"),
+            std::regex(R"(<modalias>usb:v([0-9A-F]{4})p([0-9A-F]{4})d\*</modalias>)", std::regex::icase));
     EXPECT_EQ(rule.size(), 5u);
     EXPECT_EQ(rule, metainfo);
 }
@@ -158,7 +152,7 @@ TEST(ManPages, RenderWithoutWarnings)
 {
     for (const char* page : {"varnel.1", "varnel-cli.1"}) {
         const auto render =
-            Run("groff", {"-man", "-ww", "-z", QString::fromStdString(Prefix() + "/share/man/man1/" + page)});
+            RunTool("groff", {"-man", "-ww", "-z", QString::fromStdString(Prefix() + "/share/man/man1/" + page)});
         EXPECT_EQ(render.status, 0) << page << render.err;
         EXPECT_EQ(render.err, "") << page;
     }
