@@ -13,6 +13,20 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+std::string ProgramFilesFolder(const std::string& programFolder)
+{
+    // A build tree keeps the files beside the program; an installed program (bin) finds them in
+    // its share folder, by a path relative to its own, so a staged tree works as well as /usr.
+    const std::filesystem::path installed = std::filesystem::path(programFolder) / VARNEL_DATA_FROM_BIN;
+    std::error_code error;
+    if (programFolder.empty() || !std::filesystem::is_directory(installed, error))
+        return programFolder;
+    std::string folder = installed.lexically_normal().string();
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
 std::string RunningProgramPath()
 {
     std::error_code error;
@@ -29,7 +43,7 @@ void InitSettings(AppContext& app, const std::string& programPath, QSettings& st
     app.m_nMaxPendingOps = 3;
     app.m_bQuiet = 0;
 
-    app.m_strAppDir = FolderOf(programPath);
+    app.m_strAppDir = ProgramFilesFolder(FolderOf(programPath));
     app.m_strCableFwFileName = app.m_strAppDir + "/Target/Monitor/fw.bix";
     app.m_strLoaderFileName = app.m_strAppDir + "/ExtLoad.bix";
 

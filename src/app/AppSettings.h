@@ -23,6 +23,9 @@ inline constexpr int kRecentFileCount = 4;
 
 // The folder of a program path: the text up to its last "/", without it; empty without one.
 std::string FolderOf(const std::string& path);
+// The folder of the files that come with a program in 'programFolder': the installed share
+// folder (../share/varnel from bin) when there is one, else the program's folder itself.
+std::string ProgramFilesFolder(const std::string& programFolder);
 // The running program's own path, from /proc/self/exe; empty when it cannot be read.
 std::string RunningProgramPath();
 

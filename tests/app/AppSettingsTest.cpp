@@ -4,6 +4,7 @@
 #include "RecordingUserInterface.h"
 #include "TraceRecorder.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -34,6 +35,19 @@ TEST_F(AppSettingsTest, DefaultsComeFromTheProgramFolder)
     EXPECT_EQ(app.m_bSeparateThread, 1);
     EXPECT_EQ(app.m_nMaxPendingOps, 3);
     EXPECT_EQ(app.m_bQuiet, 0);
+}
+
+TEST_F(AppSettingsTest, AnInstalledProgramTakesItsFilesFromItsShareFolder)
+{
+    // prefix/bin/varnel-cli with prefix/share/varnel beside bin, wherever the prefix is.
+    const std::string prefix = dir.filePath("stage/usr").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(prefix + "/bin")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(prefix + "/share/varnel")));
+    auto store = Store();
+    InitSettings(app, prefix + "/bin/varnel-cli", store);
+    EXPECT_EQ(app.m_strAppDir, prefix + "/share/varnel");
+    EXPECT_EQ(app.m_strLoaderFileName, prefix + "/share/varnel/ExtLoad.bix");
+    EXPECT_EQ(app.m_strCableFwFileName, prefix + "/share/varnel/Target/Monitor/fw.bix");
 }
 
 TEST_F(AppSettingsTest, ProgramPathWithoutSeparatorGivesAnEmptyFolder)

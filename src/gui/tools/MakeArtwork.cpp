@@ -1,5 +1,6 @@
-// Paints the program's icon and the device-tree picture of the "USB Device Selection" bar
-// into PNG files. Run once when the artwork changes; the PNGs are committed.
+// Paints the program's icon (64 pixels for the program itself, and every size of the icon theme)
+// and the device-tree picture of the "USB Device Selection" bar into PNG files. Run once when
+// the artwork changes; the PNGs are committed. resources/varnel.svg draws the same icon.
 //   varnel_make_artwork OUTPUT_DIR   (QT_QPA_PLATFORM=offscreen works)
 #include <QDir>
 #include <QGuiApplication>
@@ -142,8 +143,14 @@ int main(int argc, char** argv)
     PaintIcon(large);
     QImage tree(214, 340, QImage::Format_ARGB32_Premultiplied);
     PaintTree(tree);
-    const bool ok = icon.save(out.filePath(QStringLiteral("varnel.png"))) &&
-                    large.save(out.filePath(QStringLiteral("varnel-256.png"))) &&
-                    tree.save(out.filePath(QStringLiteral("devtree.png")));
+    bool ok = icon.save(out.filePath(QStringLiteral("varnel.png"))) &&
+              large.save(out.filePath(QStringLiteral("varnel-256.png"))) &&
+              tree.save(out.filePath(QStringLiteral("devtree.png")));
+    // The other sizes of the icon theme (64 and 256 are above).
+    for (const int size : {16, 32, 48, 128}) {
+        QImage sized(size, size, QImage::Format_ARGB32_Premultiplied);
+        PaintIcon(sized);
+        ok = ok && sized.save(out.filePath(QStringLiteral("varnel-%1.png").arg(size)));
+    }
     return ok ? 0 : 1;
 }
