@@ -50,8 +50,8 @@ bool OnlyCommandOptions(const CliOptions& line)
 {
     const BackendChoice defaults;
     return line.backend == DefaultBackendName() && line.simPresets == defaults.simPresets && line.simStateDir.empty() &&
-           line.machineRoot.empty() && !line.trace && !line.yes && !line.allCommands && !line.keepGoing && !line.help &&
-           !line.version;
+           line.machineRoot.empty() && !line.trace && !line.yes && !line.allCommands && !line.keepGoing &&
+           !line.ignoreChecksums && !line.help && !line.version;
 }
 
 // The global options of the run with the command of one line.

@@ -89,6 +89,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             options.allCommands = true;
         } else if (arg == "--keep-going") {
             options.keepGoing = true;
+        } else if (arg == "--ignore-checksums") {
+            options.ignoreChecksums = true;
         } else if (arg == "--length") {
             std::string text;
             if (!takeValue(text))
@@ -213,6 +215,8 @@ std::string UsageText()
            "  --all-commands       the full control panel: every command and field available\n"
            "  --keep-going         batch: run the remaining lines after a failing one\n"
            "  --verify             read the EEPROM back and compare it with the image\n"
+           "  --ignore-checksums   download a HEX file whose records are malformed or carry a\n"
+           "                       wrong checksum (without it the command fails, naming the line)\n"
            "  --ticks N            loop: ticks to run (default 3)\n"
            "  --cycles N           cable-test: loop checks to run (default 3)\n"
            "  --period MS          loop: time between ticks (default 2000); cable-test: time\n"

@@ -18,8 +18,9 @@ struct CliOptions : BackendChoice {
     bool verify = false;
     bool help = false;
     bool version = false;
-    bool allCommands = false; // the full control panel
-    bool keepGoing = false;   // batch: on after a failing line
+    bool allCommands = false;     // the full control panel
+    bool keepGoing = false;       // batch: on after a failing line
+    bool ignoreChecksums = false; // download HEX files with faulty records all the same
 
     // loop: ticks to run and the time between them; cable-test: loop checks to run and the
     // time between scans. Nothing: the command's default.

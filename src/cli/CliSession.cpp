@@ -51,6 +51,8 @@ bool CliSession::Start(const std::string& programPath, std::string& error)
     app.RegisterDocumentTypes();
     if (options.allCommands)
         app.m_bAllCommands = 1;
+    if (options.ignoreChecksums)
+        app.m_bIgnoreChecksums = 1;
     app.m_onOpFinished = [this](const OpRequest& request, bool succeeded) {
         // The Init request touches no device and never "succeeds".
         if (request.m_nKind == OpKind::Command && !succeeded)

@@ -19,6 +19,8 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& comman
             options.version = true;
         } else if (arg == "--all-commands") {
             options.allCommands = true;
+        } else if (arg == "--no-reader-update") {
+            options.noReaderUpdate = true;
         } else {
             options.arguments.push_back(arg);
         }
@@ -45,6 +47,8 @@ std::string GuiUsageText()
            "  --machine-root DIR   the folder that stands for the machine's drivers and registry\n"
            "  --all-commands       the full control panel: every command and field available\n"
            "                       (Options > Enable All Commands keeps it on)\n"
+           "  --no-reader-update   no card reader update offer at start-up and, as nothing was\n"
+           "                       switched, no restore at exit (setting Settings/NoReaderUpdate)\n"
            "  --help, --version\n";
 }
 
