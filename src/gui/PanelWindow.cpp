@@ -235,6 +235,11 @@ void PanelWindow::UpdateCommandUi()
         return;
     for (const auto& [id, action] : m_buttons)
         action->setEnabled(m_doc->View().CommandAvailability(id).value_or(true));
+    // The loopback test's button stays pressed while the test runs.
+    if (const auto loop = m_buttons.find(Id::BulkLoop); loop != m_buttons.end()) {
+        loop->second->setCheckable(true);
+        loop->second->setChecked(m_doc->View().m_bLooping != 0);
+    }
 }
 
 bool PanelWindow::OnCommand(unsigned id)
