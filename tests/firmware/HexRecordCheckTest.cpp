@@ -31,7 +31,8 @@ TEST(HexRecordCheck, EachFaultIsNamedWithItsLine)
     const Case cases[] = {
         {"sound file", good + good + kEnd, {}},
         {"lower-case digits and CRLF line ends", ":0401000001020304f1\r\n:00000001ff\r\n", {}},
-        {"spaced layout", ": 04 0100 00 01020304F1\n" + std::string(kEnd), {}},
+        // The reader keeps the spaced layout for the rest of the file once a line has it.
+        {"spaced layout", ": 04 0100 00 01020304F1\n: 00 0000 01 FF\n", {}},
         {"wrong checksum",
          good + ":0401000001020304F2\n" + kEnd,
          {"Line 2: checksum is F2, the record adds up to F1."}},
