@@ -1,30 +1,65 @@
 #include "gui/GuiOptions.h"
 
+#include "app/StartOptions.h"
+
 namespace varnel {
+namespace {
+
+// The desktop program's own options, beside those both programs take.
+constexpr OptionRow<GuiOptions> kDesktopRows[] = {
+    {{"no-reader-update",
+      0,
+      {},
+      OptionScope::Global,
+      "no card reader update offer at start-up and, as nothing was\n"
+      "switched, no restore at exit (also the setting Settings/NoReaderUpdate)"},
+     [](GuiOptions& options, const std::string&, std::string&) {
+         options.noReaderUpdate = true;
+         return true;
+     }},
+};
+
+std::span<const OptionSpec* const> GuiOptionSpecs()
+{
+    static const std::vector<const OptionSpec*> specs = [] {
+        std::vector<const OptionSpec*> all;
+        for (const auto& row : StartOptionRows())
+            all.push_back(&row.spec);
+        for (const auto& row : kDesktopRows)
+            all.push_back(&row.spec);
+        return all;
+    }();
+    return specs;
+}
+
+} // namespace
 
 std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& commandLine, std::string& error)
 {
     GuiOptions options;
-    options.backend.backend = DefaultBackendName();
-    for (std::size_t i = 0; i < commandLine.size(); ++i) {
-        const std::string& arg = commandLine[i];
-        if (i == 0) {
-            options.arguments.push_back(arg);
-        } else if (TakeBackendOption(commandLine, i, options.backend, error)) {
-            if (!error.empty())
-                return std::nullopt;
-        } else if (arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--all-commands") {
-            options.allCommands = true;
-        } else if (arg == "--no-reader-update") {
-            options.noReaderUpdate = true;
-        } else {
-            options.arguments.push_back(arg);
-        }
+    if (commandLine.empty())
+        return options;
+    options.arguments.push_back(commandLine[0]);
+    // Words of one dash that are not ours ("-c", "-C") stay for the start-up to read.
+    const auto items =
+        ScanCommandLine(std::span(commandLine).subspan(1), GuiOptionSpecs(), /*keepUnknownShort=*/true, error);
+    if (!items)
+        return std::nullopt;
+    StartOptions start;
+    start.backend = DefaultBackendName();
+    for (const CommandLineItem& item : *items) {
+        if (!item.option)
+            options.arguments.push_back(item.text);
+        else if (const auto* row = RowOf(StartOptionRows(), item.option); row && !row->apply(start, item.text, error))
+            return std::nullopt;
+        else if (const auto* own = RowOf<GuiOptions>(kDesktopRows, item.option);
+                 own && !own->apply(options, item.text, error))
+            return std::nullopt;
     }
+    options.backend = start;
+    options.help = start.help;
+    options.version = start.version;
+    options.allCommands = start.allCommands;
     return options;
 }
 
@@ -35,21 +70,13 @@ bool WantsCableTest(const std::vector<std::string>& arguments)
 
 std::string GuiUsageText()
 {
-    return "Usage: varnel [options] [-c]\n"
+    return "Usage: varnel [OPTIONS] [-c]\n"
            "\n"
            "The Vexa control panel. -c as the first argument runs the cable test at start-up.\n"
+           "Options > Enable All Commands keeps --all-commands on.\n"
            "\n"
-           "Options:\n"
-           "  --sim PRESETS        simulated devices (default backend; default preset \"board\")\n"
-           "  --sim-state DIR      keep the simulated devices' EEPROMs in DIR\n"
-           "  --backend sim|usb    where device names lead (also VARNEL_BACKEND)\n"
-           "  --device-id VVVV:PPPP  also a Vexa device on the usb backend (repeatable)\n"
-           "  --machine-root DIR   the folder that stands for the machine's drivers and registry\n"
-           "  --all-commands       the full control panel: every command and field available\n"
-           "                       (Options > Enable All Commands keeps it on)\n"
-           "  --no-reader-update   no card reader update offer at start-up and, as nothing was\n"
-           "                       switched, no restore at exit (setting Settings/NoReaderUpdate)\n"
-           "  --help, --version\n";
+           "Options (GNU style: --name VALUE or --name=VALUE; -- ends the options):\n" +
+           OptionHelpText(GuiOptionSpecs());
 }
 
 } // namespace varnel
