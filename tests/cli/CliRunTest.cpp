@@ -132,7 +132,7 @@ TEST(CliRun, DownloadOfAHexFileWithAWrongChecksumFailsNamingTheLine)
     // --yes answers OK to questions, but not this one.
     const CliResult refused = RunCli({"--sim", "board", "--yes", "--trace", "download", "Vexa-0", path});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("Line 1: checksum is 3A, the record adds up to CD. Download anyway?\n[No]"),
+    EXPECT_NE(refused.err.find("Line 1: checksum is 3A, the record adds up to CB. Download anyway?\n[No]"),
               std::string::npos)
         << refused.err;
     EXPECT_EQ(refused.err.find("8051 held"), std::string::npos) << refused.err;

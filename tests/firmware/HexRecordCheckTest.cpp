@@ -37,7 +37,7 @@ TEST(HexRecordCheck, EachFaultIsNamedWithItsLine)
          good + ":0401000001020304F2\n" + kEnd,
          {"Line 2: checksum is F2, the record adds up to F1."}},
         {"wrong checksum in the spaced layout",
-         ": 04 0100 00 0102030400\n" + std::string(kEnd),
+         ": 04 0100 00 0102030400\n: 00 0000 01 FF\n",
          {"Line 1: checksum is 00, the record adds up to F1."}},
         {"wrong checksum of the end record", ":00000001FE\n", {"Line 1: checksum is FE, the record adds up to FF."}},
         {"no checksum", ":0401000001020304\n" + std::string(kEnd), {"Line 1: the record has no checksum."}},
