@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -183,7 +184,7 @@ TEST_F(HelpAndDialogsTest, SaveDialogsTakeNewNamesAndAskBeforeReplacing)
             }
         });
         dialog->selectFile(existing);
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog keeps its override protected
         EXPECT_TRUE(dialog->isVisible());
         dialog->reject();
     });

@@ -7,6 +7,7 @@
 #include "gui/HxEdFrm.h"
 #include "gui/HxEdView.h"
 #include "gui/NewTypeDialog.h"
+#include "panel/view/TolmView.h"
 
 #include <QFile>
 #include <QFontInfo>
@@ -288,7 +289,7 @@ TEST_F(HexEditorTest, AFileShownInAControlPanelKeepsTheProgramsLinesOutOfIt)
     ASSERT_TRUE(Window().Editor().Save());
     EXPECT_EQ(ReadBytes(path), bytes);
 
-    QTextCursor cursor(&Window().Edit().document()->firstBlock());
+    QTextCursor cursor(Window().Edit().document()->firstBlock());
     cursor.insertText(QStringLiteral("zero "));
     cursor.movePosition(QTextCursor::NextBlock);
     cursor.movePosition(QTextCursor::EndOfBlock);
