@@ -76,6 +76,10 @@ void PanelWindow::EnsureBars()
     m_barsBuilt = true;
     const bool cursorShown = m_edit->viewport()->rect().contains(m_edit->cursorRect());
     BuildBars();
+    // Every bar is named for the accessibility tree after its caption.
+    for (QToolBar* toolbar : findChildren<QToolBar*>())
+        if (toolbar->accessibleName().isEmpty())
+            toolbar->setAccessibleName(toolbar->windowTitle());
     UpdateCommandUi();
     if (!isVisible())
         return; // the bars appear with the window

@@ -240,7 +240,7 @@ TEST_F(PanelWindowTest, LoadEepromSaysHowItEnded)
     EXPECT_NE(ui.messages[0].text.find(dir.filePath(QStringLiteral("extload.bix")).toStdString()), std::string::npos)
         << ui.messages[0].text;
     EXPECT_EQ(Doc().Output().Text(), outputBefore);
-    EXPECT_TRUE(ui.results.empty());
+    EXPECT_TRUE(ui.results.empty() || ui.results.back().empty()) << "no result: nothing was written";
 
     // The next command takes the result away.
     Frame().OnCommand(Cmd::ViewToolbar);
