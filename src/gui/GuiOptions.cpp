@@ -2,6 +2,9 @@
 
 #include "app/StartOptions.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace varnel {
 namespace {
 
@@ -32,7 +35,50 @@ std::span<const OptionSpec* const> GuiOptionSpecs()
     return specs;
 }
 
+// Qt's own command-line options, of one dash or two: those that take a value, then flags.
+constexpr std::string_view kQtValueOptions[] = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "title",         "visual"};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// The option name of a word of one or two dashes, without its "=VALUE"; empty for a word.
+std::string_view OptionName(std::string_view word)
+{
+    if (word.size() < 2 || word[0] != '-' || word == "--")
+        return {};
+    word.remove_prefix(word[1] == '-' ? 2 : 1);
+    return word.substr(0, word.find('='));
+}
+
+bool IsOneOf(std::string_view name, std::span<const std::string_view> names)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 } // namespace
+
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& commandLine)
+{
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < commandLine.size(); ++i) {
+        const std::string& word = commandLine[i];
+        if (i > 0 && word == "--") {
+            kept.insert(kept.end(), commandLine.begin() + static_cast<std::ptrdiff_t>(i), commandLine.end());
+            break;
+        }
+        const std::string_view name = i > 0 ? OptionName(word) : std::string_view();
+        if (IsOneOf(name, kQtFlags))
+            continue;
+        if (IsOneOf(name, kQtValueOptions)) {
+            if (word.find('=') == std::string::npos)
+                ++i; // its value is the next word
+            continue;
+        }
+        kept.push_back(word);
+    }
+    return kept;
+}
 
 std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& commandLine, std::string& error)
 {

@@ -27,6 +27,10 @@ struct GuiOptions {
 // given to an option that takes none.
 std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& commandLine, std::string& error);
 
+// The command line without the options Qt's application object takes for itself ("-platform
+// NAME", "--style=NAME", "-reverse", ...), so that ours can be read before a display is opened.
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& commandLine);
+
 // "-c" as the first argument asks for the cable test at start-up.
 bool WantsCableTest(const std::vector<std::string>& arguments);
 

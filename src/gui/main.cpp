@@ -58,7 +58,13 @@ int main(int argc, char** argv)
     std::string error;
     if (const auto early = ParseGuiOptions(commandLine, error); early && (early->help || early->version))
         return AnswerAndExit(*early);
+    // What is left without Qt's own options must be ours: an unknown option is refused here,
+    // before Qt would need a display to show the refusal.
     error.clear();
+    if (!ParseGuiOptions(WithoutQtOptions(commandLine), error)) {
+        std::cerr << "varnel: " << error << '\n' << '\n' << GuiUsageText();
+        return 2;
+    }
 
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication qtApp(argc, argv);

@@ -67,13 +67,17 @@ TEST(DesktopCommandLine, RefusesWhatItDoesNotTake)
         {{"--all-commands=yes"}, "varnel: --all-commands takes no value\n"},
         {{"--machine-root"}, "varnel: --machine-root needs a value\n"},
     };
-    for (const Case& c : cases) {
-        const Outcome run = RunVarnel(c.args, true);
-        EXPECT_EQ(run.status, 2) << c.error;
-        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("Usage: varnel "), std::string::npos);
-        EXPECT_TRUE(run.out.empty());
-    }
+    // Refused the same with a display and without one (no display is opened to refuse), also
+    // when Qt's own options stand beside the unknown one.
+    for (const Case& c : cases)
+        for (const bool display : {true, false})
+            for (const QStringList& qt : {QStringList{}, QStringList{"-platform", "offscreen", "--reverse"}}) {
+                const Outcome run = RunVarnel(qt + c.args, display);
+                EXPECT_EQ(run.status, 2) << c.error << " display " << display;
+                EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+                EXPECT_NE(run.err.find("Usage: varnel "), std::string::npos);
+                EXPECT_TRUE(run.out.empty());
+            }
 }
 
 } // namespace

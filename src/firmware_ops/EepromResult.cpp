@@ -1,7 +1,7 @@
-#include "firmware/EepromResult.h"
+#include "firmware_ops/EepromResult.h"
 
 #include "device/OutputView.h"
-#include "firmware/EepromVerify.h"
+#include "firmware_ops/EepromVerify.h"
 #include "panel/AppContext.h"
 #include "panel/view/TolmView.h"
 #include "platform/StrFormat.h"
