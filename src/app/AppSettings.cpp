@@ -51,9 +51,28 @@ void InitSettings(AppContext& app, const std::string& programPath, QSettings& st
     store.beginGroup(QString::fromLatin1(kSettingsSection));
     const QVariant stored = store.value(QString::fromLatin1(kMonFileNameValue));
     app.m_bVerifyEeprom = store.value(QString::fromLatin1(kVerifyEepromValue), false).toBool() ? 1 : 0;
+    const auto flag = [&store](const char* key, int fallback) {
+        return store.value(QString::fromLatin1(key), fallback != 0).toBool() ? 1 : 0;
+    };
+    app.m_exec.m_bVerbose = flag(kVerboseValue, app.m_exec.m_bVerbose);
+    app.m_bPopUpBars = flag(kPopUpBarsValue, app.m_bPopUpBars);
+    app.m_bAutoHoldRun = flag(kAutoHoldRunValue, app.m_bAutoHoldRun);
+    app.m_bSeparateThread = flag(kSeparateThreadValue, app.m_bSeparateThread);
+    bool numeric = false;
+    const int limit = store.value(QString::fromLatin1(kMaxPendingOpsValue)).toInt(&numeric);
+    if (numeric && limit >= 1 && limit <= 63)
+        app.m_nMaxPendingOps = limit;
     store.endGroup();
     app.m_strMonFileName = stored.isValid() ? stored.toString().toStdString() : defaultMonitor;
     app.m_bAllCommands = StoredAllCommands(store) ? 1 : 0;
+}
+
+bool StoredNoReaderUpdate(QSettings& store)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    const bool skip = store.value(QString::fromLatin1(kNoReaderUpdateValue), false).toBool();
+    store.endGroup();
+    return skip;
 }
 
 bool StoredAllCommands(QSettings& store)
@@ -78,6 +97,17 @@ void StoreMonFileName(QSettings& store, const std::string& path)
     store.setValue(QString::fromLatin1(kMonFileNameValue), QString::fromStdString(path));
     store.endGroup();
     store.sync();
+}
+
+void StoreGeneralOptions(QSettings& store, const AppContext& app)
+{
+    store.beginGroup(QString::fromLatin1(kSettingsSection));
+    store.setValue(QString::fromLatin1(kVerboseValue), app.m_exec.m_bVerbose != 0);
+    store.setValue(QString::fromLatin1(kPopUpBarsValue), app.m_bPopUpBars != 0);
+    store.setValue(QString::fromLatin1(kAutoHoldRunValue), app.m_bAutoHoldRun != 0);
+    store.setValue(QString::fromLatin1(kSeparateThreadValue), app.m_bSeparateThread != 0);
+    store.setValue(QString::fromLatin1(kMaxPendingOpsValue), app.m_nMaxPendingOps);
+    store.endGroup();
 }
 
 void StoreVerifyEeprom(QSettings& store, bool verify)

@@ -42,8 +42,9 @@ struct CommandOptions {
 struct CliOptions : StartOptions, CommandOptions {
     bool trace = false;
     bool yes = false;
-    bool keepGoing = false;      // batch: on after a failing line
-    std::string completionWords; // --completion-words KIND: print those words and exit
+    bool keepGoing = false;       // batch: on after a failing line
+    bool ignoreChecksums = false; // download HEX files with faulty records all the same
+    std::string completionWords;  // --completion-words KIND: print those words and exit
 };
 
 // Parses argv (without the program name). Returns the options, or an error text for a usage

@@ -51,6 +51,8 @@ bool CliSession::Start(const std::string& programPath, std::string& error)
     app.RegisterDocumentTypes();
     if (options.allCommands)
         app.m_bAllCommands = 1;
+    if (options.ignoreChecksums)
+        app.m_bIgnoreChecksums = 1;
     // Connected for the session's life: the application goes with it.
     app.m_opFinished.Connect([this](const OpRequest& request, bool succeeded) {
         // The Init request touches no device and never "succeeds".

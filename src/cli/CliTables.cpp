@@ -106,6 +106,13 @@ constexpr Row kOptions[] = {
     {{"serial", 0, "S", Line, "ledger: the record of one serial"}, Store<&CliOptions::serial>},
     {{"serial-from", 0, "N", Line, "program-all: consecutive serials from N instead of the clock's"}, StoreSerialFrom},
     {{"keep-going", 0, {}, Global, "batch: run the remaining lines after a failing one"}, Set<&CliOptions::keepGoing>},
+    {{"ignore-checksums",
+      0,
+      {},
+      Global,
+      "download a HEX file whose records are malformed or carry a\n"
+      "wrong checksum (without it the command fails, naming the line)"},
+     Set<&CliOptions::ignoreChecksums>},
     {{"yes", 0, {}, Global, "answer OK to every question"}, Set<&CliOptions::yes>},
     {{"trace", 0, {}, Global, "write the debug trace to stderr"}, Set<&CliOptions::trace>},
     {{"completion-words", 0, "KIND", Global,

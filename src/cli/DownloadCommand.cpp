@@ -20,6 +20,11 @@ int RunDownload(CliSession& session)
     const DownloadFileResult result = DownloadFile(doc->View(), session.app.m_image, file);
     session.WaitForPanel(*doc);
     std::cout << doc->Output().Text();
+    if (result.declined) {
+        std::cerr << "varnel-cli: " << file
+                  << ": nothing was downloaded (--ignore-checksums downloads such a file all the same)\n";
+        return kExitFailed;
+    }
     // The control panel sends whatever the reader stored; the terminal also says what it left.
     if (result.hexFile && result.segments == 0) {
         std::cerr << "varnel-cli: " << file << ": no data record could be read; nothing was downloaded\n";

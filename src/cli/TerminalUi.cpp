@@ -36,6 +36,12 @@ MessageResult TerminalUi::ShowMessage(const MessageBoxRequest& request)
     std::cerr << MessageLine(request.caption, request.text) << '\n';
     if (request.buttons == MessageButtons::Ok)
         return MessageResult::Ok;
+    if (request.buttons == MessageButtons::YesNo) {
+        // Only an option given up front says Yes to such a question; --yes does not.
+        std::cerr << "[No]\n";
+        m_warningShown = true;
+        return MessageResult::No;
+    }
     if (ExitSignals::Received())
         return MessageResult::Cancel; // the program is on its way out
     const bool yesNo = request.buttons == MessageButtons::YesNoCancel;

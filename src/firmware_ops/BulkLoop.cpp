@@ -4,6 +4,7 @@
 
 #include "device/OutputView.h"
 #include "firmware_ops/Download.h"
+#include "firmware_ops/EepromResult.h"
 #include "firmware_ops/OpOutcomeWatch.h"
 #include "panel/AppContext.h"
 #include "panel/NumberParser.h"
@@ -120,6 +121,8 @@ void OnIDC_VEXA_LOOP(CTolmView& view, FirmwareImage& image)
         view.m_bLooping = 0;
         app.m_bQuiet = 0;
         view.m_loopTimer.Kill();
+        ReportJobResult(view, StrFormat("Loopback test stopped after %d ticks, %d failed", view.m_nLoopTicks,
+                                        view.m_nLoopFailures));
         return;
     }
     if (view.Frame().m_wndBlkPipe.EntryCount() == 0) {
@@ -140,7 +143,16 @@ void OnIDC_VEXA_LOOP(CTolmView& view, FirmwareImage& image)
     view.m_bLooping = 1;
     app.m_bQuiet = 1;
     view.m_nLoopTimer = NextLoopTimerId();
-    view.m_loopTimer.onTick = [&view](unsigned) { Looping(view); };
+    view.m_nLoopTicks = 0;
+    view.m_nLoopFailures = 0;
+    view.m_loopTimer.onTick = [&view](unsigned) {
+        const bool echoed = Looping(view).Echoed();
+        ++view.m_nLoopTicks;
+        view.m_nLoopFailures += echoed ? 0 : 1;
+        // The test runs quietly: the status bar shows that it runs and how it fares.
+        view.App().Ui().ShowProgress(
+            StrFormat("Loopback test running: tick %d, %d failed", view.m_nLoopTicks, view.m_nLoopFailures));
+    };
     // A refused timer leaves the test marked as running, so the next use of the command stops it.
     if (!view.m_loopTimer.Start(view.m_nLoopTimer, view.m_loopPeriod))
         app.WarnUser("Couldn't get timer -- Loopback Test will not work\n");

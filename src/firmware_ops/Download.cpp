@@ -4,7 +4,10 @@
 #include "firmware/FirmwareFileKind.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexReader.h"
+#include "firmware/HexRecordCheck.h"
+#include "firmware_ops/EepromResult.h"
 #include "firmware_ops/InputFile.h"
+#include "firmware_ops/OpOutcomeWatch.h"
 #include "firmware_ops/VendorBar.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
@@ -12,7 +15,9 @@
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
 
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace varnel {
 namespace {
@@ -44,6 +49,10 @@ private:
                 m_app.WarnUser("Error opening Input file.\n");
                 return;
             }
+            if (!RecordsAccepted(file.get())) {
+                m_result.declined = true;
+                return;
+            }
             // Whatever the reader stored is sent, also after a failure it reported.
             m_result.hexResult = LoadHexFile(file.get(), m_image, [this](std::string_view text) {
                 m_app.WarnUser("%.*s", static_cast<int>(text.size()), text.data());
@@ -53,10 +62,33 @@ private:
         }
         if (ReachesExternalMemory())
             DownloadLoader();
+        if (m_result.declined)
+            return; // without its loader the external writes would only fail
         ExternalPass();
         HoldIfAuto();
         InternalPass();
         ReleaseIfAuto();
+    }
+
+    // A damaged record would put a damaged image into the chip: the user decides first, unless
+    // checksums are to be ignored. The file is read from its start again afterwards.
+    bool RecordsAccepted(std::FILE* file)
+    {
+        std::string text;
+        std::array<char, 4096> chunk;
+        for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;)
+            text.append(chunk.data(), got);
+        std::rewind(file);
+        if (m_app.m_bIgnoreChecksums)
+            return true;
+        const std::vector<HexLineFault> faults = FindHexFaults(text);
+        if (faults.empty())
+            return true;
+        const std::string fault = HexFaultText(faults.front());
+        Trace("QVT:CTolmView::DownloadFile(): %s\n", fault.c_str());
+        MessageBoxRequest question{fault + " Download anyway?", kAppCaption, MessageButtons::YesNo,
+                                   MessageIcon::Warning};
+        return m_app.Ui().ShowMessage(question) == MessageResult::Yes;
     }
 
     void RunRaw(const std::string& path)
@@ -96,7 +128,7 @@ private:
         if (FirmwareFileKindOf(loader) == FirmwareFileKind::IntelHex) {
             // Read elsewhere, so this file's segments survive the loader's download.
             auto loaderImage = std::make_unique<FirmwareImage>();
-            Downloader(m_view, *loaderImage, false).Run(loader);
+            m_result.declined = Downloader(m_view, *loaderImage, false).Run(loader).declined;
         } else {
             Downloader(m_view, m_image, false).Run(loader);
         }
@@ -174,7 +206,15 @@ void OnIDC_DOWN_LOAD(CTolmView& view, FirmwareImage& image)
     if (!chosen)
         return;
     view.m_strDownloadFile = *chosen;
-    DownloadFile(view, image, *chosen);
+    OpOutcomeWatch watch(view.App());
+    if (DownloadFile(view, image, *chosen).declined)
+        return;
+    // Memory writes: "Corvid Download" for internal memory, the loader's request for external.
+    const int writes = watch.Finished(Op::CorvidDownload) + watch.Finished(Op::VendorRequest);
+    const int failed = writes - watch.Succeeded(Op::CorvidDownload) - watch.Succeeded(Op::VendorRequest);
+    if (writes > 0)
+        ReportJobResult(view, failed > 0 ? StrFormat("Download: %d of %d writes failed", failed, writes)
+                                         : StrFormat("Download: %d writes done", writes));
 }
 
 void OnLoadMonitor(CTolmView& view, FirmwareImage& image)

@@ -22,6 +22,7 @@ struct DownloadFileResult {
     bool hexFile = false;     // the file was opened and read as Intel HEX
     int hexResult = 0;        // LoadHexFile's result for it
     std::size_t segments = 0; // segments the reader stored, all of them sent
+    bool declined = false;    // a faulty record was found and the user (or the terminal) said No
 };
 
 // Downloads a firmware file into the 8051 of the view's current device, every step an
@@ -33,6 +34,8 @@ struct DownloadFileResult {
 //    m_nMaxPendingOps.
 //  - raw image: its first 8192 bytes as one "Corvid Download" at address 0, between hold and
 //    release.
+// A HEX file with a malformed record or a wrong checksum is sent only when the user answers Yes
+// to "Line N: ... Download anyway?" (or m_bIgnoreChecksums is set); otherwise nothing is sent.
 // Hold and release are sent only with m_bAutoHoldRun. File problems and the reader's warnings go
 // to WarnUser; failing operations report themselves in the output view and the download goes on.
 // The loader is downloaded at most once per call: a HEX loader that itself reaches external

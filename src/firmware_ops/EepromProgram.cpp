@@ -87,7 +87,17 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
 
     app.m_strLoaderFileName = LoaderBeside(imagePath);
     const std::string loader = app.m_strLoaderFileName;
-    DownloadFile(view, image, loader);
+    // Without its loader every block would fail: one warning that says which file is missing,
+    // before anything is sent.
+    std::string reason;
+    if (!OpenInputFile(loader, reason)) {
+        app.WarnUser("Cannot load EEPROM: the loader firmware %s cannot be opened (%s). It must lie beside the "
+                     "image. Nothing was written.\n",
+                     loader.c_str(), reason.c_str());
+        return;
+    }
+    if (DownloadFile(view, image, loader).declined)
+        return;
 
     InputFile file = OpenInputFile(app, imagePath);
     if (!file) {
@@ -109,7 +119,7 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
     std::string result = ProgrammingResultText(count.sent, count.failed);
     if (app.m_bVerifyEeprom)
         result += "; " + VerifyAfterProgramming(view, imagePath);
-    app.Ui().ShowResult(result);
+    ReportJobResult(view, result);
 }
 
 } // namespace varnel

@@ -18,7 +18,8 @@ void OnIDC_EPROM_LD(CTolmView& view, FirmwareImage& image, const SerialSources& 
 // Programs the chosen image into the boot EEPROM of the view's current device:
 //  1. an image larger than 65536 bytes is refused with a warning before anything is changed or
 //     sent (its addresses would wrap to 16 bits and overwrite the start of the EEPROM);
-//  2. m_strLoaderFileName becomes the loader beside the image, which is downloaded;
+//  2. m_strLoaderFileName becomes the loader beside the image, which is downloaded; a loader
+//     that cannot be opened is named in one warning and nothing is sent;
 //  3. the image is sent in 4096-byte blocks through the vendor request bar and the frame's
 //     vendor buffer, the first block with fresh serial digits when it has the serial marker.
 //     Each block is reported to the user interface as "block k of n" before it goes.

@@ -1,5 +1,6 @@
 #include "firmware_ops/EepromResult.h"
 
+#include "device/OutputView.h"
 #include "firmware_ops/EepromVerify.h"
 #include "panel/AppContext.h"
 #include "panel/view/TolmView.h"
@@ -14,6 +15,12 @@ std::string ProgrammingResultText(std::size_t blocks, std::size_t failed)
     if (blocks == 1)
         return "EEPROM: 1 block written";
     return StrFormat("EEPROM: %zu blocks written", blocks);
+}
+
+void ReportJobResult(CTolmView& view, const std::string& text)
+{
+    view.App().Ui().ShowResult(text);
+    view.Output().AppendAtEnd(text + "\n");
 }
 
 std::string VerifyAfterProgramming(CTolmView& view, const std::string& imagePath)

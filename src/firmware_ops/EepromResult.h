@@ -11,6 +11,10 @@ class CTolmView;
 // "EEPROM: k of n blocks failed" otherwise.
 std::string ProgrammingResultText(std::size_t blocks, std::size_t failed);
 
+// How a long command ended, in the status bar until the next command and as the last line
+// of the view's output, where it stays.
+void ReportJobResult(CTolmView& view, const std::string& text);
+
 // Reads the image back after programming. Returns the status text ("EEPROM verified", the
 // first differing address, or what kept the check from finishing); anything but a match is
 // also a warning.

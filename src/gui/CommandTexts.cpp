@@ -32,6 +32,7 @@ constexpr std::array kStrings = {
     Entry{Cmd::EditReplace, {"Replace a text with another", "Replace"}},
     Entry{Cmd::EditSelectAll, {"Select the whole document", "Select All"}},
     Entry{Cmd::EditUndo, {"Undo the last change", "Undo"}},
+    Entry{Cmd::EditRedo, {"Do the last undone change again", "Redo"}},
     Entry{Cmd::WindowNew, {"Open another window on the active document", "New Window"}},
     Entry{Cmd::WindowArrange, {"Line up the icons of minimised windows", "Arrange Icons"}},
     Entry{Cmd::WindowCascade, {"Arrange the windows so that they overlap", "Cascade Windows"}},

@@ -19,11 +19,13 @@ QLineEdit* MakeField(QWidget* parent, unsigned id)
     return field;
 }
 
+constexpr const char* kTitle = "Vexa-Link Cable Test Utility";
+
 } // namespace
 
 CDlgTest::CDlgTest(CTolmApp& app, QWidget* parent) : QDialog(parent), m_test(app)
 {
-    setWindowTitle(QStringLiteral("Vexa-Link Cable Test Utility"));
+    setWindowTitle(QString::fromLatin1(kTitle));
     m_fields = {MakeField(this, kStatus1), MakeField(this, kStatus2), MakeField(this, kResult1),
                 MakeField(this, kResult2)};
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -74,6 +76,9 @@ void CDlgTest::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         m_test.OnOK();
+        // A paused scan says so, where the user looks for it.
+        setWindowTitle(m_test.m_bScanning ? QString::fromLatin1(kTitle)
+                                          : QString::fromLatin1(kTitle) + tr(" - Paused"));
         return;
     }
     QDialog::keyPressEvent(event);

@@ -1,9 +1,9 @@
 #include "gui/DocumentFile.h"
 
+#include "gui/TextFile.h"
 #include "panel/view/Document.h"
 #include "platform/UserInterface.h"
 
-#include <QSaveFile>
 #include <QTextDocument>
 
 namespace varnel {
@@ -12,9 +12,7 @@ bool WriteTextDocument(const QTextDocument& text, const QString& path)
 {
     const bool html = path.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive) ||
                       path.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive);
-    const QString content = html ? text.toHtml() : text.toPlainText();
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content.toUtf8()) >= 0 && file.commit();
+    return WriteFileBytes(path, html ? text.toHtml().toUtf8() : PlainTextOf(text).toUtf8());
 }
 
 void WarnCannotSave(UserInterface& ui, const std::string& path)

@@ -1,5 +1,6 @@
 #include "gui/GuiApp.h"
 
+#include "app/AppSettings.h"
 #include "gui/DlgTest.h"
 #include "gui/GuiIds.h"
 #include "gui/GuiOptions.h"
@@ -60,7 +61,13 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
     }
     m_mainFrame->repaint();
 
-    const int result = reader.update ? reader.update() : 0;
+    if (StoredNoReaderUpdate(m_store))
+        noReaderUpdate = true;
+    if (noReaderUpdate) {
+        Trace("QVT:CTolmApp::InitInstance(): reader update skipped\n");
+        m_restored = true; // nothing was switched, so nothing goes back at exit
+    }
+    const int result = noReaderUpdate ? 1 : reader.update ? reader.update() : 0;
     if (m_exitRequested)
         return 0;
     if (result == 1)

@@ -56,6 +56,10 @@ public:
     std::function<void()> cableTestDialog;
     // The full control panel for this run whatever the settings say (--all-commands).
     bool allCommands = false;
+    // Start-up without the reader update's offer, and so exit without its restore, since
+    // nothing was switched (--no-reader-update, or the setting "Settings/NoReaderUpdate").
+    // The devices' windows open at once.
+    bool noReaderUpdate = false;
     // Whether start-up shows its windows (tests keep them off screen).
     bool showWindows = true;
 

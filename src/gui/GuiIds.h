@@ -22,6 +22,7 @@ inline constexpr unsigned EditFindNext = 57640;
 inline constexpr unsigned EditReplace = 57641;
 inline constexpr unsigned EditSelectAll = 57642;
 inline constexpr unsigned EditUndo = 57643;
+inline constexpr unsigned EditRedo = 57644;
 inline constexpr unsigned WindowNew = 57648;
 inline constexpr unsigned WindowArrange = 57649;
 inline constexpr unsigned WindowCascade = 57650;

@@ -8,11 +8,27 @@
 namespace varnel {
 namespace {
 
+// The desktop program's own options, beside those both programs take.
+constexpr OptionRow<GuiOptions> kDesktopRows[] = {
+    {{"no-reader-update",
+      0,
+      {},
+      OptionScope::Global,
+      "no card reader update offer at start-up and, as nothing was\n"
+      "switched, no restore at exit (also the setting Settings/NoReaderUpdate)"},
+     [](GuiOptions& options, const std::string&, std::string&) {
+         options.noReaderUpdate = true;
+         return true;
+     }},
+};
+
 std::span<const OptionSpec* const> GuiOptionSpecs()
 {
     static const std::vector<const OptionSpec*> specs = [] {
         std::vector<const OptionSpec*> all;
         for (const auto& row : StartOptionRows())
+            all.push_back(&row.spec);
+        for (const auto& row : kDesktopRows)
             all.push_back(&row.spec);
         return all;
     }();
@@ -80,7 +96,10 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& comman
     for (const CommandLineItem& item : *items) {
         if (!item.option)
             options.arguments.push_back(item.text);
-        else if (!RowOf(StartOptionRows(), item.option)->apply(start, item.text, error))
+        else if (const auto* row = RowOf(StartOptionRows(), item.option); row && !row->apply(start, item.text, error))
+            return std::nullopt;
+        else if (const auto* own = RowOf<GuiOptions>(kDesktopRows, item.option);
+                 own && !own->apply(options, item.text, error))
             return std::nullopt;
     }
     options.backend = start;

@@ -14,7 +14,8 @@ struct GuiOptions {
     BackendChoice backend; // its machine root empty: the default one
     bool help = false;
     bool version = false;
-    bool allCommands = false; // --all-commands: the full control panel for this run
+    bool allCommands = false;    // --all-commands: the full control panel for this run
+    bool noReaderUpdate = false; // --no-reader-update: no card reader update at start or exit
     // The command line without our options; entry 0 is the program path.
     std::vector<std::string> arguments;
 };

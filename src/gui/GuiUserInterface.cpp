@@ -51,6 +51,8 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
         buttons = QMessageBox::Ok | QMessageBox::Cancel;
     else if (request.buttons == MessageButtons::YesNoCancel)
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    else if (request.buttons == MessageButtons::YesNo)
+        buttons = QMessageBox::Yes | QMessageBox::No;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     if (request.icon == MessageIcon::Warning)
         icon = QMessageBox::Warning;
@@ -58,6 +60,10 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
         icon = QMessageBox::Question;
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(request.text), buttons,
                     BoxParent(m_window));
+    if (request.buttons == MessageButtons::YesNo) {
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+    }
     switch (box.exec()) {
     case QMessageBox::Ok: return MessageResult::Ok;
     case QMessageBox::Yes: return MessageResult::Yes;

@@ -36,10 +36,29 @@ bool CHxEdDoc::SaveModified()
     }
 }
 
+void CHxEdDoc::LoadFile(const QByteArray& bytes)
+{
+    m_text->setPlainText(TextOfFile(bytes, m_form));
+    m_savedBytes = bytes;
+    m_text->setModified(false);
+}
+
 bool CHxEdDoc::OnSaveDocument(const std::string& path)
 {
-    if (!WriteTextDocument(*m_text, QString::fromStdString(path)))
-        return false;
+    const QString name = QString::fromStdString(path);
+    if (name.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive) ||
+        name.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive)) {
+        if (!WriteTextDocument(*m_text, name))
+            return false;
+        m_savedBytes.reset();
+    } else {
+        // Unedited since the file was read or written, its bytes go back as they are.
+        const QByteArray bytes =
+            !m_text->isModified() && m_savedBytes ? *m_savedBytes : FileBytesOf(PlainTextOf(*m_text), m_form);
+        if (!WriteFileBytes(name, bytes))
+            return false;
+        m_savedBytes = bytes;
+    }
     m_text->setModified(false);
     return true;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "gui/DocumentFile.h"
+#include "gui/TextFile.h"
 #include "panel/view/Document.h"
 
 #include <QImage>
 
 #include <memory>
+#include <optional>
 
 class QTextDocument;
 
@@ -22,6 +24,10 @@ public:
 
     QTextDocument& Text() { return *m_text; }
 
+    // Shows a file's text. Saved unedited, the file is written back byte for byte; edited, with
+    // its own line ends and final newline.
+    void LoadFile(const QByteArray& bytes);
+
     // Save (saveAs false) or Save As; false when nothing was saved.
     bool Save(bool saveAs);
     bool SaveModified() override;
@@ -33,6 +39,9 @@ public:
 private:
     std::unique_ptr<QTextDocument> m_text;
     SaveServices m_services;
+    TextFileForm m_form;
+    // What the file holds since it was opened or last saved (nothing for a new document).
+    std::optional<QByteArray> m_savedBytes;
 };
 
 } // namespace varnel

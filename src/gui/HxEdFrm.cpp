@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QSplitter>
+#include <QStyle>
 
 #include <algorithm>
 #include <memory>
@@ -14,7 +15,8 @@
 namespace varnel {
 namespace {
 constexpr int kColumns = 2;
-}
+constexpr int kMinHandleWidth = 6;
+} // namespace
 
 CHxEdFrm::CHxEdFrm(CHxEdDoc& doc) : ChildFrame(&doc), m_doc(doc) {}
 
@@ -35,6 +37,8 @@ bool CHxEdFrm::OnCreateClient(const ViewFactory& makeView)
         splitter->setCollapsible(column, true);
     }
     splitter->setObjectName(QStringLiteral("59648"));
+    // A handle that can be caught: the platform's splitter width, not QSplitter's thin default.
+    splitter->setHandleWidth(std::max(splitter->style()->pixelMetric(QStyle::PM_SplitterWidth), kMinHandleWidth));
     m_wndSplitter = splitter.release();
     setWidget(m_wndSplitter);
     // One pane to begin with: the second column lies folded behind the split box.

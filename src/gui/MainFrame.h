@@ -59,6 +59,7 @@ public:
 
     // True while menu 129 (a control panel is active) is shown, false for menu 128.
     bool ShowsPanelMenu() const { return m_showsPanelMenu; }
+    bool ShowsHexEditorMenu() const { return m_showsHexMenu; }
     QList<QMenu*> CurrentMenus() const;
 
     PanelWindow* ActivePanel() const;
@@ -150,9 +151,12 @@ private:
     QTimer* m_idleTimer;
     QList<QMenu*> m_menu128;
     QList<QMenu*> m_menu129;
+    // The hex editor's menus: its own File, Edit and Window beside View and Help.
+    QList<QMenu*> m_menuHex;
     QList<QAction*> m_windowEntries;
     QMenu* m_treeFileMenu = nullptr;
     bool m_showsPanelMenu = false;
+    bool m_showsHexMenu = false;
     std::map<const Document*, QMdiSubWindow*> m_subWindows;
 };
 

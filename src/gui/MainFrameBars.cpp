@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -35,6 +36,7 @@ void CMainFrame::CreateToolBar()
 {
     m_wndToolBar = addToolBar(tr("Toolbar"));
     m_wndToolBar->setObjectName(QString::number(Cmd::ViewToolbar));
+    m_wndToolBar->setAccessibleName(m_wndToolBar->windowTitle());
     m_wndToolBar->setIconSize(kMainButtonSize);
     m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     const unsigned buttons[] = {Cmd::FileSave,  0, Cmd::EditCut,   Cmd::EditCopy,
@@ -54,6 +56,7 @@ void CMainFrame::CreateStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QString::number(Cmd::ViewStatusBar));
+    bar->setAccessibleName(tr("Status Bar"));
     // A normal widget: status prompts cover it while they are shown, and it is back when idle.
     m_idlePrompt = new QLabel(QString::fromLatin1(kIdlePrompt));
     bar->addWidget(m_idlePrompt, 1);
@@ -87,6 +90,12 @@ void CMainFrame::CreateUsbDevsBar()
     // button can put it back into the frame.
     m_wndDlgBarUsbDevs->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
     m_wndDlgBarUsbDevs->move(kUsbDevsBarPosition);
+    m_wndDlgBarUsbDevs->setAccessibleName(m_wndDlgBarUsbDevs->windowTitle());
+    // Dragged onto an edge of the frame Qt would dock it all the same: it floats again at once.
+    connect(m_wndDlgBarUsbDevs, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+        if (!floating)
+            QTimer::singleShot(0, m_wndDlgBarUsbDevs, [this] { m_wndDlgBarUsbDevs->setFloating(true); });
+    });
     m_wndDlgBarUsbDevs->hide();
 }
 

@@ -14,6 +14,7 @@
 #include "gui/RTreView.h"
 #include "gui/RichOutputView.h"
 #include "gui/SplitterFrame.h"
+#include "gui/TextFile.h"
 #include "platform/UserInterface.h"
 
 #include <QAction>
@@ -119,15 +120,25 @@ bool CMainFrame::OpenDocumentFile(const std::string& path)
         return false;
     }
     const QByteArray content = file.readAll();
-    // Any file opens as a document of the first type: a control panel showing the file's text,
-    // named after the file.
-    Document* doc = m_app.ControlPanels().OpenNewDocument();
-    PanelWindow* panel = doc ? PanelOf(*doc) : nullptr;
-    if (!panel)
-        return false;
-    panel->Editor().SetFileName(QString::fromStdString(path));
-    if (auto* output = dynamic_cast<RichOutputView*>(&panel->Doc()->Output()))
-        output->LoadText(QString::fromUtf8(content));
+    const QString name = QString::fromStdString(path);
+    Document* doc = nullptr;
+    if (IsHexFileName(name)) {
+        // Intel HEX files are edited in the hex editor.
+        doc = m_app.HexEditors().OpenNewDocument();
+        if (!doc)
+            return false;
+        static_cast<CHxEdDoc*>(doc)->LoadFile(content);
+    } else {
+        // Any other file opens as a document of the first type: a control panel showing the
+        // file's text, named after the file; saving it there writes only the file's text.
+        doc = m_app.ControlPanels().OpenNewDocument();
+        PanelWindow* panel = doc ? PanelOf(*doc) : nullptr;
+        if (!panel)
+            return false;
+        panel->Editor().SetFileName(name);
+        if (auto* output = dynamic_cast<RichOutputView*>(&panel->Doc()->Output()))
+            output->LoadFile(name, content);
+    }
     doc->SetPathName(path);
     m_app.AddToRecentFileList(path);
     UpdateRecentFileMenu();

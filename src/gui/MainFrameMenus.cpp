@@ -3,6 +3,7 @@
 
 #include "gui/CommandActions.h"
 #include "gui/GuiIds.h"
+#include "gui/HxEdFrm.h"
 #include "gui/PanelWindow.h"
 #include "panel/CommandIds.h"
 
@@ -34,7 +35,7 @@ QMenu* CMainFrame::NewMenu(const char* title, std::initializer_list<MenuItem> it
 void CMainFrame::CreateMenus()
 {
     m_menu128 = {
-        NewMenu("&File", {{Cmd::FileOpenAllDevs, "Open &All Devices"}, {0, nullptr}, {Cmd::AppExit, "E&xit"}}),
+        NewMenu("&File", {{Cmd::FileOpenAllDevs, "Open All &Devices"}, {0, nullptr}, {Cmd::AppExit, "E&xit"}}),
         NewMenu("&View", {{Cmd::ViewToolbar, "&Toolbar"}, {Cmd::ViewStatusBar, "&Status Bar"}}),
         NewMenu("&Help", {{Cmd::HelpFinder, "&Help Topics"},
                           {0, nullptr},
@@ -50,7 +51,7 @@ void CMainFrame::CreateMenus()
                           {Cmd::FileSave, "&Save"},
                           {Cmd::FileSaveAs, "Save &As..."},
                           {0, nullptr},
-                          {Cmd::FileOpenAllDevs, "Open &All Devices"},
+                          {Cmd::FileOpenAllDevs, "Open All &Devices"},
                           {Id::LoadEeprom, "Load &EEPROM..."},
                           {0, nullptr},
                           {Cmd::FilePrint, "&Print..."},
@@ -64,6 +65,7 @@ void CMainFrame::CreateMenus()
                           {0, nullptr},
                           {Cmd::AppExit, "E&xit"}}),
         NewMenu("&Edit", {{Cmd::EditUndo, "&Undo"},
+                          {Cmd::EditRedo, "&Redo"},
                           {0, nullptr},
                           {Cmd::EditCut, "Cu&t"},
                           {Cmd::EditCopy, "&Copy"},
@@ -103,12 +105,29 @@ void CMainFrame::CreateMenus()
                           {0, nullptr},
                           {Cmd::AppAbout, "&About Tolm..."}}),
     };
+    // The hex editor's own File menu, with the control panel's Edit and Window menus and the
+    // main window's View and Help.
+    m_menuHex = {
+        NewMenu("&File", {{Cmd::FileNew, "&New"},
+                          {Cmd::FileOpen, "&Open..."},
+                          {Cmd::FileClose, "&Close"},
+                          {Cmd::FileSave, "&Save"},
+                          {Cmd::FileSaveAs, "Save &As..."},
+                          {0, nullptr},
+                          {Cmd::FileOpenAllDevs, "Open All &Devices"},
+                          {0, nullptr},
+                          {Cmd::AppExit, "E&xit"}}),
+        m_menu129[1],
+        m_menu128[1],
+        m_menu129[3],
+        m_menu128[2],
+    };
     // The device tree's right-button menu: the control panel menu's "&File" as the tree
     // window knows it, on the same actions, so its commands run as if chosen from the menu bar.
     m_treeFileMenu = NewMenu("&File", {{Cmd::FileClose, "&Close"},
                                        {Cmd::FileSave, "&Save"},
                                        {Cmd::FileSaveAs, "Save &As..."},
-                                       {Cmd::FileOpenAllDevs, "Open &All Devices"},
+                                       {Cmd::FileOpenAllDevs, "Open All &Devices"},
                                        {Cmd::FilePrint, "&Print..."},
                                        {Cmd::FilePrintSetup, "P&rint Setup..."},
                                        {Cmd::AppExit, "E&xit"}});
@@ -126,6 +145,7 @@ void CMainFrame::CreateAccelerators()
         {Cmd::FileSave, {K(Qt::CTRL | Qt::Key_S)}},
         {Cmd::FilePrint, {K(Qt::CTRL | Qt::Key_P)}},
         {Cmd::EditUndo, {K(Qt::CTRL | Qt::Key_Z), K(Qt::ALT | Qt::Key_Backspace)}},
+        {Cmd::EditRedo, {K(Qt::CTRL | Qt::Key_Y), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}},
         {Cmd::EditCut, {K(Qt::CTRL | Qt::Key_X), K(Qt::SHIFT | Qt::Key_Delete)}},
         {Cmd::EditCopy, {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)}},
         {Cmd::EditPaste, {K(Qt::CTRL | Qt::Key_V), K(Qt::SHIFT | Qt::Key_Insert)}},
@@ -139,6 +159,9 @@ void CMainFrame::CreateAccelerators()
         {Cmd::Help, {K(Qt::Key_F1)}},
         {Cmd::EditFindNext, {K(Qt::Key_F3)}},
         {Id::LoadEeprom, {K(Qt::CTRL | Qt::Key_E)}},
+        // The desktop's own keys for closing a window and quitting.
+        {Cmd::FileClose, {K(Qt::CTRL | Qt::Key_W), K(Qt::CTRL | Qt::Key_F4)}},
+        {Cmd::AppExit, {K(Qt::CTRL | Qt::Key_Q)}},
     };
     for (const auto& [id, keys] : table) {
         m_actions->SetShortcuts(id, keys);
@@ -149,14 +172,16 @@ void CMainFrame::CreateAccelerators()
 
 QList<QMenu*> CMainFrame::CurrentMenus() const
 {
-    return m_showsPanelMenu ? m_menu129 : m_menu128;
+    return m_showsPanelMenu ? m_menu129 : m_showsHexMenu ? m_menuHex : m_menu128;
 }
 
 void CMainFrame::updateMenus()
 {
     const bool panel = ActivePanel() != nullptr;
-    if (panel != m_showsPanelMenu || menuBar()->actions().isEmpty()) {
+    const bool hex = !panel && qobject_cast<CHxEdFrm*>(ActiveChild()) != nullptr;
+    if (panel != m_showsPanelMenu || hex != m_showsHexMenu || menuBar()->actions().isEmpty()) {
         m_showsPanelMenu = panel;
+        m_showsHexMenu = hex;
         menuBar()->clear();
         for (QMenu* menu : CurrentMenus())
             menuBar()->addMenu(menu);

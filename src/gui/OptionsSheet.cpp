@@ -166,7 +166,16 @@ CMyPropertySheet::CMyPropertySheet(AppContext& app, UserInterface& ui, QSettings
     setWindowTitle(QStringLiteral("Property Sheet"));
     m_tabs->addTab(m_page1, QStringLiteral("General"));
     m_tabs->addTab(m_page2, QStringLiteral("Paths"));
-    m_buttons->button(QDialogButtonBox::Apply)->setEnabled(false);
+    QPushButton* apply = m_buttons->button(QDialogButtonBox::Apply);
+    apply->setEnabled(false);
+    // Any change the user makes can be applied.
+    const auto changed = [apply] { apply->setEnabled(true); };
+    for (QCheckBox* box : {m_page1->verbose, m_page1->popUpBars, m_page1->autoHoldRun, m_page1->separateThread})
+        connect(box, &QCheckBox::clicked, this, changed);
+    connect(m_page1->maxPendingOps, &QLineEdit::textEdited, this, changed);
+    connect(m_page2->monitorPath, &QLineEdit::textEdited, this, changed);
+    connect(m_page2->browse, &QPushButton::clicked, this, changed);
+    connect(apply, &QPushButton::clicked, this, &CMyPropertySheet::OnApply);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &CMyPropertySheet::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &CMyPropertySheet::reject);
     connect(m_tabs, &QTabWidget::currentChanged, this, &CMyPropertySheet::OnPageChange);
@@ -197,13 +206,23 @@ void CMyPropertySheet::OnPageChange(int index)
 
 bool CMyPropertySheet::OnOK()
 {
+    if (!OnApply())
+        return false;
+    done(QDialog::Accepted);
+    return true;
+}
+
+bool CMyPropertySheet::OnApply()
+{
     if (m_currentPage == 0 && !m_page1->ReadControls())
         return false;
     if (m_page2->WasShown()) {
         m_page2->ReadControls();
         m_page2->OnOK();
     }
-    done(QDialog::Accepted);
+    if (onApply)
+        onApply();
+    m_buttons->button(QDialogButtonBox::Apply)->setEnabled(false);
     return true;
 }
 
@@ -224,14 +243,17 @@ void OnOptionsProperties(CTolmApp& app, UserInterface& ui, QSettings& store, con
     page.m_nMaxPendingOps = app.m_nMaxPendingOps;
     page.ShowMembers();
 
-    const int result = run ? run(sheet) : sheet.exec();
-    if (result == QDialog::Accepted) {
+    sheet.onApply = [&app, &page, &store] {
         app.m_exec.m_bVerbose = page.m_bVerbose;
         app.m_bPopUpBars = page.m_bPopUpBars;
         app.m_bAutoHoldRun = page.m_bAutoHoldRun;
         app.m_bSeparateThread = page.m_bSeparateThread;
         app.m_nMaxPendingOps = std::min(page.m_nMaxPendingOps, kMaxPendingOps);
-    }
+        StoreGeneralOptions(store, app);
+        for (CTolmDoc* doc : app.ControlPanels().ControlPanels())
+            doc->Frame().ShowOpBars();
+    };
+    run ? run(sheet) : sheet.exec();
     for (CTolmDoc* doc : app.ControlPanels().ControlPanels())
         doc->Frame().ShowOpBars();
 }

@@ -94,6 +94,10 @@ public:
 
     // Pressing OK: reads the pages back and closes when they are valid; false otherwise.
     bool OnOK();
+    // Pressing Apply (active once a value changed): the same without closing.
+    bool OnApply();
+    // Puts the General page's values into effect (OK and Apply).
+    std::function<void()> onApply;
 
     void accept() override;
 

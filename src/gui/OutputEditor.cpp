@@ -3,6 +3,7 @@
 #include "gui/DocumentFile.h"
 #include "gui/FindReplaceDialog.h"
 #include "gui/GuiIds.h"
+#include "gui/TextFile.h"
 #include "platform/UserInterface.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ bool OutputEditor::OnCommand(unsigned id)
 {
     switch (id) {
     case Cmd::EditUndo: m_edit.undo(); return true;
+    case Cmd::EditRedo: m_edit.redo(); return true;
     case Cmd::EditCut: m_edit.cut(); return true;
     case Cmd::EditCopy: m_edit.copy(); return true;
     case Cmd::EditPaste: m_edit.paste(); return true;
@@ -71,6 +73,7 @@ std::optional<bool> OutputEditor::Availability(unsigned id) const
     const bool selection = m_edit.textCursor().hasSelection();
     switch (id) {
     case Cmd::EditUndo: return m_edit.document()->isUndoAvailable() && !m_edit.isReadOnly();
+    case Cmd::EditRedo: return m_edit.document()->isRedoAvailable() && !m_edit.isReadOnly();
     case Cmd::EditCut: return selection && !m_edit.isReadOnly();
     case Cmd::EditCopy: return selection;
     case Cmd::EditPaste: return m_edit.canPaste();
@@ -119,7 +122,8 @@ bool OutputEditor::SaveAs()
 
 bool OutputEditor::SaveTo(const QString& path)
 {
-    if (!WriteTextDocument(*m_edit.document(), path)) {
+    const std::optional<QByteArray> content = contentFor ? contentFor(path) : std::nullopt;
+    if (content ? !WriteFileBytes(path, *content) : !WriteTextDocument(*m_edit.document(), path)) {
         WarnCannotSave(m_ui, path.toStdString());
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -44,6 +45,10 @@ public:
     void SetSuggestedName(const QString& name) { m_suggestedName = name; }
 
     FindReplaceDialog& FindDialog();
+
+    // The bytes that saving to a path writes in place of the whole text; nothing: the text
+    // (a control panel opened from a file keeps the program's lines out of that file).
+    std::function<std::optional<QByteArray>(const QString& path)> contentFor;
 
     // Told of the file Save As wrote (the recent-file list).
     std::function<void(const std::string& path)> onSavedAs;

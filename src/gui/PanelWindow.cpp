@@ -40,6 +40,10 @@ PanelWindow::PanelWindow(CTolmDoc& doc, RichOutputView& output, const PanelServi
         edit->ensureCursorVisible();
     };
     m_editor = std::make_unique<OutputEditor>(*m_edit, *services.ui);
+    m_editor->contentFor = [this](const QString& path) -> std::optional<QByteArray> {
+        auto* text = m_doc ? dynamic_cast<RichOutputView*>(&m_doc->Output()) : nullptr;
+        return text ? text->FileContent(path) : std::nullopt;
+    };
 
     resize(900, 600);
 }
@@ -72,6 +76,10 @@ void PanelWindow::EnsureBars()
     m_barsBuilt = true;
     const bool cursorShown = m_edit->viewport()->rect().contains(m_edit->cursorRect());
     BuildBars();
+    // Every bar is named for the accessibility tree after its caption.
+    for (QToolBar* toolbar : findChildren<QToolBar*>())
+        if (toolbar->accessibleName().isEmpty())
+            toolbar->setAccessibleName(toolbar->windowTitle());
     UpdateCommandUi();
     if (!isVisible())
         return; // the bars appear with the window
@@ -130,6 +138,9 @@ QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
             faces = faces.expandedTo(TextFaceSize(QString::fromStdString(slot.control->Text())));
     toolbar->setIconSize(faces);
     toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->setAccessibleName(toolbar->windowTitle());
+    // A field is named after the label before it on its bar (or, without one, its tool tip).
+    QString label;
     for (const BarSlot& slot : bar.Slots()) {
         switch (slot.kind) {
         case SlotKind::Button: {
@@ -153,8 +164,17 @@ QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
         }
         case SlotKind::Control:
             if (slot.control)
-                if (QWidget* widget = MakeControlWidget(frame, *slot.control, toolbar))
+                if (QWidget* widget = MakeControlWidget(frame, *slot.control, toolbar)) {
                     toolbar->addWidget(widget);
+                    if (slot.control->Kind() == ControlKind::Label) {
+                        label = QString::fromStdString(slot.control->Text()).trimmed();
+                        if (label.endsWith(QLatin1Char(':')))
+                            label.chop(1);
+                    } else {
+                        widget->setAccessibleName(label.isEmpty() ? widget->toolTip() : label);
+                        label.clear();
+                    }
+                }
             break;
         case SlotKind::Separator: toolbar->addSeparator(); break;
         }
@@ -171,7 +191,9 @@ void PanelWindow::BuildPendingDock(CommandBar& bar)
     m_pendingDock->setObjectName(QString::number(bar.WindowId()));
     m_pendingDock->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
     m_pendingDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    m_pendingDock->setAccessibleName(m_pendingDock->windowTitle());
     QWidget* list = MakeControlWidget(frame, frame.m_wndPendingList, m_pendingDock);
+    list->setAccessibleName(tr("Pending operations"));
     // 482 x 20 dialog units.
     list->setMinimumSize(723, 34);
     m_pendingDock->setWidget(list);
@@ -217,6 +239,11 @@ void PanelWindow::UpdateCommandUi()
         return;
     for (const auto& [id, action] : m_buttons)
         action->setEnabled(m_doc->View().CommandAvailability(id).value_or(true));
+    // The loopback test's button stays pressed while the test runs.
+    if (const auto loop = m_buttons.find(Id::BulkLoop); loop != m_buttons.end()) {
+        loop->second->setCheckable(true);
+        loop->second->setChecked(m_doc->View().m_bLooping != 0);
+    }
 }
 
 bool PanelWindow::OnCommand(unsigned id)

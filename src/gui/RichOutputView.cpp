@@ -4,6 +4,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnel {
@@ -29,6 +30,8 @@ RichOutputView::RichOutputView() : m_font(MakeOutputFont()), m_document(std::mak
 {
     m_document->setDefaultFont(m_font);
     m_document->setUndoRedoEnabled(true);
+    QObject::connect(m_document.get(), &QTextDocument::contentsChange,
+                     [this](int position, int removed, int added) { FollowFileText(position, removed, added); });
 }
 
 RichOutputView::~RichOutputView() = default;
@@ -45,6 +48,7 @@ void RichOutputView::AppendAtEnd(const std::string& text)
 {
     QString piece = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
     piece.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_programEdit = true;
     WithoutUndo([&] {
         QTextCursor cursor(m_document.get());
         cursor.movePosition(QTextCursor::End);
@@ -52,22 +56,61 @@ void RichOutputView::AppendAtEnd(const std::string& text)
         format.setFont(m_font);
         cursor.insertText(piece, format);
     });
+    m_programEdit = false;
     if (onAppended)
         onAppended();
 }
 
-void RichOutputView::LoadText(const QString& text)
+void RichOutputView::LoadFile(const QString& path, const QByteArray& bytes)
 {
+    const QString text = TextOfFile(bytes, m_fileForm);
+    m_filePath = path;
+    m_fileBytes = bytes;
+    m_fileChars = static_cast<int>(text.size());
+    m_fileEdited = false;
+    m_fileFrozen = false;
+    m_programEdit = true;
     WithoutUndo([&] {
         QTextCursor cursor(m_document.get());
         cursor.movePosition(QTextCursor::Start);
         cursor.insertText(text);
+        // The program's lines begin on a line of their own, outside the file's text.
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            cursor.insertText(QStringLiteral("\n"));
     });
+    m_programEdit = false;
     m_document->setModified(false);
+}
+
+void RichOutputView::FollowFileText(int position, int removed, int added)
+{
+    if (m_programEdit || m_fileFrozen || m_filePath.isEmpty() || position > m_fileChars)
+        return;
+    // Characters removed from the file's text, then those typed into it (also at its very end).
+    m_fileChars -= std::min(removed, m_fileChars - position);
+    m_fileChars += added;
+    m_fileEdited = true;
+}
+
+std::optional<QByteArray> RichOutputView::FileContent(const QString& path) const
+{
+    if (m_filePath.isEmpty() || path != m_filePath)
+        return std::nullopt;
+    if (!m_fileEdited)
+        return m_fileBytes;
+    return FileBytesOf(PlainTextOf(*m_document).left(m_fileChars), m_fileForm);
 }
 
 void RichOutputView::ClearAll()
 {
+    // Clearing the window leaves the file alone: it keeps its text as it was, edits included,
+    // and nothing typed afterwards belongs to it.
+    if (!m_filePath.isEmpty()) {
+        m_fileBytes = *FileContent(m_filePath);
+        m_fileEdited = false;
+        m_fileChars = 0;
+        m_fileFrozen = true;
+    }
     WithoutUndo([&] {
         QTextCursor cursor(m_document.get());
         cursor.select(QTextCursor::Document);

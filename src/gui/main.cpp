@@ -94,6 +94,7 @@ int main(int argc, char** argv)
         ReaderWiring reader(gui.App(), choice.machineRoot, backend);
         gui.reader = reader.Hooks();
         gui.allCommands = options->allCommands;
+        gui.noReaderUpdate = options->noReaderUpdate;
         // Arrivals and departures are told on libusb's thread; the status bar shows them on ours.
         WatchHardwarePresence(*backend, [&ui](const std::string& text) {
             QMetaObject::invokeMethod(

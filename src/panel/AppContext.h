@@ -48,6 +48,8 @@ public:
     int m_bQuiet = 0;
     // Load EEPROM reads the image back after programming (setting "Settings/VerifyEeprom").
     int m_bVerifyEeprom = 0;
+    // Downloads send HEX files with faulty records without asking ("--ignore-checksums").
+    int m_bIgnoreChecksums = 0;
     // The full control panel: every bar command available and the bar fields editable. Off,
     // only Load EEPROM is offered and the fields are read-only to the user.
     int m_bAllCommands = 0;

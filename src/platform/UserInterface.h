@@ -10,7 +10,9 @@ inline constexpr const char* kAppCaption = "Varnel";
 
 // Every message box and file dialog goes through this service, so that the desktop window,
 // the terminal and tests each answer them in their own way.
-enum class MessageButtons { Ok, OkCancel, YesNoCancel };
+// YesNo: a question whose safe answer is No; No is the default button, and a terminal answers
+// No without asking.
+enum class MessageButtons { Ok, OkCancel, YesNoCancel, YesNo };
 enum class MessageIcon { None, Warning, Question };
 enum class MessageResult { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 

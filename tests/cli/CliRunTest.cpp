@@ -137,10 +137,34 @@ TEST(CliRun, DownloadOfAHexFileWithUnreadOrRefusedRecordsFails)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.text);
         file.close();
-        const CliResult run = RunCli({"--sim", "board", "download", "Vexa-0", path});
+        // Checked first, each of these files fails with its line named; sent as read, the
+        // terminal says what the reader left.
+        const CliResult checked = RunCli({"--sim", "board", "download", "Vexa-0", path});
+        EXPECT_EQ(checked.status, 1) << c.text << checked.err;
+        const CliResult run = RunCli({"--sim", "board", "--ignore-checksums", "download", "Vexa-0", path});
         EXPECT_EQ(run.status, 1) << c.text << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << c.text << run.err;
     }
+}
+
+TEST(CliRun, DownloadOfAHexFileWithAWrongChecksumFailsNamingTheLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("image.hex");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(":0200000011223A\n:00000001FF\n");
+    file.close();
+    // --yes answers OK to questions, but not this one.
+    const CliResult refused = RunCli({"--sim", "board", "--yes", "--trace", "download", "Vexa-0", path});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Line 1: checksum is 3A, the record adds up to CB. Download anyway?\n[No]"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("8051 held"), std::string::npos) << refused.err;
+
+    const CliResult sent = RunCli({"--sim", "board", "--ignore-checksums", "download", "Vexa-0", path});
+    EXPECT_EQ(sent.status, 0) << sent.err;
 }
 
 // A program of the user's own, written against the register map, runs on the simulated

@@ -69,6 +69,23 @@ TEST_F(BulkLoopTest, TheCommandStartsThenStopsTheTest)
     EXPECT_FALSE(view.m_loopTimer.IsActive());
 }
 
+TEST_F(BulkLoopTest, ARunningTestCountsItsTicksAndSaysHowItEnded)
+{
+    CTolmDoc& doc = OpenPanel();
+    CTolmView& view = doc.View();
+    Start(view);
+    ui.progress.clear();
+    ASSERT_TRUE(view.m_loopTimer.Start(view.m_nLoopTimer, 5ms));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view.m_nLoopTicks >= 2; }));
+    ASSERT_FALSE(ui.progress.empty());
+    EXPECT_EQ(ui.progress.front(), "Loopback test running: tick 1, 0 failed");
+
+    OnIDC_VEXA_LOOP(view, *image);
+    const std::string result = "Loopback test stopped after " + std::to_string(view.m_nLoopTicks) + " ticks, 0 failed";
+    EXPECT_EQ(ui.results, std::vector<std::string>{result});
+    EXPECT_TRUE(doc.Output().Text().ends_with(result + "\n"));
+}
+
 TEST_F(BulkLoopTest, CancelledDialogAndEmptyPipeListStartNothing)
 {
     CTolmDoc& doc = OpenPanel();

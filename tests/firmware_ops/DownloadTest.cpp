@@ -164,6 +164,59 @@ TEST_F(DownloadTest, ReaderWarningGoesToTheUserAndTheSegmentsBeforeItAreSent)
     EXPECT_EQ(DeviceSteps(), (Strings{"hold", "download 0x0200 8", "release"}));
 }
 
+TEST_F(DownloadTest, FaultyRecordsAreSentOnlyWhenTheUserSaysYes)
+{
+    CTolmDoc& doc = OpenPanel();
+    const std::string first = HexDataRecord(0x0000, PatternBytes(4).data(), 4);
+    struct Case {
+        const char* name;
+        std::string secondLine;
+        std::string question;
+    };
+    const Case cases[] = {
+        {"checksum", ":0401000001020304F2\n", "Line 2: checksum is F2, the record adds up to F1. Download anyway?"},
+        {"form", ":04010000010203\n", "Line 2: the record is shorter than its byte count. Download anyway?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write("bad.hex", first + c.secondLine + ":00000001FF\n");
+        Device().ClearRequestLog();
+        ui.messages.clear();
+        app.m_bIgnoreChecksums = 0;
+
+        ui.messageReplies = {MessageResult::No};
+        EXPECT_TRUE(DownloadFile(doc.View(), *image, path).declined);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, c.question);
+        EXPECT_EQ(ui.messages[0].buttons, MessageButtons::YesNo);
+        EXPECT_TRUE(DeviceSteps().empty());
+
+        ui.messageReplies = {MessageResult::Yes};
+        EXPECT_FALSE(DownloadFile(doc.View(), *image, path).declined);
+        EXPECT_EQ(ui.messages.size(), 2u);
+        const Strings sent = DeviceSteps();
+        EXPECT_EQ(sent.front(), "hold");
+        EXPECT_EQ(sent.back(), "release");
+
+        // --ignore-checksums: sent as the reader reads it, without a question.
+        Device().ClearRequestLog();
+        app.m_bIgnoreChecksums = 1;
+        EXPECT_FALSE(DownloadFile(doc.View(), *image, path).declined);
+        EXPECT_EQ(ui.messages.size(), 2u);
+        EXPECT_EQ(DeviceSteps(), sent);
+    }
+}
+
+TEST_F(DownloadTest, CorvidDownloadEndsTheOutputWithItsResult)
+{
+    CTolmDoc& doc = OpenPanel();
+    ui.fileReplies.push_back(folder.Write("two.hex", HexText({{0x0000, PatternBytes(4)}, {0x0100, PatternBytes(4)}})));
+    OnIDC_DOWN_LOAD(doc.View(), *image);
+    EXPECT_EQ(ui.results, Strings{"Download: 2 writes done"});
+    const std::string text = doc.Output().Text();
+    EXPECT_TRUE(text.ends_with("\nDownload: 2 writes done\n")) << text;
+}
+
 TEST_F(DownloadTest, CorvidDownloadDialogKeepsTheChosenPathAndCancelChangesNothing)
 {
     CTolmDoc& doc = OpenPanel();

@@ -133,13 +133,18 @@ TEST_F(EepromProgramTest, MarkedImageGetsTimeAndRandomDigitsInItsLowBytes)
     EXPECT_EQ(Device().Eeprom()[357], 0x5A);
 }
 
-TEST_F(EepromProgramTest, MissingLoaderIsReportedAndEveryBlockFails)
+TEST_F(EepromProgramTest, MissingLoaderIsNamedInOneWarningBeforeAnythingIsSent)
 {
     CTolmDoc& doc = OpenPanel();
-    LoadEeprom(doc, folder.Write("noloader/image.bix", PatternBytes(8192)));
-    EXPECT_EQ(Warnings(), (Strings{"Error opening Input file.\n"}));
-    EXPECT_EQ(DeviceSteps(), (Strings{"A2 OUT 0x0000 4096 failed", "A2 OUT 0x1000 4096 failed"}));
-    EXPECT_EQ(CountOf(doc.Output().Text(), "Vendor Request failed"), 2);
+    const std::string image = folder.Write("noloader/image.bix", PatternBytes(8192));
+    const auto before = Device().Eeprom();
+    LoadEeprom(doc, image);
+    EXPECT_EQ(Warnings(), (Strings{"Cannot load EEPROM: the loader firmware " + folder.Path() +
+                                   "/noloader/extload.bix cannot be opened (No such file or directory). It must lie "
+                                   "beside the image. Nothing was written.\n"}));
+    EXPECT_TRUE(DeviceSteps().empty());
+    EXPECT_EQ(Device().Eeprom(), before);
+    EXPECT_EQ(CountOf(doc.Output().Text(), "Vendor Request failed"), 0);
 }
 
 TEST_F(EepromProgramTest, MissingImageIsReportedAfterTheLoader)

@@ -51,6 +51,11 @@ TEST_F(CableDialogTest, FieldsShowTheModelsStringsAndCancelCloses)
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(&dialog, &enter);
         EXPECT_FALSE(test.ScanTimerRuns()) << "Enter pauses the scan";
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Vexa-Link Cable Test Utility - Paused"));
+        QApplication::sendEvent(&dialog, &enter);
+        EXPECT_TRUE(test.ScanTimerRuns()) << "and resumes it";
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Vexa-Link Cable Test Utility"));
+        QApplication::sendEvent(&dialog, &enter);
 
         auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("2"));
         ASSERT_NE(cancel, nullptr);

@@ -151,7 +151,7 @@ TEST_F(DeviceTreeViewTest, RightClickOpensTheFileMenuWhoseCommandsRunInTheMainWi
     EXPECT_EQ(view.currentItem(), selected);
     RightClick(view, onItem);
     ASSERT_EQ(menus, std::vector<QString>{QStringLiteral("&File")});
-    EXPECT_EQ(items, (QStringList{"&Close", "&Save", "Save &As...", "Open &All Devices", "&Print...", "P&rint Setup...",
+    EXPECT_EQ(items, (QStringList{"&Close", "&Save", "Save &As...", "Open All &Devices", "&Print...", "P&rint Setup...",
                                   "E&xit"}));
     EXPECT_TRUE(highlightedWhileOpen);
     EXPECT_EQ(view.DropHilite(), selected);

@@ -12,9 +12,13 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -130,6 +134,95 @@ TEST_F(HelpAndDialogsTest, ProgressGoesToTheStatusBar)
     EXPECT_EQ(Frame().IdlePrompt().text(), QStringLiteral("EEPROM: 2 blocks written"));
     desktop.ShowResult(std::string());
     EXPECT_EQ(Frame().IdlePrompt().text(), QStringLiteral("For Help, press F1"));
+}
+
+TEST_F(HelpAndDialogsTest, TheResultStaysInTheStatusBarAcrossAMenu)
+{
+    Start("board", [] { return 2; });
+    GuiUserInterface desktop;
+    desktop.SetMainWindow(&Frame(), &Frame().StatusBar(), &Frame().IdlePrompt());
+    desktop.ShowResult("EEPROM: 2 blocks written");
+    QMenu* menu = Frame().menuBar()->actions().front()->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(Frame().mapToGlobal(QPoint(10, 10)));
+    QApplication::processEvents();
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator() && action->isEnabled()) {
+            menu->setActiveAction(action); // its prompt shows in the status bar
+            break;
+        }
+    QApplication::processEvents();
+    menu->close();
+    QApplication::processEvents();
+    Frame().UpdateCommandUi();
+    EXPECT_EQ(Frame().IdlePrompt().text(), QStringLiteral("EEPROM: 2 blocks written"));
+    EXPECT_TRUE(Frame().StatusBar().currentMessage().isEmpty());
+}
+
+TEST_F(HelpAndDialogsTest, SaveDialogsTakeNewNamesAndAskBeforeReplacing)
+{
+    Start("board", [] { return 2; });
+    GuiUserInterface desktop;
+    desktop.SetMainWindow(&Frame(), &Frame().StatusBar(), &Frame().IdlePrompt());
+    const QString existing = dir.filePath(QStringLiteral("recv.bin"));
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    bool asked = false;
+    QFileDialog::FileMode mode = QFileDialog::Directory;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        mode = dialog->fileMode();
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        // Accepting an existing name asks first; No keeps the dialog open.
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text().contains(QStringLiteral("recv.bin"));
+                box->button(QMessageBox::No)->click();
+            }
+        });
+        dialog->selectFile(existing);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog keeps its override protected
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->reject();
+    });
+    SaveFileRequest request;
+    request.title = "Select Output File for File Transfer (or type new name)";
+    request.initialLocation = dir.path().toStdString();
+    EXPECT_EQ(desktop.ChooseSaveFile(request), std::nullopt);
+    EXPECT_EQ(mode, QFileDialog::AnyFile);
+    EXPECT_TRUE(asked);
+
+    // An open dialog wants a file that exists.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        mode = dialog->fileMode();
+        dialog->reject();
+    });
+    EXPECT_EQ(desktop.ChooseOpenFile(request), std::nullopt);
+    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+}
+
+TEST_F(HelpAndDialogsTest, ADownloadQuestionDefaultsToNo)
+{
+    Start("board", [] { return 2; });
+    GuiUserInterface desktop;
+    desktop.SetMainWindow(&Frame(), &Frame().StatusBar(), &Frame().IdlePrompt());
+    bool yesAndNo = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        yesAndNo = box->buttons().size() == 2 && box->button(QMessageBox::Yes) && box->button(QMessageBox::No);
+        // Enter takes the default button.
+        box->defaultButton()->click();
+    });
+    const MessageBoxRequest question{"Line 2: checksum is F2, the record adds up to F1. Download anyway?", "",
+                                     MessageButtons::YesNo, MessageIcon::Warning};
+    EXPECT_EQ(desktop.ShowMessage(question), MessageResult::No);
+    EXPECT_TRUE(yesAndNo);
 }
 
 TEST_F(HelpAndDialogsTest, BoxesBelongToTheModalDialogThatAskedForThem)

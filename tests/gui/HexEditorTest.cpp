@@ -7,11 +7,16 @@
 #include "gui/HxEdFrm.h"
 #include "gui/HxEdView.h"
 #include "gui/NewTypeDialog.h"
+#include "panel/view/TolmView.h"
 
 #include <QFile>
+#include <QFontInfo>
 #include <QListWidget>
+#include <QMap>
 #include <QMdiArea>
+#include <QMenu>
 #include <QSplitter>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -20,6 +25,18 @@ namespace {
 
 class HexEditorTest : public GuiFixture {
 protected:
+    static void WriteBytes(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static QByteArray ReadBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+
     // File New with the entry of the given File New name chosen; records the names offered.
     Document* FileNew(const QString& name)
     {
@@ -77,6 +94,10 @@ TEST_F(HexEditorTest, TheSecondColumnIsASecondViewOfTheSameText)
     QApplication::processEvents();
     EXPECT_EQ(frame.OpenColumns(), 1);
     EXPECT_EQ(frame.View(0).minimumSize(), QSize(10, 10));
+    // Records in a fixed-pitch font, never wrapped, and a split handle one can catch.
+    EXPECT_TRUE(QFontInfo(frame.View(0).font()).fixedPitch());
+    EXPECT_EQ(frame.View(0).lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_GE(frame.findChild<QSplitter*>()->handleWidth(), 6);
     frame.SplitColumns();
     EXPECT_EQ(frame.OpenColumns(), 2);
 
@@ -179,18 +200,15 @@ TEST_F(HexEditorTest, ASplitterThatCannotBeMadeLeavesTheTraceLine)
 TEST_F(HexEditorTest, FileOpenShowsTheFileUnderItsNameWithoutAnUndoStep)
 {
     Start("board", [] { return 0; });
-    const QString path = dir.filePath(QStringLiteral("image.hex"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(":00000001FF\n");
-    file.close();
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    WriteBytes(path, "first line\n");
     ui.fileReplies = {path.toStdString()};
     Frame().OnCommand(Cmd::FileOpen);
     ASSERT_EQ(Panels().size(), 1u);
     WaitForPanels();
-    EXPECT_EQ(Doc().Title(), "image.hex");
+    EXPECT_EQ(Doc().Title(), "notes.txt");
     QTextEdit& edit = Window().Edit();
-    EXPECT_TRUE(edit.toPlainText().startsWith(QStringLiteral(":00000001FF\n")));
+    EXPECT_TRUE(edit.toPlainText().startsWith(QStringLiteral("first line\n")));
     EXPECT_FALSE(edit.document()->isUndoAvailable());
     EXPECT_EQ(gui->App().m_recentFiles.Entries(), std::vector<std::string>{path.toStdString()});
 
@@ -209,6 +227,149 @@ TEST_F(HexEditorTest, FileOpenShowsTheFileUnderItsNameWithoutAnUndoStep)
     EXPECT_TRUE(gui->App().m_recentFiles.Entries().empty());
     EXPECT_EQ(entry->text(), QStringLiteral("Recent File"));
     WaitForPanels();
+}
+
+TEST_F(HexEditorTest, HexFilesOpenInTheHexEditorAndSaveBackAsTheyWere)
+{
+    Start("board", [] { return 0; });
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QByteArray edited; // after typing "X" at the start
+    };
+    const Case cases[] = {
+        {"fw.hex", ":00000001FF", "X:00000001FF"},
+        {"fw.IHX", ":0401000001020304F1\r\n:00000001FF\r\n", "X:0401000001020304F1\r\n:00000001FF\r\n"},
+        {"odd.hex",
+         QByteArray("a\xc2\xa0"
+                    "b\n\n",
+                    6),
+         QByteArray("Xa\xc2\xa0"
+                    "b\n\n",
+                    7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        WriteBytes(path, c.bytes);
+        ASSERT_TRUE(Frame().OpenDocumentFile(path.toStdString()));
+        EXPECT_TRUE(Panels().empty());
+        auto* doc = dynamic_cast<CHxEdDoc*>(Frame().ActiveChild()->Doc());
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->Title(), c.name);
+        EXPECT_FALSE(doc->Text().isUndoAvailable());
+
+        // Saved unedited: the same bytes.
+        Frame().OnCommand(Cmd::FileSave);
+        EXPECT_TRUE(ui.saveDialogs.empty());
+        EXPECT_EQ(ReadBytes(path), c.bytes);
+
+        // Edited: the edit, and the file's own line ends and final newline.
+        HexFrame().View(0).moveCursor(QTextCursor::Start);
+        HexFrame().View(0).insertPlainText(QStringLiteral("X"));
+        Frame().OnCommand(Cmd::FileSave);
+        EXPECT_EQ(ReadBytes(path), c.edited);
+        EXPECT_TRUE(Frame().CloseDocumentOf(doc));
+    }
+}
+
+TEST_F(HexEditorTest, AFileShownInAControlPanelKeepsTheProgramsLinesOutOfIt)
+{
+    Start("board", [] { return 0; });
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    const QByteArray bytes("one\r\ntwo");
+    WriteBytes(path, bytes);
+    ASSERT_TRUE(Frame().OpenDocumentFile(path.toStdString()));
+    WaitForPanels();
+    // The program's own lines follow on a line of their own.
+    const QString shown = Window().Edit().toPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("one\ntwo\n"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Vexa Control Panel"))) << shown.toStdString();
+
+    ASSERT_TRUE(Window().Editor().Save());
+    EXPECT_EQ(ReadBytes(path), bytes);
+
+    QTextCursor cursor(Window().Edit().document()->firstBlock());
+    cursor.insertText(QStringLiteral("zero "));
+    cursor.movePosition(QTextCursor::NextBlock);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(QStringLiteral(" three"));
+    ASSERT_TRUE(Window().Editor().Save());
+    EXPECT_EQ(ReadBytes(path), QByteArray("zero one\r\ntwo three"));
+
+    // Under a new name the whole window's text is saved.
+    const QString copy = dir.filePath(QStringLiteral("copy.txt"));
+    ui.saveReplies = {copy.toStdString()};
+    ASSERT_TRUE(Window().Editor().SaveAs());
+    EXPECT_TRUE(ReadBytes(copy).contains("Vexa Control Panel"));
+
+    // Clear Output Window clears the window, not the file it was opened from.
+    ASSERT_TRUE(Frame().OpenDocumentFile(path.toStdString()));
+    WaitForPanels();
+    CTolmDoc& reopened = *Panels().back();
+    reopened.View().OnClearOutput();
+    Frame().PanelOf(reopened)->Edit().insertPlainText(QStringLiteral("typed later"));
+    ASSERT_TRUE(Frame().PanelOf(reopened)->Editor().Save());
+    EXPECT_EQ(ReadBytes(path), QByteArray("zero one\r\ntwo three"));
+}
+
+TEST_F(HexEditorTest, TheHexEditorHasItsOwnFileEditAndWindowMenus)
+{
+    Start("board", [] { return 0; });
+    ASSERT_NE(FileNew(QStringLiteral("HexEdit")), nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(Frame().ShowsHexEditorMenu());
+    QStringList titles;
+    QMap<QString, QStringList> entries;
+    for (QMenu* menu : Frame().CurrentMenus()) {
+        titles << menu->title();
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                entries[menu->title()] << action->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&View", "&Window", "&Help"}));
+    for (const char* entry : {"&Open...", "&Save", "Save &As...", "&Close"})
+        EXPECT_TRUE(entries["&File"].contains(QString::fromLatin1(entry))) << entry;
+    for (const char* entry : {"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "&Find..."})
+        EXPECT_TRUE(entries["&Edit"].contains(QString::fromLatin1(entry))) << entry;
+
+    // Undo and Redo work on the editor's text.
+    HexFrame().View(0).insertPlainText(QStringLiteral(":00000001FF"));
+    Frame().OnCommand(Cmd::EditUndo);
+    EXPECT_TRUE(HexFrame().View(0).toPlainText().isEmpty());
+    Frame().UpdateCommandUi();
+    EXPECT_TRUE(Frame().Actions().Find(Cmd::EditRedo)->isEnabled());
+    Frame().OnCommand(Cmd::EditRedo);
+    EXPECT_EQ(HexFrame().View(0).toPlainText(), QStringLiteral(":00000001FF"));
+}
+
+TEST_F(HexEditorTest, FaultyRecordsAreMarkedAndNamedWhereTheCursorIs)
+{
+    Start("board", [] { return 0; });
+    ASSERT_NE(FileNew(QStringLiteral("HexEdit")), nullptr);
+    CHxEdView& view = HexFrame().View(0);
+    EXPECT_TRUE(view.FaultyLines().empty());
+    view.insertPlainText(QStringLiteral(":0401000001020304F1\n:0401000001020304F2\n:040100000102\n:00000001FF\n"));
+    ASSERT_EQ(view.FaultyLines().size(), 2u);
+    EXPECT_EQ(view.FaultyLines().at(2), QStringLiteral("Line 2: checksum is F2, the record adds up to F1."));
+    EXPECT_EQ(view.FaultyLines().at(3), QStringLiteral("Line 3: the record is shorter than its byte count."));
+
+    // The status bar names the fault of the cursor's line, and lets go of it on a sound line.
+    ui.progress.clear();
+    QTextCursor cursor(view.document()->findBlockByNumber(1));
+    view.setTextCursor(cursor);
+    ASSERT_FALSE(ui.progress.empty());
+    EXPECT_EQ(ui.progress.back(), "Line 2: checksum is F2, the record adds up to F1.");
+    view.setTextCursor(QTextCursor(view.document()->findBlockByNumber(0)));
+    EXPECT_EQ(ui.progress.back(), "");
+
+    // Mending the record takes its mark away.
+    QTextCursor fix(view.document()->findBlockByNumber(1));
+    fix.movePosition(QTextCursor::EndOfBlock);
+    fix.deletePreviousChar();
+    fix.insertText(QStringLiteral("1"));
+    EXPECT_EQ(view.FaultyLines().size(), 1u);
+    EXPECT_EQ(view.FaultyLines().count(2), 0u);
 }
 
 TEST_F(HexEditorTest, RecentFilesComeFromTheStoreAtStartUp)

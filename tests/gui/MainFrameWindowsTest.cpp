@@ -2,13 +2,17 @@
 
 #include "gui/ChildFrame.h"
 #include "gui/GuiIds.h"
+#include "panel/CommandIds.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QToolBar>
 
 namespace varnel::test {
 namespace {
@@ -56,6 +60,29 @@ TEST_F(MainFrameWindowsTest, TheDeviceSelectionBarCannotBeTurnedBackIntoADockedB
     QApplication::sendEvent(&usb, &click);
     EXPECT_TRUE(usb.isFloating());
     EXPECT_TRUE(usb.isVisible());
+
+    // Docked as a drag onto the frame's edge would dock it: it floats again at once.
+    usb.setFloating(false);
+    EXPECT_TRUE(ProcessEventsUntil([&usb] { return usb.isFloating(); }));
+}
+
+TEST_F(MainFrameWindowsTest, EveryFieldAndDockHasAnAccessibleName)
+{
+    Start();
+    ASSERT_NE(Window().ToolBarOf(Id::BarVendor), nullptr); // the bars are built
+    QStringList unnamed;
+    const auto check = [&unnamed](QWidget& widget) {
+        if (widget.accessibleName().isEmpty())
+            unnamed << widget.metaObject()->className() + QStringLiteral(" ") + widget.objectName();
+    };
+    for (QDockWidget* bar : Frame().findChildren<QDockWidget*>())
+        check(*bar);
+    for (QLineEdit* field : Frame().findChildren<QLineEdit*>())
+        if (!qobject_cast<QComboBox*>(field->parentWidget()))
+            check(*field);
+    for (QComboBox* field : Frame().findChildren<QComboBox*>())
+        check(*field);
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMap>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -106,6 +108,48 @@ TEST_F(MainWindowTest, ActionsCarryPromptToolTipAndAccelerators)
     for (QAction* action : Frame().ToolBar().actions())
         buttons << (action->isSeparator() ? QStringLiteral("|") : action->toolTip());
     EXPECT_EQ(buttons, (QStringList{"Save", "|", "Cut", "Copy", "Paste", "|", "Print", "About"}));
+}
+
+TEST_F(MainWindowTest, LinuxKeysCloseAndQuitAndNoMenuSharesAMnemonic)
+{
+    Start();
+    using K = QKeySequence;
+    EXPECT_EQ(Frame().Actions().Find(Cmd::FileClose)->shortcuts(),
+              (QList<K>{K(Qt::CTRL | Qt::Key_W), K(Qt::CTRL | Qt::Key_F4)}));
+    EXPECT_EQ(Frame().Actions().Find(Cmd::AppExit)->shortcuts(), QList<K>{K(Qt::CTRL | Qt::Key_Q)});
+    // Each key is one command's only: no other action of the window takes it.
+    for (const K& key : {K(Qt::CTRL | Qt::Key_W), K(Qt::CTRL | Qt::Key_F4), K(Qt::CTRL | Qt::Key_Q)}) {
+        int holders = 0;
+        for (QAction* action : Frame().findChildren<QAction*>())
+            holders += action->shortcuts().contains(key) ? 1 : 0;
+        EXPECT_EQ(holders, 1) << key.toString().toStdString();
+    }
+
+    // Within one menu every mnemonic letter is taken once: the menus of a control panel, then
+    // (once Ctrl+W has closed the only window) the main window's own.
+    const auto checkMnemonics = [this] {
+        for (QMenu* menu : Frame().CurrentMenus()) {
+            QMap<QChar, QString> taken;
+            for (QAction* action : menu->actions()) {
+                const QString text = action->text();
+                const qsizetype amp = text.indexOf(QLatin1Char('&'));
+                if (amp < 0 || amp + 1 >= text.size() || !action->isVisible())
+                    continue;
+                const QChar letter = text.at(amp + 1).toLower();
+                EXPECT_FALSE(taken.contains(letter)) << menu->title().toStdString() << ": " << text.toStdString()
+                                                     << " and " << taken[letter].toStdString();
+                taken[letter] = text;
+            }
+        }
+    };
+    ASSERT_EQ(Panels().size(), 1u);
+    ASSERT_TRUE(Frame().ShowsPanelMenu());
+    checkMnemonics();
+    Frame().Actions().Find(Cmd::FileClose)->trigger();
+    EXPECT_TRUE(Panels().empty());
+    QApplication::processEvents();
+    EXPECT_FALSE(Frame().ShowsPanelMenu());
+    checkMnemonics();
 }
 
 TEST_F(MainWindowTest, ViewEntriesOfTheMainWindowToggleItsBars)

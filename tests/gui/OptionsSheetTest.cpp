@@ -7,6 +7,7 @@
 #include "panel/TolmFrm.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -145,6 +146,35 @@ TEST_F(OptionsSheetTest, MonitorPathIsStoredOnlyWhenChangedAndConfirmed)
     EXPECT_EQ(ui.fileDialogs[1].initialLocation, original);
     EXPECT_EQ(StoredMonitor().toString(), QStringLiteral("/tmp/chosen-monitor.hex"));
     EXPECT_EQ(gui->App().m_strMonFileName, "/tmp/chosen-monitor.hex");
+}
+
+TEST_F(OptionsSheetTest, ApplyComesAliveOnAChangeAndTheGeneralValuesAreKept)
+{
+    Start();
+    RunSheet([](CMyPropertySheet& sheet) {
+        QPushButton* apply = sheet.Buttons().button(QDialogButtonBox::Apply);
+        EXPECT_FALSE(apply->isEnabled());
+        sheet.Page1().autoHoldRun->click();
+        EXPECT_TRUE(apply->isEnabled());
+        sheet.Page1().maxPendingOps->setText(QStringLiteral("9"));
+        apply->click();
+        EXPECT_FALSE(apply->isEnabled());
+        EXPECT_EQ(sheet.result(), 0);  // Apply leaves the sheet open
+        return int(QDialog::Rejected); // Cancel after Apply keeps what was applied
+    });
+    EXPECT_EQ(gui->App().m_bAutoHoldRun, 0);
+    EXPECT_EQ(gui->App().m_nMaxPendingOps, 9);
+
+    // The next start takes them from the settings; the others keep their defaults.
+    store->sync();
+    gui->ExitInstance();
+    gui.reset();
+    InstallDriverBackend(nullptr);
+    Start();
+    EXPECT_EQ(gui->App().m_bAutoHoldRun, 0);
+    EXPECT_EQ(gui->App().m_nMaxPendingOps, 9);
+    EXPECT_EQ(gui->App().m_bSeparateThread, 1);
+    EXPECT_EQ(gui->App().m_bPopUpBars, 0);
 }
 
 TEST_F(OptionsSheetTest, LeavingGeneralWithABadNumberKeepsThePage)

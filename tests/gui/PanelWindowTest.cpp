@@ -208,34 +208,39 @@ TEST_F(PanelWindowTest, LoadEepromSaysHowItEnded)
         const char* name;
         std::string image;
         int verify;
-        const char* result; // how the result begins
-        bool warns;
+        const char* result;
     };
     Start();
-    // The board runs no loader until one is downloaded: the first case finds none.
-    for (const Case& c :
-         {Case{"no loader", alone, 1, "EEPROM: 2 of 2 blocks failed; Verify: the EEPROM could not be read at 0x0000",
-               true},
-          Case{"loader beside the image", sample, 0, "EEPROM: 2 blocks written", false},
-          Case{"verify after writing", sample, 1, "EEPROM: 2 blocks written; EEPROM verified", false}}) {
+    for (const Case& c : {Case{"loader beside the image", sample, 0, "EEPROM: 2 blocks written"},
+                          Case{"verify after writing", sample, 1, "EEPROM: 2 blocks written; EEPROM verified"}}) {
         SCOPED_TRACE(c.name);
         ui.results.clear();
         ui.messages.clear();
         gui->App().m_bVerifyEeprom = c.verify;
-        const std::string outputBefore = Doc().Output().Text();
         ui.fileReplies.push_back(c.image);
         Window().ButtonAction(Id::LoadEeprom)->trigger();
         WaitForPanels();
         ASSERT_FALSE(ui.results.empty());
         EXPECT_EQ(ui.results.back(), c.result);
-        EXPECT_NE(Doc().Output().Text(), outputBefore);
-        bool warned = false;
-        for (const auto& message : ui.messages)
-            warned |= message.text.find("EEPROM could not be read") != std::string::npos;
-        EXPECT_EQ(warned, c.warns);
+        // The result stays as the output's last line.
+        EXPECT_TRUE(Doc().Output().Text().ends_with("\n" + std::string(c.result) + "\n")) << Doc().Output().Text();
+        EXPECT_TRUE(ui.messages.empty());
         // The vendor bar keeps the last write unless the image was read back.
         EXPECT_EQ(Doc().Frame().m_wndVenDir.Text(), c.verify ? "1 IN" : "0 OUT");
     }
+
+    // Without the loader beside the image: one warning that names it, and nothing written.
+    ui.results.clear();
+    ui.messages.clear();
+    const std::string outputBefore = Doc().Output().Text();
+    ui.fileReplies.push_back(alone);
+    Window().ButtonAction(Id::LoadEeprom)->trigger();
+    WaitForPanels();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find(dir.filePath(QStringLiteral("extload.bix")).toStdString()), std::string::npos)
+        << ui.messages[0].text;
+    EXPECT_EQ(Doc().Output().Text(), outputBefore);
+    EXPECT_TRUE(ui.results.empty() || ui.results.back().empty()) << "no result: nothing was written";
 
     // The next command takes the result away.
     Frame().OnCommand(Cmd::ViewToolbar);

@@ -40,6 +40,10 @@ TEST(GuiOptionsTest, OwnOptionsNeverTakeTheCableTestsPlace)
     EXPECT_EQ(options->backend.machineRoot, "/m");
     EXPECT_FALSE(options->allCommands);
     EXPECT_TRUE(ParseGuiOptions({"varnel", "--all-commands"}, error)->allCommands);
+    EXPECT_FALSE(options->noReaderUpdate);
+    const auto board = ParseGuiOptions({"varnel", "--no-reader-update", "-c"}, error);
+    EXPECT_TRUE(board->noReaderUpdate);
+    EXPECT_TRUE(WantsCableTest(board->arguments));
     EXPECT_FALSE(ParseGuiOptions({"varnel", "--sim"}, error));
     EXPECT_EQ(error, "--sim needs a value");
 }
@@ -67,6 +71,28 @@ TEST_F(StartupTest, CancelledUpdateOpensNothingAndTheRestoreStillRunsOnceAtExit)
     EXPECT_EQ(restores, 1);
     gui->ExitInstance();
     EXPECT_EQ(restores, 1);
+}
+
+TEST_F(StartupTest, WithoutTheReaderUpdateNothingIsOfferedOrRestoredAndTheBoardsOpen)
+{
+    // The option, and the setting that keeps it.
+    for (const bool fromSetting : {false, true}) {
+        SCOPED_TRACE(fromSetting ? "setting" : "option");
+        store->setValue(QStringLiteral("Settings/NoReaderUpdate"), fromSetting);
+        int offered = 0;
+        InstallSim("board,board");
+        gui = std::make_unique<GuiApplication>(ui, *store, HelpTargets{}, [](const QUrl&) { return true; });
+        gui->reader = {[&offered] { return ++offered; }, [this] { ++restores; }};
+        gui->noReaderUpdate = !fromSetting;
+        ASSERT_EQ(gui->InitInstance({"varnel"}, {"varnel"}, programPath), 1);
+        WaitForPanels();
+        EXPECT_EQ(offered, 0);
+        EXPECT_EQ(Panels().size(), 2u);
+        gui->ExitInstance();
+        EXPECT_EQ(restores, 0);
+        gui.reset();
+        InstallDriverBackend(nullptr);
+    }
 }
 
 TEST_F(StartupTest, ReaderBoxesOnTheMachineRootWithCancelAndRestore)

@@ -74,7 +74,10 @@ protected:
         for (int i = 0; i < Frame().m_wndResPipe.EntryCount(); ++i)
             if (LeadingDecimal(Frame().m_wndResPipe.EntryText(i)) == p)
                 Frame().m_wndResPipe.Select(i);
-        ui.fileReplies.push_back(path);
+        // Received data is written to the file a save dialog names; sent data is read from the
+        // file an open dialog names.
+        const auto pipe = app.m_exec.PipeAt(p);
+        (pipe && pipe->IsIn() ? ui.saveReplies : ui.fileReplies).push_back(path);
         ui.messages.clear();
         Board().ClearRequestLog();
         return View().OnIDC_FILE_TRANS();
@@ -154,7 +157,7 @@ TEST_F(TransfersTest, BulkRoundTripThroughTheLoopbackFirmware)
     const std::string out = dir.filePath("echo.bin").toStdString();
     Frame().m_wndBlkLength.SetText("64");
     ASSERT_TRUE(FileTransfer(kBulkIn, out));
-    EXPECT_EQ(ui.fileDialogs.back().title, "Select Output File for File Transfer (or type new name)");
+    EXPECT_EQ(ui.saveDialogs.back().title, "Select Output File for File Transfer (or type new name)");
     EXPECT_EQ(ReadBytes(out), bytes);
     EXPECT_TRUE(Warnings().empty());
 }

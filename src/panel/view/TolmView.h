@@ -92,6 +92,9 @@ public:
     IdTimer m_loopTimer;
     std::chrono::milliseconds m_loopPeriod{2000};
     int m_bLoopGapNoted = 0;
+    // Ticks of the running loopback test, and those that did not read back what they wrote.
+    int m_nLoopTicks = 0;
+    int m_nLoopFailures = 0;
 
     // Pause between the pipe resets of AbortPendingOps; tests shorten it.
     std::function<void()> m_abortPause;

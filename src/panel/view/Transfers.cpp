@@ -76,7 +76,10 @@ bool CTolmView::OnIDC_FILE_TRANS()
                                 : "Select Input File for File Transfer";
     dialog.filter = "AllFiles (*.*)|*.*||";
     dialog.initialLocation = m_strTransferFile;
-    const std::optional<std::string> chosen = m_app.Ui().ChooseOpenFile(dialog);
+    // Received data goes to a file that may not exist yet: a save dialog, which takes a new
+    // name and asks before an existing file is replaced.
+    const std::optional<std::string> chosen =
+        pipe->IsIn() ? m_app.Ui().ChooseSaveFile(dialog) : m_app.Ui().ChooseOpenFile(dialog);
     if (!chosen)
         return false;
     m_strTransferFile = *chosen;
