@@ -110,6 +110,12 @@ public:
     void RecordRequests(bool on) { m_recordRequests = on; }
 
     void SetRealisticTiming(bool on);
+    // The chip runs the time that passed since the host last touched it, as the next request
+    // would first do (at most a second of it; the rest is skipped, and the trace says so).
+    void CatchUp();
+    // The wall clock that idle time is measured on (the steady clock by default).
+    using WallClock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetWallClock(WallClock clock);
     // How long a bulk transfer waits for data or room before the device counts as not responding.
     void SetBulkTimeout(std::chrono::milliseconds timeout);
 
@@ -160,11 +166,16 @@ private:
     BusFace TableFace() const;
     BusFace ChipFace() const; // from m_identity, guarded by m_mutex
     void TraceProgram(const char* request);
-    void PowerUp(std::vector<std::uint8_t> eeprom);
+    // A fresh chip with the EEPROM. With 'boot' its boot loader runs (a power-up); without,
+    // it stays held for a saved memory, and only the ids come from the boot header.
+    void PowerUp(std::vector<std::uint8_t> eeprom, bool boot);
+    // Called with m_chipMutex held, before the chip serves the host.
+    void CatchUpLocked();
+    void TraceBoot(const vexa::BootOutcome& outcome) const;
     // The memory and whether the 8051 runs, to and from the state folder.
     void SaveMemory();
     void RestoreMemory();
-    sim::UsbIdentity BootIdentity(const std::vector<std::uint8_t>& eeprom) const;
+    sim::UsbIdentity BootIdentity(const vexa::BootOutcome& boot) const;
 
     const unsigned m_number;
     const std::string m_presetName;
@@ -179,6 +190,8 @@ private:
     mutable std::mutex m_chipMutex;
     std::unique_ptr<vexa::VexaChip> m_chip; // guarded by m_chipMutex
     bool m_faultTraced = false;             // guarded by m_chipMutex
+    WallClock m_wallClock;                  // guarded by m_chipMutex
+    Clock::time_point m_lastTouch;          // guarded by m_chipMutex: when the chip last ran
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;

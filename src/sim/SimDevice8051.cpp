@@ -119,7 +119,7 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
         vexa::VexaChip::Result result;
         {
             std::lock_guard chipLock(m_chipMutex);
-            m_chip->SetRealisticTiming(m_realisticTiming);
+            CatchUpLocked();
             const auto left = std::chrono::duration_cast<Timeout>(deadline - Clock::now());
             const auto rest = data.subspan(moved);
             result = read ? m_chip->BulkIn(rest, std::max(left, Timeout(1)))
@@ -141,6 +141,7 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
 
 bool SimDevice::AfterChipWork()
 {
+    m_lastTouch = m_wallClock();
     // Write through, so a programmed part stays programmed if the process dies next.
     bool kept = true;
     if (m_chip->Eeprom().TakeWritten())

@@ -27,6 +27,7 @@ int SimDevice::ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t> da
     std::uint64_t generation = 0;
     if (const int error = Enter(generation))
         return error;
+    CatchUp();
     TraceProgram("control");
     const int error = Control(setup, data, timeout, transferred);
     return m_generation.load() == generation ? error : ENODEV;
@@ -125,6 +126,7 @@ int SimDevice::ClearHalt(std::uint8_t endpoint)
     if (const int error = Enter(generation))
         return error;
     std::lock_guard chipLock(m_chipMutex);
+    CatchUpLocked();
     std::lock_guard lock(m_mutex);
     if (!EndpointAt(endpoint))
         return EINVAL;
@@ -152,6 +154,7 @@ int SimDevice::ResetPort()
     if (const int error = Enter(generation))
         return error;
     std::lock_guard chipLock(m_chipMutex);
+    CatchUpLocked();
     m_chip->BusReset(); // the program sees the bus reset
     AfterChipWork();
     std::lock_guard lock(m_mutex);

@@ -2,6 +2,8 @@
 // cycle count kept in locals so that stores into the byte arrays cannot force them to memory.
 #include "sim/mcs51/Mcs51Core.h"
 
+#include <algorithm>
+
 namespace varnel::mcs51 {
 namespace {
 
@@ -51,6 +53,7 @@ void Core::Reset()
         SfrRef(port) = 0xFF;
     m_pc = 0;
     m_faulted = false;
+    m_sleeping = false;
     m_inService = 0;
     m_interruptHold = false;
     UpdateTimerState();
@@ -203,6 +206,18 @@ StopReason Core::Run(std::uint64_t budget)
     };
 
     while (cycles < end) {
+        if (m_sleeping) {
+            // Nothing runs until an interrupt: the timers jump to the next one that can wake
+            // the core, so a sleeping program costs one step per interrupt.
+            const std::uint64_t step = std::min({end - cycles, CyclesToWake(), std::uint64_t{1} << 30});
+            if (m_timersRun)
+                TickTimers(static_cast<unsigned>(step));
+            cycles += step;
+            if ((SfrLatch(Sfr::IE) & 0x80) && !m_interruptHold)
+                cycles += TakeInterrupt(pc);
+            m_interruptHold = false;
+            continue;
+        }
         if (pc == m_breakpoint) {
             atBreakpoint = true;
             break;
