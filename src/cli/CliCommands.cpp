@@ -21,6 +21,7 @@ int RunCommand(CliSession& session)
         {"batch", RunBatch},
         {"loop", RunLoop},
         {"cable-test", RunCableTest},
+        {"power-cycle", RunPowerCycle},
     };
     return commands.at(session.options.command)(session);
 }

@@ -17,6 +17,7 @@ struct CommandShape {
 constexpr CommandShape kCommands[] = {
     {"list", 0}, {"op", 2},      {"download", 2}, {"eeprom", 2},   {"init-machine", 0}, {"update-reader", 1},
     {"send", 3}, {"receive", 3}, {"cmd", 2},      {"batch", 0, 1}, {"loop", 1},         {"cable-test", 0},
+    {"power-cycle", 1},
 };
 
 // A whole number from 1 to 'limit'.
@@ -200,6 +201,8 @@ std::string UsageText()
            "  cable-test                    run the two-port cable test on Vexa-0 and Vexa-1 for\n"
            "                                --cycles loop checks (simulated: a cable, unless --sim\n"
            "                                names other devices)\n"
+           "  power-cycle DEVICE            unplug a simulated board and plug it in again: its\n"
+           "                                chip powers up and boots from its EEPROM\n"
            "\n"
            "Options:\n"
            "  --sim PRESETS        simulated devices, a comma list such as board,board@2\n"

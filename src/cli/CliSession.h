@@ -79,5 +79,6 @@ int RunCommand(CliSession& session);
 bool ApplySettings(CliSession& session, CTolmFrame& frame);
 int RunLoop(CliSession& session);
 int RunCableTest(CliSession& session);
+int RunPowerCycle(CliSession& session);
 
 } // namespace varnel::cli

@@ -154,9 +154,11 @@ private:
     int ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std::uint8_t> data, std::uint32_t& transferred);
     int ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
                        std::uint32_t& transferred);
-    // Bulk endpoint 2 through the running program; waits while it has nothing for now.
+    // Bulk endpoint 2 through the running program; waits while it has nothing for now, until
+    // the host's deadline or until the endpoint has NAKed for 'nakLimit' since it last moved data.
     int ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std::span<std::uint8_t> data,
-                    Clock::time_point deadline, const std::function<bool()>& cancelled, std::uint32_t& transferred);
+                    Clock::time_point hostDeadline, Timeout nakLimit, const std::function<bool()>& cancelled,
+                    std::uint32_t& transferred);
 
     // The chip (SimDevice8051.cpp). Called with m_chipMutex held.
     void SetCpuHeld(bool held);

@@ -335,7 +335,11 @@ StopReason Core::Run(std::uint64_t budget)
         case 0x50: jumpIf(!carry()); break;                              // JNC
         case 0x60: jumpIf(acc == 0); break;                              // JZ
         case 0x70: jumpIf(acc != 0); break;                              // JNZ
-        case 0x80: jumpIf(true); break;                                  // SJMP
+        case 0x80: // SJMP; to itself it only waits for an interrupt, as the idle mode does
+            if (mem[pc] == 0xFE)
+                m_sleeping = true;
+            jumpIf(true);
+            break;
         case 0x73: pc = static_cast<std::uint16_t>(dptr() + acc); break; // JMP @A+DPTR
 
         case 0x22: popPc(); break; // RET

@@ -72,7 +72,7 @@ public:
 
     // Time passes with no instruction run (the core is held in reset): only the count moves.
     void Skip(std::uint64_t cycles) { m_cycles += cycles; }
-    // PCON.IDL: the core waits for an interrupt while the timers run on.
+    // PCON.IDL, or a jump to itself: the core waits for an interrupt while the timers run on.
     bool Sleeping() const { return m_sleeping; }
 
     std::uint16_t Pc() const { return m_pc; }
