@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 namespace varnel::cli {

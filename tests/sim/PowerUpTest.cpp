@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 namespace varnel::test {
 namespace {
@@ -43,6 +46,8 @@ protected:
     void Start(const std::string& stateDir = "")
     {
         std::string error;
+        CloseAll();
+        InstallDriverBackend(nullptr); // the devices let go of their state folder
         m_backend.reset();
         m_backend = MakeSimBackend(SimOptions{"board", stateDir, false}, error);
         ASSERT_TRUE(m_backend) << error;
@@ -80,6 +85,7 @@ protected:
     void PlugInWithEeprom(const fs::path& dir, std::vector<std::uint8_t> image)
     {
         CloseAll();
+        InstallDriverBackend(nullptr);
         m_backend.reset();
         image.resize(kEepromSize, 0xFF);
         fs::remove(dir / "Vexa-0.memory");
@@ -184,8 +190,9 @@ std::uint32_t Ticks(DriverHandle h)
 TEST_F(PowerUpTest, TheProgramRunsWhileTheHostIsIdleAndLongPausesAreSkipped)
 {
     Start();
-    auto now = std::chrono::steady_clock::now();
-    Device().SetWallClock([&now] { return now; });
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    Device().SetWallClock([clock] { return *clock; });
+    auto& now = *clock;
     const DriverHandle h = Open();
     ASSERT_TRUE(RunFirmware(h, OurFirmware("TICKS")));
     const std::uint32_t first = Ticks(h);

@@ -134,8 +134,18 @@ std::uint64_t Core::CyclesToWake() const
     const std::uint8_t tcon = SfrLatch(Sfr::TCON);
     if (!(ie & kEa))
         return kNever;
-    if ((tcon & kTf0 && ie & 0x02) || (tcon & kTf1 && ie & 0x08) || (tcon & kIe0 && ie & 0x01) ||
-        (tcon & kIe1 && ie & 0x04) || (SfrLatch(Sfr::SCON) & 0x03 && ie & 0x10))
+    std::uint8_t pending = 0; // by IE bit
+    if (tcon & kIe0)
+        pending |= 0x01;
+    if (tcon & kTf0)
+        pending |= 0x02;
+    if (tcon & kIe1)
+        pending |= 0x04;
+    if (tcon & kTf1)
+        pending |= 0x08;
+    if (SfrLatch(Sfr::SCON) & 0x03)
+        pending |= 0x10;
+    if (pending & ie)
         return 1;
     const std::uint8_t tmod = SfrLatch(Sfr::TMOD);
     const std::uint8_t p3 = SfrLatch(Sfr::P3);
