@@ -25,7 +25,8 @@ double Ms(Clock::duration d)
 }
 
 // Best of kRepeats runs of 'work', in milliseconds.
-template <typename Work> double BestMs(Work work)
+template <typename Work>
+double BestMs(Work work)
 {
     double best = 1e9;
     for (int i = 0; i < kRepeats; ++i) {

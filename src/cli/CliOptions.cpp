@@ -15,9 +15,8 @@ struct CommandShape {
 };
 
 constexpr CommandShape kCommands[] = {
-    {"list", 0}, {"op", 2},      {"download", 2}, {"eeprom", 2},   {"init-machine", 0}, {"update-reader", 1},
-    {"send", 3}, {"receive", 3}, {"cmd", 2},      {"batch", 0, 1}, {"loop", 1},         {"cable-test", 0},
-    {"power-cycle", 1},
+    {"list", 0},    {"op", 2},  {"download", 2}, {"eeprom", 2}, {"init-machine", 0}, {"update-reader", 1}, {"send", 3},
+    {"receive", 3}, {"cmd", 2}, {"batch", 0, 1}, {"loop", 1},   {"cable-test", 0},   {"power-cycle", 1},
 };
 
 // A whole number from 1 to 'limit'.

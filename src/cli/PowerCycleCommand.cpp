@@ -51,9 +51,9 @@ int RunPowerCycle(CliSession& session)
                                                     : std::string("no descriptor");
     const std::string firmware = device->RunningFirmware();
     std::cout << name << ": powered up as " << ids << ", "
-              << (device->IsHeld()           ? std::string("8051 held")
-                  : firmware.empty()         ? std::string("8051 running")
-                                             : "8051 running " + firmware)
+              << (device->IsHeld()   ? std::string("8051 held")
+                  : firmware.empty() ? std::string("8051 running")
+                                     : "8051 running " + firmware)
               << '\n';
     return kExitOk;
 }

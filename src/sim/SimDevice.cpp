@@ -347,8 +347,7 @@ void SimDevice::CatchUpLocked()
     const auto skipped = m_chip->CatchUp(idle);
     if (skipped.count() > 0)
         Trace("sim: Vexa-%u idle for %.3f s: the 8051 ran the first %lld s of it and skipped the rest\n", m_number,
-              std::chrono::duration<double>(idle).count(),
-              static_cast<long long>(vexa::VexaChip::kMaxCatchUp.count()));
+              std::chrono::duration<double>(idle).count(), static_cast<long long>(vexa::VexaChip::kMaxCatchUp.count()));
     AfterChipWork();
 }
 

@@ -199,8 +199,9 @@ int SimDevice::BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data,
     // The host gives up at its time-out, or when the device stops answering (its NAK limit).
     const Timeout nakLimit(m_bulkTimeoutMs.load());
     if (programEndpoint)
-        return ProgramBulk(generation, endpoint, data, Clock::now() + std::min<Timeout>(timeout, std::chrono::hours(24)),
-                           nakLimit, cancelled, transferred);
+        return ProgramBulk(generation, endpoint, data,
+                           Clock::now() + std::min<Timeout>(timeout, std::chrono::hours(24)), nakLimit, cancelled,
+                           transferred);
     const auto deadline = Clock::now() + std::min(timeout, nakLimit);
     // No register of the chip's USB block serves this endpoint: what is sent to it is taken
     // and dropped, and it has nothing to send, so it NAKs until the host gives up.

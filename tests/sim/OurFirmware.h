@@ -1,7 +1,7 @@
 #pragma once
 
-#include "firmware/FirmwareImage.h"
 #include "driver/UsbDevice.h"
+#include "firmware/FirmwareImage.h"
 #include "firmware/HexReader.h"
 
 #include <algorithm>
@@ -58,8 +58,9 @@ struct BootRecord {
 inline std::vector<std::uint8_t> BootImage(std::uint16_t productId, const std::vector<BootRecord>& records,
                                            std::uint16_t start = 0)
 {
-    std::vector<std::uint8_t> image{0xB6, 0x09, 0x12, static_cast<std::uint8_t>(productId),
-                                    static_cast<std::uint8_t>(productId >> 8), 0x01, 0x00, 0x00};
+    std::vector<std::uint8_t> image{
+        0xB6, 0x09, 0x12, static_cast<std::uint8_t>(productId), static_cast<std::uint8_t>(productId >> 8),
+        0x01, 0x00, 0x00};
     auto word = [&](std::uint16_t w) {
         image.push_back(static_cast<std::uint8_t>(w));
         image.push_back(static_cast<std::uint8_t>(w >> 8));

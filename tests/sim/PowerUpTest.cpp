@@ -111,8 +111,8 @@ TEST_F(PowerUpTest, CodeImagesRunAfterAReplugWithoutADownload)
     EXPECT_EQ(ProductId(), 0x0005);
     const auto memory = Device().ExternalMemory();
     const std::size_t waveAt = sample.size() - 4 - 4096; // the second record's data, before the end record
-    EXPECT_TRUE(std::equal(sample.begin() + static_cast<std::ptrdiff_t>(waveAt), sample.end() - 4,
-                           memory.begin() + 0x2000))
+    EXPECT_TRUE(
+        std::equal(sample.begin() + static_cast<std::ptrdiff_t>(waveAt), sample.end() - 4, memory.begin() + 0x2000))
         << "the wave is in external memory";
 
     // A program of ours wrapped by hand, without a serial marker, starting at its own code.
@@ -157,8 +157,7 @@ TEST_F(PowerUpTest, MalformedImagesLeaveTheChipHeldWithItsOwnIdentity)
         {"on the registers", BootImage(0x0005, {{0x7F00, four}}), "USB block's registers at offset 8"},
         {"past the part", BootImage(0x0005, {{0x2000, std::vector<std::uint8_t>(kEepromSize, 1)}}),
          "past the end of the part at offset 8"},
-        {"no end record",
-         BootImage(0x0005, {{0x2000, std::vector<std::uint8_t>(kEepromSize - 12, 1)}}),
+        {"no end record", BootImage(0x0005, {{0x2000, std::vector<std::uint8_t>(kEepromSize - 12, 1)}}),
          "no end record at offset 16384"},
     };
     const auto dir = FreshDir("malformed");

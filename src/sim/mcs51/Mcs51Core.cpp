@@ -330,12 +330,12 @@ StopReason Core::Run(std::uint64_t budget)
             const std::uint8_t bit = fetch();
             jumpIf(!ReadBit(bit));
             break;
-        }                                                                // JNB
-        case 0x40: jumpIf(carry()); break;                               // JC
-        case 0x50: jumpIf(!carry()); break;                              // JNC
-        case 0x60: jumpIf(acc == 0); break;                              // JZ
-        case 0x70: jumpIf(acc != 0); break;                              // JNZ
-        case 0x80: // SJMP; to itself it only waits for an interrupt, as the idle mode does
+        }                                   // JNB
+        case 0x40: jumpIf(carry()); break;  // JC
+        case 0x50: jumpIf(!carry()); break; // JNC
+        case 0x60: jumpIf(acc == 0); break; // JZ
+        case 0x70: jumpIf(acc != 0); break; // JNZ
+        case 0x80:                          // SJMP; to itself it only waits for an interrupt, as the idle mode does
             if (mem[pc] == 0xFE)
                 m_sleeping = true;
             jumpIf(true);

@@ -163,8 +163,7 @@ std::uint64_t Core::CyclesToWake() const
     const bool run1 = (tcon & kTr1) && !(tmod & (kCounter << 4)) && (!(tmod & (kGate << 4)) || (p3 & kInt1Pin));
     std::uint64_t wake = kNever;
     if ((ie & 0x02) && run0)
-        wake = mode0 == 3 ? 0x100 - unsigned{SfrLatch(Sfr::TL0)}
-                          : left(SfrLatch(Sfr::TL0), SfrLatch(Sfr::TH0), mode0);
+        wake = mode0 == 3 ? 0x100 - unsigned{SfrLatch(Sfr::TL0)} : left(SfrLatch(Sfr::TL0), SfrLatch(Sfr::TH0), mode0);
     if ((ie & 0x08) && mode0 == 3 && (tcon & kTr1))
         wake = std::min<std::uint64_t>(wake, 0x100 - unsigned{SfrLatch(Sfr::TH0)});
     else if ((ie & 0x08) && run1 && mode1 != 3 && mode0 != 3)

@@ -109,10 +109,9 @@ BootOutcome RunBootLoader(I2cEeprom& eeprom, std::span<std::uint8_t> memory, std
             return Malformed(outcome, StrFormat("a record for 0x%04X, %u bytes, runs past the memory", address, length),
                              at);
         if (address <= kWindowLast && last >= kWindowFirst)
-            return Malformed(outcome,
-                             StrFormat("a record for 0x%04X, %u bytes, lies on the USB block's registers", address,
-                                       length),
-                             at);
+            return Malformed(
+                outcome, StrFormat("a record for 0x%04X, %u bytes, lies on the USB block's registers", address, length),
+                at);
         if (bus.Offset() + length > size)
             return Malformed(outcome, StrFormat("a record of %u bytes runs past the end of the part", length), at);
         for (std::size_t i = 0; i < length; ++i)

@@ -66,8 +66,7 @@ std::chrono::nanoseconds VexaChip::CatchUp(std::chrono::nanoseconds idle)
     if (idle.count() <= 0)
         return {};
     const auto run = std::min<std::chrono::nanoseconds>(idle, kMaxCatchUp);
-    const std::uint64_t cycles =
-        static_cast<std::uint64_t>(run.count()) * m_core.CyclesPerSecond() / 1'000'000'000;
+    const std::uint64_t cycles = static_cast<std::uint64_t>(run.count()) * m_core.CyclesPerSecond() / 1'000'000'000;
     const std::uint64_t start = m_core.Cycles();
     if (!m_held && !m_core.Faulted()) {
         m_catchingUp = true;
