@@ -29,8 +29,8 @@ SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::Ee
     PowerUp(m_eepromFile.Load(profile.eepromSize), !keptPower);
     if (keptPower)
         RestoreMemory();
-    else
-        SaveMemory();
+    else if (!m_chip->Held())
+        SaveMemory(); // the program booted: the next run finds it running
 }
 
 void SimDevice::ConnectCable(const std::shared_ptr<SimDevice>& a, const std::shared_ptr<SimDevice>& b)

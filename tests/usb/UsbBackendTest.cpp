@@ -64,8 +64,18 @@ TEST_F(UsbBackendTest, LoopbackBootedFromTheEepromReturnsAnEightKilobyteTransfer
     ASSERT_EQ(board.RunningFirmware(), "BULKLOOP");
     const auto backend = boards.MakeBackend();
     InstallDriverBackend(backend);
+    // The handle and the backend go before the bus they talk to.
+    struct Leave {
+        DriverHandle h = kInvalidDriverHandle;
+        ~Leave()
+        {
+            if (h != kInvalidDriverHandle)
+                CloseDriver(h);
+            InstallDriverBackend(nullptr);
+        }
+    } leave;
     ASSERT_TRUE(Eventually([&] { return IsPresent(*backend, 0); }));
-    const DriverHandle h = Open("Vexa-0");
+    const DriverHandle h = leave.h = OpenDriver("Vexa-0");
     ASSERT_NE(h, kInvalidDriverHandle);
     std::vector<std::uint8_t> data(8192);
     for (std::size_t i = 0; i < data.size(); ++i)
