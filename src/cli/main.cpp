@@ -31,6 +31,10 @@ int main(int argc, char** argv)
         std::cout << "varnel-cli " << VARNEL_VERSION << '\n';
         return kExitOk;
     }
+    // Completion words other than the device names need no devices.
+    const bool wantsDevices = options->completionWords == "devices";
+    if (!options->completionWords.empty() && !wantsDevices)
+        return PrintCompletionWords(*options, nullptr);
 
     // Ctrl-C and kill end the run the way it ends by itself (the reader's drivers go back).
     ExitSignals::Install();
@@ -41,6 +45,6 @@ int main(int argc, char** argv)
         std::cerr << "varnel-cli: " << error << '\n';
         return kExitUsage;
     }
-    const int status = RunCommand(session);
+    const int status = wantsDevices ? PrintCompletionWords(*options, &session) : RunCommand(session);
     return ExitSignals::Received() ? ExitSignals::ExitStatus() : status;
 }

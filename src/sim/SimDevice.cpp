@@ -10,10 +10,6 @@
 namespace varnel {
 namespace {
 
-std::size_t EndpointIndex(std::uint8_t address)
-{
-    return (address & 0x0F) + ((address & 0x80) ? 16 : 0);
-}
 
 } // namespace
 

@@ -1,11 +1,11 @@
 // Load EEPROM: the loader, then the image in blocks through vendor request 0xA2.
-#include "firmware/EepromProgram.h"
+#include "firmware_ops/EepromProgram.h"
 
-#include "firmware/Download.h"
-#include "firmware/EepromResult.h"
-#include "firmware/EepromWatch.h"
-#include "firmware/InputFile.h"
-#include "firmware/VendorBar.h"
+#include "firmware_ops/Download.h"
+#include "firmware_ops/EepromResult.h"
+#include "firmware_ops/EepromWatch.h"
+#include "firmware_ops/InputFile.h"
+#include "firmware_ops/VendorBar.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"
