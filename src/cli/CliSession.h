@@ -85,6 +85,7 @@ bool ApplySettings(CliSession& session, CTolmFrame& frame);
 int RunLoop(CliSession& session);
 int RunCableTest(CliSession& session);
 int RunDescriptors(CliSession& session);
+int RunPowerCycle(CliSession& session);
 
 // The names `cmd` takes (the commands' tool tips), in the bars' order.
 std::vector<std::string> PanelCommandNames();

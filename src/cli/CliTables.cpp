@@ -160,6 +160,8 @@ constexpr CommandRow kCommands[] = {
      "program every attached Vexa device with a .bix image at\nonce, each with a serial number of its own, and "
      "record\neach board in the ledger; a line per board, then a\nsummary (exit status 3: some boards failed)"},
     {"ledger", "", RunLedger, "ledger since serial json csv", "list the ledger's records"},
+    {"power-cycle", "DEVICE", RunPowerCycle, "",
+     "unplug a simulated board and plug it in again: its\nchip powers up and boots from its EEPROM"},
 };
 
 // The build fails when a command names a per-line option the table lacks, or a name is taken twice.

@@ -1,6 +1,8 @@
 #include "sim/SimDevice.h"
 
 #include "platform/StrFormat.h"
+#include "platform/Trace.h"
+#include "sim/FirmwareIdentity.h"
 #include "sim/SimIds.h"
 
 #include <cerrno>
@@ -8,10 +10,6 @@
 namespace varnel {
 namespace {
 
-// Boot EEPROM header: 0xB0, vendor, product, release (little-endian). A chip that finds it
-// enumerates with these ids instead of its own.
-constexpr std::uint8_t kBootTagIds = 0xB0;
-constexpr std::size_t kBootHeaderSize = 7;
 
 } // namespace
 
@@ -21,8 +19,14 @@ SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::Ee
       m_memoryFile(std::move(memory)), m_realisticTiming(realisticTiming)
 {
     std::lock_guard chipLock(m_chipMutex);
-    PowerUp(m_eepromFile.Load(profile.eepromSize));
-    RestoreMemory();
+    m_wallClock = [] { return Clock::now(); };
+    // A saved memory means the board kept its power; without one it has just been plugged in.
+    const bool keptPower = m_memoryFile.HasStored();
+    PowerUp(m_eepromFile.Load(profile.eepromSize), !keptPower);
+    if (keptPower)
+        RestoreMemory();
+    else if (!m_chip->Held())
+        SaveMemory(); // the program booted: the next run finds it running
 }
 
 void SimDevice::ConnectCable(const std::shared_ptr<SimDevice>& a, const std::shared_ptr<SimDevice>& b)
@@ -37,37 +41,79 @@ void SimDevice::ConnectCable(const std::shared_ptr<SimDevice>& a, const std::sha
     }
 }
 
-sim::UsbIdentity SimDevice::BootIdentity(const std::vector<std::uint8_t>& eeprom) const
+// The ids a boot header gives (0xB0, or a sound 0xB6 image), else the chip's own.
+sim::UsbIdentity SimDevice::BootIdentity(const vexa::BootOutcome& boot) const
 {
     sim::UsbIdentity id = m_profile.identity;
     if (id.strings.size() >= 3)
         id.strings[2] = StrFormat("VX%08u", 1000 + m_number);
-    if (eeprom.size() >= kBootHeaderSize && eeprom[0] == kBootTagIds) {
-        id.vendorId = ReadLe16(eeprom, 1);
-        id.productId = ReadLe16(eeprom, 3);
-        id.releaseBcd = ReadLe16(eeprom, 5);
+    if (boot.kind == vexa::BootOutcome::Kind::Ids || boot.kind == vexa::BootOutcome::Kind::Code) {
+        id.vendorId = boot.vendorId;
+        id.productId = boot.productId;
+        id.releaseBcd = boot.releaseBcd;
     }
     return id;
 }
 
 // Power-on state: a new chip with its 8051 held and memories cleared; the EEPROM is kept.
 // Called with m_chipMutex held.
-void SimDevice::PowerUp(std::vector<std::uint8_t> eeprom)
+void SimDevice::PowerUp(std::vector<std::uint8_t> eeprom, bool boot)
 {
-    const sim::UsbIdentity identity = BootIdentity(eeprom);
     m_chip = std::make_unique<vexa::VexaChip>(std::move(eeprom));
+    m_chip->SetRealisticTiming(m_realisticTiming);
     m_faultTraced = false;
     if (m_cable) {
         m_cable->Clear(m_cableSide);
         m_chip->ConnectLink(m_cable, m_cableSide);
     }
-    std::lock_guard lock(m_mutex);
-    m_firmware.clear();
-    m_identity = identity;
-    m_stalled.fill(false);
-    m_isoReceived.clear();
-    m_face = ChipFace();
-    m_altSetting = 0;
+    vexa::BootOutcome outcome;
+    if (boot) {
+        outcome = m_chip->Boot();
+    } else {
+        // The boot loader ran when the board got its power: read what it found, load nothing.
+        std::vector<std::uint8_t> scratch(kExternalMemorySize);
+        std::uint64_t now = 0;
+        outcome = vexa::RunBootLoader(m_chip->Eeprom(), scratch, now);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_firmware.clear();
+        m_identity = BootIdentity(outcome);
+        m_stalled.fill(false);
+        m_isoReceived.clear();
+        m_face = ChipFace();
+        m_altSetting = 0;
+    }
+    if (boot)
+        TraceBoot(outcome);
+    if (outcome.kind == vexa::BootOutcome::Kind::Code && boot) {
+        const std::string name = sim::FirmwareName(m_chip->Core().Memory().first(kInternalMemorySize));
+        {
+            std::lock_guard lock(m_mutex);
+            m_firmware = name;
+        }
+        AfterChipWork();
+    }
+    m_lastTouch = m_wallClock();
+}
+
+void SimDevice::TraceBoot(const vexa::BootOutcome& outcome) const
+{
+    using Kind = vexa::BootOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::None: break;
+    case Kind::Ids:
+        Trace("sim: Vexa-%u boot EEPROM: ids 0x%04X:0x%04X\n", m_number, outcome.vendorId, outcome.productId);
+        break;
+    case Kind::Code:
+        Trace("sim: Vexa-%u boot EEPROM: ids 0x%04X:0x%04X, %zu load records, 8051 released at 0x%04X\n", m_number,
+              outcome.vendorId, outcome.productId, outcome.records, outcome.start);
+        break;
+    case Kind::Malformed:
+        Trace("sim: Vexa-%u boot EEPROM not loaded: %s at offset %zu; the 8051 stays held\n", m_number,
+              outcome.problem.c_str(), outcome.offset);
+        break;
+    }
 }
 
 int SimDevice::Enter(std::uint64_t& generation)
@@ -156,7 +202,7 @@ void SimDevice::Replug()
                 return;
             m_plugged = true;
         }
-        PowerUp(m_chip->Eeprom().Cells());
+        PowerUp(m_chip->Eeprom().Cells(), true);
         SaveMemory();
     }
     NotifyPlug(true);
@@ -281,6 +327,31 @@ void SimDevice::ClearRequestLog()
 void SimDevice::SetRealisticTiming(bool on)
 {
     m_realisticTiming = on;
+}
+
+void SimDevice::CatchUp()
+{
+    std::lock_guard chipLock(m_chipMutex);
+    CatchUpLocked();
+}
+
+void SimDevice::CatchUpLocked()
+{
+    const Clock::time_point now = m_wallClock();
+    const auto idle = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastTouch);
+    m_chip->SetRealisticTiming(m_realisticTiming);
+    const auto skipped = m_chip->CatchUp(idle);
+    if (skipped.count() > 0)
+        Trace("sim: Vexa-%u idle for %.3f s: the 8051 ran the first %lld s of it and skipped the rest\n", m_number,
+              std::chrono::duration<double>(idle).count(), static_cast<long long>(vexa::VexaChip::kMaxCatchUp.count()));
+    AfterChipWork();
+}
+
+void SimDevice::SetWallClock(WallClock clock)
+{
+    std::lock_guard chipLock(m_chipMutex);
+    m_wallClock = std::move(clock);
+    m_lastTouch = m_wallClock();
 }
 
 void SimDevice::SetBulkTimeout(std::chrono::milliseconds timeout)

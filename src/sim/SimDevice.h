@@ -113,6 +113,12 @@ public:
     void RecordRequests(bool on) { m_recordRequests = on; }
 
     void SetRealisticTiming(bool on);
+    // The chip runs the time that passed since the host last touched it, as the next request
+    // would first do (at most a second of it; the rest is skipped, and the trace says so).
+    void CatchUp();
+    // The wall clock that idle time is measured on (the steady clock by default).
+    using WallClock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetWallClock(WallClock clock);
     // How long a bulk transfer waits for data or room before the device counts as not responding.
     void SetBulkTimeout(std::chrono::milliseconds timeout);
 
@@ -151,9 +157,11 @@ private:
     int ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std::uint8_t> data, std::uint32_t& transferred);
     int ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
                        std::uint32_t& transferred);
-    // Bulk endpoint 2 through the running program; waits while it has nothing for now.
+    // Bulk endpoint 2 through the running program; waits while it has nothing for now, until
+    // the host's deadline or until the endpoint has NAKed for 'nakLimit' since it last moved data.
     int ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std::span<std::uint8_t> data,
-                    Clock::time_point deadline, const std::function<bool()>& cancelled, std::uint32_t& transferred);
+                    Clock::time_point hostDeadline, Timeout nakLimit, const std::function<bool()>& cancelled,
+                    std::uint32_t& transferred);
 
     // The chip (SimDevice8051.cpp). Called with m_chipMutex held.
     void SetCpuHeld(bool held);
@@ -163,11 +171,16 @@ private:
     BusFace TableFace() const;
     BusFace ChipFace() const; // from m_identity, guarded by m_mutex
     void TraceProgram(const char* request);
-    void PowerUp(std::vector<std::uint8_t> eeprom);
+    // A fresh chip with the EEPROM. With 'boot' its boot loader runs (a power-up); without,
+    // it stays held for a saved memory, and only the ids come from the boot header.
+    void PowerUp(std::vector<std::uint8_t> eeprom, bool boot);
+    // Called with m_chipMutex held, before the chip serves the host.
+    void CatchUpLocked();
+    void TraceBoot(const vexa::BootOutcome& outcome) const;
     // The memory and whether the 8051 runs, to and from the state folder.
     void SaveMemory();
     void RestoreMemory();
-    sim::UsbIdentity BootIdentity(const std::vector<std::uint8_t>& eeprom) const;
+    sim::UsbIdentity BootIdentity(const vexa::BootOutcome& boot) const;
 
     const unsigned m_number;
     const std::string m_presetName;
@@ -182,6 +195,8 @@ private:
     mutable std::mutex m_chipMutex;
     std::unique_ptr<vexa::VexaChip> m_chip; // guarded by m_chipMutex
     bool m_faultTraced = false;             // guarded by m_chipMutex
+    WallClock m_wallClock;                  // guarded by m_chipMutex
+    Clock::time_point m_lastTouch;          // guarded by m_chipMutex: when the chip last ran
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;

@@ -108,16 +108,17 @@ int SimDevice::ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> dat
 }
 
 int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std::span<std::uint8_t> data,
-                           Clock::time_point deadline, const std::function<bool()>& cancelled,
+                           Clock::time_point hostDeadline, Timeout nakLimit, const std::function<bool()>& cancelled,
                            std::uint32_t& transferred)
 {
     const bool read = (endpoint & 0x80) != 0;
     std::size_t moved = 0;
+    Clock::time_point deadline = std::min(hostDeadline, Clock::now() + nakLimit);
     while (!cancelled()) {
         vexa::VexaChip::Result result;
         {
             std::lock_guard chipLock(m_chipMutex);
-            m_chip->SetRealisticTiming(m_realisticTiming);
+            CatchUpLocked();
             const auto left = std::chrono::duration_cast<Timeout>(deadline - Clock::now());
             const auto rest = data.subspan(moved);
             result = read ? m_chip->BulkIn(rest, std::max(left, Timeout(1)))
@@ -128,10 +129,17 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
         transferred = static_cast<std::uint32_t>(moved);
         if (result.error != EAGAIN)
             return result.error;
+        if (result.transferred > 0)
+            deadline = std::min(hostDeadline, Clock::now() + nakLimit);
         // The program has nothing more for now: the endpoint NAKs while the host waits.
         Lock lock(m_mutex);
-        if (Clock::now() >= deadline)
+        if (Clock::now() >= deadline) {
+            if (!read && moved > 0)
+                Trace("sim: Vexa-%u bulk OUT 0x%02X: the program took %zu of %zu bytes, then the endpoint "
+                      "NAKed until the time-out (its buffers are full)\n",
+                      m_number, endpoint, moved, data.size());
             return ETIMEDOUT;
+        }
         m_cv.wait_until(lock, std::min(deadline, Clock::now() + kBulkPoll), cancelled);
     }
     return m_generation.load() != generation ? ENODEV : ECANCELED;
@@ -139,6 +147,7 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
 
 bool SimDevice::AfterChipWork()
 {
+    m_lastTouch = m_wallClock();
     // Write through, so a programmed part stays programmed if the process dies next.
     bool kept = true;
     if (m_chip->Eeprom().TakeWritten())

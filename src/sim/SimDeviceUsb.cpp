@@ -21,6 +21,7 @@ int SimDevice::ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t> da
     std::uint64_t generation = 0;
     if (const int error = Enter(generation))
         return error;
+    CatchUp();
     TraceProgram("control");
     const int error = Control(setup, data, timeout, transferred);
     return m_generation.load() == generation ? error : ENODEV;
@@ -119,6 +120,7 @@ int SimDevice::ClearHalt(std::uint8_t endpoint)
     if (const int error = Enter(generation))
         return error;
     std::lock_guard chipLock(m_chipMutex);
+    CatchUpLocked();
     std::lock_guard lock(m_mutex);
     if (!EndpointAt(endpoint))
         return EINVAL;
@@ -146,6 +148,7 @@ int SimDevice::ResetPort()
     if (const int error = Enter(generation))
         return error;
     std::lock_guard chipLock(m_chipMutex);
+    CatchUpLocked();
     m_chip->BusReset(); // the program sees the bus reset
     AfterChipWork();
     std::lock_guard lock(m_mutex);
@@ -188,9 +191,12 @@ int SimDevice::BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data,
         return m_generation.load() != generation || m_abortEpoch[EndpointIndex(endpoint)] != abortTicket;
     };
     // The host gives up at its time-out, or when the device stops answering (its NAK limit).
-    const auto deadline = Clock::now() + std::min<Timeout>(timeout, Timeout(m_bulkTimeoutMs.load()));
+    const Timeout nakLimit(m_bulkTimeoutMs.load());
     if (programEndpoint)
-        return ProgramBulk(generation, endpoint, data, deadline, cancelled, transferred);
+        return ProgramBulk(generation, endpoint, data,
+                           Clock::now() + std::min<Timeout>(timeout, std::chrono::hours(24)), nakLimit, cancelled,
+                           transferred);
+    const auto deadline = Clock::now() + std::min(timeout, nakLimit);
     // No register of the chip's USB block serves this endpoint: what is sent to it is taken
     // and dropped, and it has nothing to send, so it NAKs until the host gives up.
     if (!read) {

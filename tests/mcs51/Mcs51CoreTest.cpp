@@ -121,5 +121,42 @@ TEST(Mcs51Core, BudgetNeverCutsAnInstruction)
     EXPECT_EQ(core.CyclesPerSecond(), 12'000'000u) << "48 MHz, 4 clocks a cycle";
 }
 
+// A program that waits for its timer interrupt by sleeping (PCON idle mode, or a jump to
+// itself) sees as many interrupts as one that waits in a busy loop: the core jumps from one
+// interrupt to the next without losing or gaining any.
+TEST(Mcs51Core, SleepingWaitsForTheTimerInterruptsABusyLoopWouldSee)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<std::uint8_t> wait; // at 0x0042
+    };
+    const Case cases[] = {
+        {"busy loop", {0x00, 0x80, 0xFD}},             // nop; sjmp back
+        {"jump to itself", {0x80, 0xFE}},              // sjmp $
+        {"idle mode", {0x43, 0x87, 0x01, 0x80, 0xFB}}, // orl PCON, #1; sjmp back
+    };
+    std::vector<unsigned> counts;
+    for (const Case& c : cases) {
+        Core core;
+        Load(core, {0x02, 0x00, 0x30}); // ljmp 0x0030
+        // Timer 0: a 16-bit count at 0x30 (inc 0x30; mov a, 0x30; jnz +2; inc 0x31; reti).
+        Load(core, {0x05, 0x30, 0xE5, 0x30, 0x70, 0x02, 0x05, 0x31, 0x32}, 0x000B);
+        Load(core,
+             {0x75, 0x89, 0x02,                    // mov TMOD, #2 (8 bits, reloaded)
+              0x75, 0x8C, 0x06,                    // mov TH0, #6: an overflow every 250 cycles
+              0x75, 0x8A, 0x06,                    // mov TL0, #6
+              0xD2, 0x8C, 0xD2, 0xA9, 0xD2, 0xAF}, // setb TR0; setb ET0; setb EA
+             0x0030);
+        Load(core, c.wait, 0x0042);
+        core.Run(1'000'000);
+        counts.push_back(core.InternalRam()[0x30] + 256u * core.InternalRam()[0x31]);
+        EXPECT_NEAR(counts.back(), 4000.0, 2.0) << c.name;
+        EXPECT_GE(core.Cycles(), 1'000'000u) << c.name;
+        EXPECT_LT(core.Cycles(), 1'000'010u) << c.name;
+    }
+    for (std::size_t i = 1; i < counts.size(); ++i)
+        EXPECT_LE(counts[i] > counts[0] ? counts[i] - counts[0] : counts[0] - counts[i], 1u) << cases[i].name;
+}
+
 } // namespace
 } // namespace varnel::mcs51

@@ -2,6 +2,7 @@
 // request log, EEPROM state across runs, and the cable between two ends.
 #include "DriverCalls.h"
 #include "OurFirmware.h"
+#include "TraceRecorder.h"
 #include "sim/SimBackend.h"
 #include "sim/SimIds.h"
 
@@ -158,6 +159,33 @@ TEST_F(SimDeviceTest, LoopbackFirmwareEchoesOnTheSameEndpointNumber)
     EXPECT_TRUE(std::equal(data.begin(), data.end(), echo.data.begin()));
     EXPECT_EQ(Call(h, IoctlCode::BulkRead, PipeArg(0), std::vector<std::uint8_t>(64)).error, ETIMEDOUT)
         << "each byte comes back once";
+}
+
+TEST_F(SimDeviceTest, LoopbackTakesAMultiPacketTransferUpToItsQueueAndReturnsIt)
+{
+    Start("board");
+    const DriverHandle h = Open();
+    ASSERT_TRUE(RunFirmware(h, OurFirmware("BULKLOOP")));
+    std::vector<std::uint8_t> data(20000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13 + (i >> 8));
+
+    // 8 KB out in one transfer, then back in one: byte for byte.
+    const std::vector<std::uint8_t> eight(data.begin(), data.begin() + 8192);
+    ASSERT_TRUE(Call(h, IoctlCode::BulkWrite, PipeArg(1), eight).ok);
+    const CallResult back = Call(h, IoctlCode::BulkRead, PipeArg(0), std::vector<std::uint8_t>(8192));
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.data, eight);
+
+    // More than the board holds: it takes what fits in its queue and endpoint buffers (260
+    // packets), then NAKs until the host gives up; what it took comes back intact.
+    TraceRecorder trace;
+    const CallResult over = Call(h, IoctlCode::BulkWrite, PipeArg(1), data);
+    EXPECT_EQ(over.error, ETIMEDOUT);
+    EXPECT_TRUE(trace.Contains("took 16640 of 20000 bytes")) << (trace.Lines().empty() ? "" : trace.Lines().back());
+    const CallResult kept = Call(h, IoctlCode::BulkRead, PipeArg(0), std::vector<std::uint8_t>(16640));
+    ASSERT_TRUE(kept.ok) << kept.error;
+    EXPECT_TRUE(std::equal(kept.data.begin(), kept.data.end(), data.begin()));
 }
 
 TEST_F(SimDeviceTest, WaitingBulkReadEndsOnAbortOrUnplug)

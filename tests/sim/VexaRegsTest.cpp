@@ -55,6 +55,8 @@ const Register kRegisters[] = {
     {"EP2SIZE", vexa::kPacketSize},
     {"EP2OUTBC", vexa::kEp2OutBc},
     {"EP2INBC", vexa::kEp2InBc},
+    {"EP2CS", vexa::kEp2Cs},
+    {"EP2_INFULL", vexa::kEp2InFull},
     {"USBCTL", vexa::kUsbCtl},
     {"DESCTABH", vexa::kDescTabH},
     {"DESCTABL", vexa::kDescTabL},

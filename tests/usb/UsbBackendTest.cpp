@@ -3,6 +3,7 @@
 #include "UsbFixture.h"
 
 #include "../sim/DriverCalls.h"
+#include "../sim/OurFirmware.h"
 #include "app/UsbHardware.h"
 #include "platform/DriverApi.h"
 
@@ -50,6 +51,40 @@ TEST(UsbIds, TextIsVendorColonProductInHex)
     for (const Case& c : cases)
         EXPECT_EQ(ParseUsbId(c.text), c.id) << c.text;
     EXPECT_EQ((UsbId{0x04b4, 0x8613}).Text(), "04b4:8613");
+}
+
+TEST_F(UsbBackendTest, LoopbackBootedFromTheEepromReturnsAnEightKilobyteTransfer)
+{
+    EmulatedBoards boards;
+    SimDevice& board = *boards.sim->Device(0);
+    // The loopback firmware as the board's boot image: after a replug it enumerates running it.
+    ASSERT_TRUE(ProgramBootEeprom(board, BootImage(0x0004, {{0x0000, OurFirmware("BULKLOOP")}})));
+    boards.bus->Unplug(boards.SlotOf(0));
+    boards.bus->Replug(boards.SlotOf(0));
+    ASSERT_EQ(board.RunningFirmware(), "BULKLOOP");
+    const auto backend = boards.MakeBackend();
+    InstallDriverBackend(backend);
+    // The handle and the backend go before the bus they talk to.
+    struct Leave {
+        DriverHandle h = kInvalidDriverHandle;
+        ~Leave()
+        {
+            if (h != kInvalidDriverHandle)
+                CloseDriver(h);
+            InstallDriverBackend(nullptr);
+        }
+    } leave;
+    ASSERT_TRUE(Eventually([&] { return IsPresent(*backend, 0); }));
+    const DriverHandle h = leave.h = OpenDriver("Vexa-0");
+    ASSERT_NE(h, kInvalidDriverHandle);
+    std::vector<std::uint8_t> data(8192);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    ASSERT_TRUE(Call(h, IoctlCode::BulkWrite, PipeArg(1), data).ok);
+    const CallResult back = Call(h, IoctlCode::BulkRead, PipeArg(0), std::vector<std::uint8_t>(data.size()));
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.returned, data.size());
+    EXPECT_EQ(back.data, data);
 }
 
 TEST_F(UsbBackendTest, OnlyListedIdsBecomeVexaDevices)

@@ -2,6 +2,8 @@
 // cycle count kept in locals so that stores into the byte arrays cannot force them to memory.
 #include "sim/mcs51/Mcs51Core.h"
 
+#include <algorithm>
+
 namespace varnel::mcs51 {
 namespace {
 
@@ -51,6 +53,7 @@ void Core::Reset()
         SfrRef(port) = 0xFF;
     m_pc = 0;
     m_faulted = false;
+    m_sleeping = false;
     m_inService = 0;
     m_interruptHold = false;
     UpdateTimerState();
@@ -203,6 +206,18 @@ StopReason Core::Run(std::uint64_t budget)
     };
 
     while (cycles < end) {
+        if (m_sleeping) {
+            // Nothing runs until an interrupt: the timers jump to the next one that can wake
+            // the core, so a sleeping program costs one step per interrupt.
+            const std::uint64_t step = std::min({end - cycles, CyclesToWake(), std::uint64_t{1} << 30});
+            if (m_timersRun)
+                TickTimers(static_cast<unsigned>(step));
+            cycles += step;
+            if ((SfrLatch(Sfr::IE) & 0x80) && !m_interruptHold)
+                cycles += TakeInterrupt(pc);
+            m_interruptHold = false;
+            continue;
+        }
         if (pc == m_breakpoint) {
             atBreakpoint = true;
             break;
@@ -315,12 +330,16 @@ StopReason Core::Run(std::uint64_t budget)
             const std::uint8_t bit = fetch();
             jumpIf(!ReadBit(bit));
             break;
-        }                                                                // JNB
-        case 0x40: jumpIf(carry()); break;                               // JC
-        case 0x50: jumpIf(!carry()); break;                              // JNC
-        case 0x60: jumpIf(acc == 0); break;                              // JZ
-        case 0x70: jumpIf(acc != 0); break;                              // JNZ
-        case 0x80: jumpIf(true); break;                                  // SJMP
+        }                                   // JNB
+        case 0x40: jumpIf(carry()); break;  // JC
+        case 0x50: jumpIf(!carry()); break; // JNC
+        case 0x60: jumpIf(acc == 0); break; // JZ
+        case 0x70: jumpIf(acc != 0); break; // JNZ
+        case 0x80:                          // SJMP; to itself it only waits for an interrupt, as the idle mode does
+            if (mem[pc] == 0xFE)
+                m_sleeping = true;
+            jumpIf(true);
+            break;
         case 0x73: pc = static_cast<std::uint16_t>(dptr() + acc); break; // JMP @A+DPTR
 
         case 0x22: popPc(); break; // RET

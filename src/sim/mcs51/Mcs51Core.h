@@ -10,6 +10,7 @@ namespace varnel::mcs51 {
 // Special function register addresses the core itself implements.
 namespace Sfr {
 inline constexpr std::uint8_t P0 = 0x80, SP = 0x81, DPL = 0x82, DPH = 0x83, PCON = 0x87;
+inline constexpr std::uint8_t kPconIdle = 0x01;
 inline constexpr std::uint8_t TCON = 0x88, TMOD = 0x89, TL0 = 0x8A, TL1 = 0x8B, TH0 = 0x8C, TH1 = 0x8D;
 inline constexpr std::uint8_t P1 = 0x90, SCON = 0x98, SBUF = 0x99, P2 = 0xA0, IE = 0xA8, P3 = 0xB0;
 inline constexpr std::uint8_t IP = 0xB8, PSW = 0xD0, ACC = 0xE0, B = 0xF0;
@@ -69,6 +70,11 @@ public:
     void SetBreakpoint(std::uint16_t address) { m_breakpoint = address; }
     void ClearBreakpoint() { m_breakpoint = kNoBreakpoint; }
 
+    // Time passes with no instruction run (the core is held in reset): only the count moves.
+    void Skip(std::uint64_t cycles) { m_cycles += cycles; }
+    // PCON.IDL, or a jump to itself: the core waits for an interrupt while the timers run on.
+    bool Sleeping() const { return m_sleeping; }
+
     std::uint16_t Pc() const { return m_pc; }
     void SetPc(std::uint16_t pc) { m_pc = pc; }
     std::uint64_t Cycles() const { return m_cycles; }
@@ -88,6 +94,7 @@ public:
 
 private:
     static constexpr std::uint32_t kNoBreakpoint = 0x10000;
+    static constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
     std::uint8_t& Reg(std::uint8_t& sfrPsw, unsigned n) { return m_iram[(sfrPsw & 0x18) | n]; }
     std::uint8_t ReadDirect(std::uint8_t address) { return address < 0x80 ? m_iram[address] : ReadSfr(address); }
@@ -111,6 +118,9 @@ private:
     // Timers and interrupts (Mcs51Timers.cpp).
     void UpdateTimerState();
     void TickTimers(unsigned cycles);
+    // While sleeping: machine cycles until an enabled timer interrupt can wake the core (1 when
+    // one is pending already), or kNever when nothing can.
+    std::uint64_t CyclesToWake() const;
     void PortThreeWritten(std::uint8_t before, std::uint8_t after);
     void ExternalLevels();
     // Vectors to the highest pending interrupt the priorities allow; the cycles it takes.
@@ -130,6 +140,7 @@ private:
     std::uint32_t m_clockHz = kDefaultClockHz;
     bool m_stopRequested = false;
     bool m_faulted = false;
+    bool m_sleeping = false;
     bool m_timersRun = false;     // a timer may count: TickTimers is worth calling
     bool m_interruptHold = false; // RETI or a write to IE/IP: the next instruction runs first
     std::uint8_t m_inService = 0; // bit 0: a low-priority handler runs, bit 1: a high one

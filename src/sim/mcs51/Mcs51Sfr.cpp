@@ -2,6 +2,8 @@
 // and 1 in modes 0-3, and the interrupt system with its two priority levels.
 #include "sim/mcs51/Mcs51Core.h"
 
+#include <algorithm>
+
 namespace varnel::mcs51 {
 namespace {
 
@@ -83,6 +85,10 @@ void Core::WriteSfr(std::uint8_t address, std::uint8_t value)
         break;
     case Sfr::IE:
     case Sfr::IP: m_interruptHold = true; break;
+    case Sfr::PCON:
+        if (value & Sfr::kPconIdle)
+            m_sleeping = true;
+        break;
     default: break;
     }
     if (m_sfrHooked[address - 0x80] && m_peripheral)
@@ -120,6 +126,49 @@ void Core::TickTimers(unsigned n)
     const bool run1 = (tcon & kTr1) && (!(tmod & (kGate << 4)) || (p3 & kInt1Pin));
     if (run1 && Count(SfrRef(Sfr::TL1), SfrRef(Sfr::TH1), mode1, n) && mode0 != 3)
         tcon |= kTf1;
+}
+
+std::uint64_t Core::CyclesToWake() const
+{
+    const std::uint8_t ie = SfrLatch(Sfr::IE);
+    const std::uint8_t tcon = SfrLatch(Sfr::TCON);
+    if (!(ie & kEa))
+        return kNever;
+    std::uint8_t pending = 0; // by IE bit
+    if (tcon & kIe0)
+        pending |= 0x01;
+    if (tcon & kTf0)
+        pending |= 0x02;
+    if (tcon & kIe1)
+        pending |= 0x04;
+    if (tcon & kTf1)
+        pending |= 0x08;
+    if (SfrLatch(Sfr::SCON) & 0x03)
+        pending |= 0x10;
+    if (pending & ie)
+        return 1;
+    const std::uint8_t tmod = SfrLatch(Sfr::TMOD);
+    const std::uint8_t p3 = SfrLatch(Sfr::P3);
+    // Counts left until a timer in mode 0, 1 or 2 overflows.
+    auto left = [](std::uint8_t tl, std::uint8_t th, unsigned mode) -> std::uint64_t {
+        switch (mode) {
+        case 0: return 0x2000 - ((unsigned{th} << 5) | (tl & 0x1F));
+        case 1: return 0x10000 - ((unsigned{th} << 8) | tl);
+        default: return 0x100 - unsigned{tl};
+        }
+    };
+    const unsigned mode0 = tmod & kModeMask;
+    const unsigned mode1 = (tmod >> 4) & kModeMask;
+    const bool run0 = (tcon & kTr0) && !(tmod & kCounter) && (!(tmod & kGate) || (p3 & kInt0Pin));
+    const bool run1 = (tcon & kTr1) && !(tmod & (kCounter << 4)) && (!(tmod & (kGate << 4)) || (p3 & kInt1Pin));
+    std::uint64_t wake = kNever;
+    if ((ie & 0x02) && run0)
+        wake = mode0 == 3 ? 0x100 - unsigned{SfrLatch(Sfr::TL0)} : left(SfrLatch(Sfr::TL0), SfrLatch(Sfr::TH0), mode0);
+    if ((ie & 0x08) && mode0 == 3 && (tcon & kTr1))
+        wake = std::min<std::uint64_t>(wake, 0x100 - unsigned{SfrLatch(Sfr::TH0)});
+    else if ((ie & 0x08) && run1 && mode1 != 3 && mode0 != 3)
+        wake = std::min(wake, left(SfrLatch(Sfr::TL1), SfrLatch(Sfr::TH1), mode1));
+    return wake;
 }
 
 // Port 3 pins follow its latch: falling edges on INT0/INT1 set the edge-triggered flags,
@@ -204,6 +253,7 @@ unsigned Core::TakeInterrupt(std::uint16_t& pc)
     case 3: tcon &= static_cast<std::uint8_t>(~kTf1); break;
     default: break; // the serial flags stay for the handler to clear
     }
+    m_sleeping = false; // an interrupt ends PCON's idle mode
     std::uint8_t& sp = SfrRef(Sfr::SP);
     m_iram[++sp] = static_cast<std::uint8_t>(pc);
     m_iram[++sp] = static_cast<std::uint8_t>(pc >> 8);

@@ -28,6 +28,8 @@ public:
     std::vector<std::uint8_t>& Cells() { return m_cells; }
     // True once after page writes changed the cells.
     bool TakeWritten();
+    // The time one byte takes on the bus, in machine cycles.
+    std::uint64_t ByteCycles() const { return m_byteCycles; }
     // The cycle at which the current write cycle ends (0: none yet).
     std::uint64_t BusyUntil() const { return m_busyUntil; }
 

@@ -38,8 +38,44 @@ void VexaChip::SetHeld(bool held)
         m_block.Reset();
         return;
     }
+    Release(0);
+}
+
+void VexaChip::Release(std::uint16_t start)
+{
+    m_held = false;
     m_core.Reset();
+    m_core.SetPc(start);
     Settle();
+}
+
+BootOutcome VexaChip::Boot()
+{
+    std::uint64_t now = m_core.Cycles();
+    BootOutcome outcome = RunBootLoader(m_eeprom, m_core.Memory(), now);
+    m_core.Skip(now - m_core.Cycles());
+    if (outcome.kind == BootOutcome::Kind::Code && m_held)
+        Release(outcome.start);
+    return outcome;
+}
+
+std::chrono::nanoseconds VexaChip::CatchUp(std::chrono::nanoseconds idle)
+{
+    if (idle.count() <= 0)
+        return {};
+    const auto run = std::min<std::chrono::nanoseconds>(idle, kMaxCatchUp);
+    const std::uint64_t cycles = static_cast<std::uint64_t>(run.count()) * m_core.CyclesPerSecond() / 1'000'000'000;
+    const std::uint64_t start = m_core.Cycles();
+    if (!m_held && !m_core.Faulted()) {
+        m_catchingUp = true;
+        RunUntil([] { return false; }, cycles);
+        m_catchingUp = false;
+    }
+    // An idle, held or halted program lets the rest of the time pass without a change.
+    const std::uint64_t ran = m_core.Cycles() - start;
+    if (ran < cycles)
+        m_core.Skip(cycles - ran);
+    return idle - run;
 }
 
 std::string VexaChip::Fault() const
@@ -53,7 +89,8 @@ VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint
 {
     const std::uint64_t start = m_core.Cycles();
     const Clock::time_point wallStart = Clock::now();
-    const std::uint64_t slice = m_realisticTiming ? m_core.CyclesPerSecond() * kPaceSlice.count() / 1'000'000 : budget;
+    const bool paced = m_realisticTiming && !m_catchingUp;
+    const std::uint64_t slice = paced ? m_core.CyclesPerSecond() * kPaceSlice.count() / 1'000'000 : budget;
     m_block.ClearIdle(); // the host has just given the program something new
     while (!done()) {
         if (m_held || m_core.Faulted())
@@ -64,7 +101,7 @@ VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint
         if (m_block.Idle())
             return RunEnd::Idle;
         m_core.Run(std::min(budget - used, slice));
-        if (m_realisticTiming) {
+        if (paced) {
             const auto simulated =
                 std::chrono::nanoseconds((m_core.Cycles() - start) * 1'000'000'000 / m_core.CyclesPerSecond());
             std::this_thread::sleep_until(wallStart + simulated);

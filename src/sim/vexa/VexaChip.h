@@ -2,6 +2,7 @@
 
 #include "driver/UsbDevice.h"
 #include "sim/mcs51/Mcs51Core.h"
+#include "sim/vexa/BootLoader.h"
 #include "sim/vexa/I2cEeprom.h"
 #include "sim/vexa/LinkCable.h"
 #include "sim/vexa/VexaUsbBlock.h"
@@ -42,6 +43,16 @@ public:
     // requests back to the chip; releasing starts the program at 0 and lets it settle.
     void SetHeld(bool held);
     bool Held() const { return m_held; }
+    // Power-up: the boot loader reads the EEPROM over I2C (simulated time passes) and, for a
+    // code image, loads it and releases the 8051 at the end record's address. The chip
+    // must be fresh (held).
+    BootOutcome Boot();
+
+    // Simulated time that passed while nobody touched the chip: the program runs through up
+    // to kMaxCatchUp of it (without pacing: the wall clock has already gone by), the rest is
+    // skipped. Returns how much was skipped.
+    static constexpr std::chrono::seconds kMaxCatchUp{1};
+    std::chrono::nanoseconds CatchUp(std::chrono::nanoseconds idle);
     // An undefined opcode halted the core: where, as a short text; empty when it runs.
     std::string Fault() const;
 
@@ -72,6 +83,8 @@ private:
 
     // Runs the program until 'done' holds, it idles, it halts, or 'budget' cycles pass.
     RunEnd RunUntil(const std::function<bool()>& done, std::uint64_t budget);
+    // Starts the program at 'start' and lets it settle.
+    void Release(std::uint16_t start);
     static Result Unfinished(RunEnd end, std::size_t moved);
     // After the host's part of a request: the program finishes its work and goes idle.
     void Settle();
@@ -82,6 +95,7 @@ private:
     VexaUsbBlock m_block;
     bool m_held = true;
     bool m_realisticTiming = false;
+    bool m_catchingUp = false; // runs are not paced while the chip catches up
 };
 
 } // namespace varnel::vexa

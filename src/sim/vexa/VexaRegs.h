@@ -26,6 +26,7 @@ inline constexpr std::uint16_t kEp0OutBc = 0x7F73;
 inline constexpr std::uint16_t kEp2OutBc = 0x7F74;
 inline constexpr std::uint16_t kEp2InBc = 0x7F75;
 inline constexpr std::uint16_t kUsbCtl = 0x7F76;
+inline constexpr std::uint16_t kEp2Cs = 0x7F77;
 inline constexpr std::uint16_t kLinkCs = 0x7F78;
 inline constexpr std::uint16_t kLinkDat = 0x7F79;
 inline constexpr std::uint16_t kDescTabH = 0x7F7A;
@@ -43,6 +44,7 @@ inline constexpr std::uint8_t kReset = 0x80;
 
 inline constexpr std::uint8_t kEp0Stall = 0x01;
 inline constexpr std::uint8_t kEp0Done = 0x02;
+inline constexpr std::uint8_t kEp2InFull = 0x01;
 inline constexpr std::uint8_t kUsbDiscon = 0x01;
 inline constexpr std::uint8_t kUsbRenum = 0x02;
 

@@ -25,16 +25,16 @@ void VexaUsbBlock::Reset()
     m_ep0OutCount = 0;
     ResetEndpoint2();
     m_ep2OutCount = 0;
-    m_ep2InCount = 0;
     ClearIdle();
 }
 
-// The endpoint's buffers are empty again: the OUT buffer takes the next packet, a waiting
-// IN packet is dropped.
+// The endpoint's buffers are empty again: the OUT buffer takes the next packet, waiting
+// packets are dropped.
 void VexaUsbBlock::ResetEndpoint2()
 {
     m_ep2OutArmed = true;
-    m_ep2InReady = false;
+    m_ep2OutSpare.reset();
+    m_ep2InQueued = 0;
 }
 
 void VexaUsbBlock::ConnectLink(std::shared_ptr<LinkCable> cable, int side)
@@ -67,6 +67,7 @@ std::uint8_t VexaUsbBlock::ReadXdata(std::uint16_t address)
     const std::uint64_t now = m_core.Cycles();
     switch (address) {
     case kUsbEvt: return StatusRead(m_events, m_lastEvents);
+    case kEp2Cs: return StatusRead(m_ep2InQueued == m_ep2In.size() ? kEp2InFull : 0, m_lastEp2Cs);
     case kLinkCs: {
         const bool rx = m_cable && m_cable->CanReceive(m_side);
         const bool tx = !m_cable || m_cable->CanSend(m_side); // an open end sends into nothing
@@ -102,12 +103,16 @@ void VexaUsbBlock::WriteXdata(std::uint16_t address, std::uint8_t value)
     case kEp0InBc: Ep0InPacket(value); break;
     case kEp0OutBc: Ep0OutArm(); break;
     case kEp2OutBc:
-        m_ep2OutArmed = true;
+        if (m_ep2OutSpare) {
+            Ep2OutTo(*m_ep2OutSpare);
+            m_ep2OutSpare.reset();
+        } else {
+            m_ep2OutArmed = true;
+        }
         Wake();
         break;
     case kEp2InBc:
-        m_ep2InCount = static_cast<std::uint8_t>(std::min<std::size_t>(value, kPacketSize));
-        m_ep2InReady = true;
+        QueueEp2In(value);
         Wake();
         break;
     case kUsbCtl:
@@ -177,21 +182,48 @@ void VexaUsbBlock::Ep0OutArm()
 
 void VexaUsbBlock::PutEp2Out(std::span<const std::uint8_t> packet)
 {
-    const std::size_t n = std::min(packet.size(), kPacketSize);
-    std::copy_n(packet.begin(), n, &Reg(kEp2OutBuf));
-    m_ep2OutCount = static_cast<std::uint8_t>(n);
+    Packet p;
+    p.count = static_cast<std::uint8_t>(std::min(packet.size(), kPacketSize));
+    std::copy_n(packet.begin(), p.count, p.bytes.begin());
+    if (m_ep2OutArmed)
+        Ep2OutTo(p);
+    else if (!m_ep2OutSpare)
+        m_ep2OutSpare = p;
+}
+
+// A packet into EP2OUTBUF, for the program.
+void VexaUsbBlock::Ep2OutTo(const Packet& packet)
+{
+    std::copy_n(packet.bytes.begin(), packet.count, &Reg(kEp2OutBuf));
+    m_ep2OutCount = packet.count;
     m_ep2OutArmed = false;
     m_events |= Event::kEp2Out;
 }
 
+// The program hands over EP2INBUF's first 'count' bytes; with both buffers taken the write
+// is lost, as the program should have looked at EP2CS.
+void VexaUsbBlock::QueueEp2In(std::uint8_t count)
+{
+    if (m_ep2InQueued == m_ep2In.size())
+        return;
+    Packet& packet = m_ep2In[m_ep2InQueued++];
+    packet.count = static_cast<std::uint8_t>(std::min<std::size_t>(count, kPacketSize));
+    std::copy_n(&Reg(kEp2InBuf), packet.count, packet.bytes.begin());
+}
+
 std::span<const std::uint8_t> VexaUsbBlock::Ep2InPacket() const
 {
-    return {m_regs.data() + (kEp2InBuf - kWindowFirst), m_ep2InReady ? m_ep2InCount : std::size_t{0}};
+    if (m_ep2InQueued == 0)
+        return {};
+    return {m_ep2In[0].bytes.data(), m_ep2In[0].count};
 }
 
 void VexaUsbBlock::TakeEp2In()
 {
-    m_ep2InReady = false;
+    if (m_ep2InQueued == 0)
+        return;
+    m_ep2In[0] = m_ep2In[1];
+    --m_ep2InQueued;
     m_events |= Event::kEp2In;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace varnel::vexa {
@@ -43,10 +44,13 @@ public:
     std::uint32_t ControlTransferred() const { return m_controlMoved; }
     void EndControl();
 
-    // The OUT buffer is free: empty since a reset, or the program accepted the next packet.
-    bool Ep2OutArmed() const { return m_ep2OutArmed; }
+    // Endpoint 2 is double-buffered both ways. OUT: a packet goes to EP2OUTBUF when the
+    // program has accepted the next one, else to the second buffer, which moves up when the
+    // program accepts; the host may send while either is free. IN: each EP2INBC write queues
+    // a copy of EP2INBUF, two at most (EP2CS says when both are taken).
+    bool Ep2OutArmed() const { return m_ep2OutArmed || !m_ep2OutSpare; }
     void PutEp2Out(std::span<const std::uint8_t> packet);
-    bool Ep2InReady() const { return m_ep2InReady; }
+    bool Ep2InReady() const { return m_ep2InQueued > 0; }
     std::span<const std::uint8_t> Ep2InPacket() const;
     void TakeEp2In();
 
@@ -84,10 +88,19 @@ private:
     std::uint32_t m_controlMoved = 0;
     std::uint8_t m_ep0OutCount = 0;
 
+    struct Packet {
+        std::array<std::uint8_t, kPacketSize> bytes{};
+        std::uint8_t count = 0;
+    };
+    void Ep2OutTo(const Packet& packet);
+    void QueueEp2In(std::uint8_t count);
+
     bool m_ep2OutArmed = false;
     std::uint8_t m_ep2OutCount = 0;
-    bool m_ep2InReady = false;
-    std::uint8_t m_ep2InCount = 0;
+    std::optional<Packet> m_ep2OutSpare;
+    std::array<Packet, 2> m_ep2In; // [0] goes to the host first
+    unsigned m_ep2InQueued = 0;
+    std::uint8_t m_lastEp2Cs = 0;
 
     std::uint8_t m_lastEvents = 0;
     std::uint8_t m_lastLink = 0;

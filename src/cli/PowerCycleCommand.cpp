@@ -1,0 +1,61 @@
+// varnel-cli power-cycle: a simulated board is unplugged and plugged in again, so its chip
+// powers up afresh and boots from its EEPROM.
+#include "cli/CliSession.h"
+
+#include "platform/StrFormat.h"
+#include "sim/SimBackend.h"
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+namespace varnel::cli {
+namespace {
+
+constexpr std::string_view kNamePrefix = "Vexa-";
+
+std::optional<unsigned> DeviceNumber(const std::string& name)
+{
+    if (name.compare(0, kNamePrefix.size(), kNamePrefix) != 0)
+        return std::nullopt;
+    unsigned number = 0;
+    const char* first = name.data() + kNamePrefix.size();
+    const char* last = name.data() + name.size();
+    const auto [end, ec] = std::from_chars(first, last, number);
+    if (first == last || ec != std::errc() || end != last)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+int RunPowerCycle(CliSession& session)
+{
+    const std::string& name = session.options.arguments[0];
+    auto* sim = dynamic_cast<SimBackend*>(session.backend.get());
+    if (!sim) {
+        std::cerr << "varnel-cli: power-cycle works on simulated boards; unplug a real board and plug it in again\n";
+        return kExitUsage;
+    }
+    const std::optional<unsigned> number = DeviceNumber(name);
+    const auto device = number ? sim->Device(*number) : nullptr;
+    if (!device) {
+        std::cerr << "varnel-cli: there is no simulated device " << name << '\n';
+        return kExitFailed;
+    }
+    sim->Reattach(*number);
+    const auto descriptor = device->DeviceDescriptor();
+    const std::string ids = descriptor.size() >= 12 ? StrFormat("0x%04X:0x%04X", descriptor[8] | (descriptor[9] << 8),
+                                                                descriptor[10] | (descriptor[11] << 8))
+                                                    : std::string("no descriptor");
+    const std::string firmware = device->RunningFirmware();
+    std::cout << name << ": powered up as " << ids << ", "
+              << (device->IsHeld()   ? std::string("8051 held")
+                  : firmware.empty() ? std::string("8051 running")
+                                     : "8051 running " + firmware)
+              << '\n';
+    return kExitOk;
+}
+
+} // namespace varnel::cli
