@@ -23,6 +23,8 @@ struct DeviceAttachment {
     const std::shared_ptr<UsbDevice> device;
     const DeviceWatch watch;
     std::atomic<bool> present{true};
+    // Set by AbortAll: no request is let through any more.
+    std::atomic<bool> aborted{false};
 
     std::mutex mutex;
     std::uint8_t altSetting = 0; // of interface 0; guarded by mutex

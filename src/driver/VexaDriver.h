@@ -61,10 +61,13 @@ public:
     static std::optional<unsigned> NumberFromName(const std::string& name);
     std::vector<unsigned> PresentNumbers() const;
 
+    void AbortAll() override;
+
 private:
     const DriverTimeouts m_timeouts;
     mutable std::mutex m_mutex;
     std::array<std::shared_ptr<DeviceAttachment>, kMaxDevices> m_table;
+    bool m_aborted = false; // guarded by m_mutex
 };
 
 } // namespace varnel

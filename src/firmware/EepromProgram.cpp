@@ -3,12 +3,14 @@
 
 #include "firmware/Download.h"
 #include "firmware/EepromResult.h"
+#include "firmware/EepromVerify.h"
 #include "firmware/EepromWatch.h"
 #include "firmware/InputFile.h"
 #include "firmware/VendorBar.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"
+#include "platform/ExitSignals.h"
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
 
@@ -107,11 +109,20 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
         app.WarnUser("Error opening EEPROM file.\n");
         return;
     }
-    const BlockCount count = SendBlocks(view, file.get(), error ? 0 : size, serial);
+    BlockCount count;
+    {
+        // Once the first block is on its way the image is written whole, exit signal or not;
+        // after a signal that came before, nothing is written.
+        const ExitSignals::WholeWrite whole;
+        if (ExitSignals::Received())
+            return;
+        count = SendBlocks(view, file.get(), error ? 0 : size, serial);
+    }
     file.reset();
     std::string result = ProgrammingResultText(count.sent, count.failed);
     if (app.m_bVerifyEeprom)
-        result += "; " + VerifyAfterProgramming(view, imagePath);
+        result += "; " +
+                  (ExitSignals::Received() ? std::string(kVerifySkippedText) : VerifyAfterProgramming(view, imagePath));
     app.Ui().ShowResult(result);
 }
 
