@@ -27,6 +27,7 @@ SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::Ee
 {
     std::lock_guard chipLock(m_chipMutex);
     PowerUp(m_eepromFile.Load(profile.eepromSize));
+    m_eepromKept = m_chip->Eeprom().Cells();
     RestoreMemory();
 }
 
@@ -240,7 +241,12 @@ bool SimDevice::SetEepromSize(std::size_t bytes)
         return false;
     std::lock_guard chipLock(m_chipMutex);
     m_chip->Eeprom().Cells().resize(bytes, 0xFF);
-    return m_eepromFile.Store(m_chip->Eeprom().Cells());
+    if (m_eepromFile.Store(m_chip->Eeprom().Cells()) != 0) {
+        m_chip->Eeprom().Cells() = m_eepromKept;
+        return false;
+    }
+    m_eepromKept = m_chip->Eeprom().Cells();
+    return true;
 }
 
 bool SimDevice::IsHeld() const
