@@ -28,6 +28,7 @@ bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, Bac
             return true;
         }
         choice.deviceIds.push_back(args[++i]);
+        error = DeviceIdOptionError(choice.deviceIds.back());
         return true;
     }
     std::string* target = nullptr;
