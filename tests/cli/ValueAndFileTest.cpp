@@ -89,3 +89,27 @@ TEST(ReceiveFile, WritesWhatTheDeviceSentUnderAnyLegalName)
 }
 
 } // namespace
+
+namespace {
+
+// A state save that fails (here: a file size limit, as a full disk) fails the command: the
+// next run would otherwise come back without what this one reported as done.
+TEST(StateSave, ADownloadWhoseStateCannotBeSavedFails)
+{
+    QTemporaryDir config, state;
+    const QString command =
+        QStringLiteral("trap '' XFSZ; exec prlimit --fsize=40000 '%1' --sim board --sim-state '%2' "
+                       "download Vexa-0 '%3'")
+            .arg(QStringLiteral(VARNEL_CLI_PATH), state.path(), QString::fromStdString(LoopbackFirmware()));
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    process.setProcessEnvironment(env);
+    process.start("sh", {"-c", command});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().toStdString();
+    EXPECT_NE(process.readAllStandardOutput().toStdString().find("File too large"), std::string::npos);
+}
+
+} // namespace

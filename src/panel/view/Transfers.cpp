@@ -213,7 +213,8 @@ bool CTolmView::WriteOutputFile(const std::string& path, const PipeEntry& pipe, 
     const ReplaceResult written = ReplaceFile(path, data);
     if (written.error != 0) {
         Trace("Error opening Output file: %s: %s\n", path.c_str(), std::strerror(written.error));
-        m_app.WarnUser("Error opening Output file.\n%s\n", std::strerror(written.error));
+        m_app.Ui().ShowFileProblem(path + ": " + std::strerror(written.error));
+        m_app.WarnUser("Error opening Output file.\n");
         return false;
     }
     if (written.inPlace)
