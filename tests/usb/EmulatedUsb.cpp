@@ -63,23 +63,11 @@ public:
     explicit EmulatedNode(std::shared_ptr<SimDevice> device) : m_device(std::move(device))
     {
         m_handler = umockdev_ioctl_base_new();
-        // umockdev's thread may still deliver an ioctl while the test's thread lets the node go:
-        // the handler reaches the node only through this door, which outlives both.
-        m_door = new Door{this};
-        m_signal = g_signal_connect_data(
-            m_handler, "handle-ioctl", G_CALLBACK(&EmulatedNode::OnIoctl), m_door,
-            [](gpointer door, GClosure*) { delete static_cast<Door*>(door); }, G_CONNECT_AFTER);
+        g_signal_connect_after(m_handler, "handle-ioctl", G_CALLBACK(&EmulatedNode::OnIoctl), this);
     }
     ~EmulatedNode()
     {
         Gone();
-        {
-            // No ioctl enters from now on; those inside are waited for.
-            std::unique_lock lock(m_door->mutex);
-            m_door->node = nullptr;
-            m_door->idle.wait(lock, [this] { return m_door->inside == 0; });
-        }
-        g_signal_handler_disconnect(m_handler, m_signal); // the door goes once no emission holds it
         for (auto& urb : Snapshot())
             urb->worker.join();
         g_object_unref(m_handler);
@@ -115,32 +103,9 @@ public:
     }
 
 private:
-    struct Door {
-        EmulatedNode* node; // null once the node is going
-        std::mutex mutex;
-        std::condition_variable idle;
-        int inside = 0; // ioctls being handled; guarded by mutex
-    };
-
-    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
+    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     {
-        auto& door = *static_cast<Door*>(data);
-        EmulatedNode* node = nullptr;
-        {
-            std::lock_guard lock(door.mutex);
-            node = door.node;
-            if (node)
-                ++door.inside;
-        }
-        if (!node) {
-            Complete(client, ENODEV); // a node that has gone answers as a removed device
-            return TRUE;
-        }
-        const gboolean handled = node->Handle(client);
-        std::lock_guard lock(door.mutex);
-        if (--door.inside == 0)
-            door.idle.notify_all();
-        return handled;
+        return static_cast<EmulatedNode*>(self)->Handle(client);
     }
 
     std::vector<std::shared_ptr<Urb>> Snapshot()
@@ -176,8 +141,6 @@ private:
 
     const std::shared_ptr<SimDevice> m_device;
     UMockdevIoctlBase* m_handler = nullptr;
-    Door* m_door = nullptr; // owned by the signal connection
-    gulong m_signal = 0;
     std::atomic<bool> m_gone{false};
     std::vector<std::shared_ptr<Urb>> m_all;     // submitted, not reaped; guarded by m_mutex
     std::deque<std::shared_ptr<Urb>> m_finished; // ready to reap; guarded by m_mutex
