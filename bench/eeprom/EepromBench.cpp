@@ -4,8 +4,8 @@
 // the counter "ratio"; the aim is at most 1.1.
 #include "SilentUi.h"
 #include "device/OutputView.h"
-#include "firmware/EepromProgram.h"
 #include "firmware/FirmwareImage.h"
+#include "firmware_ops/EepromProgram.h"
 #include "panel/AppContext.h"
 #include "panel/view/TolmDoc.h"
 #include "panel/view/TolmView.h"

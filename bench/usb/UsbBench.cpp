@@ -55,11 +55,12 @@ struct Bench {
         for (const unsigned n : {0u, 1u}) {
             std::uint32_t done = 0;
             SimDevice& board = *sim->Device(n);
-            const UsbSetup hold{0x40, 0xA0, vexa::kCpuReset, 0};
+            const UsbSetup hold{0x40, chip::kChipRequest, vexa::kCpuReset, 0};
             std::uint8_t one = 1, zero = 0;
             std::vector<std::uint8_t> image = loopback;
             if (board.ControlTransfer(hold, std::span(&one, 1), std::chrono::milliseconds(100), done) != 0 ||
-                board.ControlTransfer(UsbSetup{0x40, 0xA0, 0, 0}, image, std::chrono::milliseconds(1000), done) != 0 ||
+                board.ControlTransfer(UsbSetup{0x40, chip::kChipRequest, 0, 0}, image, std::chrono::milliseconds(1000),
+                                      done) != 0 ||
                 board.ControlTransfer(hold, std::span(&zero, 1), std::chrono::milliseconds(100), done) != 0)
                 return false;
         }

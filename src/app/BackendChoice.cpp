@@ -19,39 +19,6 @@ std::string DefaultBackendName()
     return env && *env ? std::string(env) : std::string("sim");
 }
 
-bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, BackendChoice& choice, std::string& error)
-{
-    const std::string& arg = args[i];
-    if (arg == "--device-id") {
-        if (i + 1 >= args.size()) {
-            error = arg + " needs a value";
-            return true;
-        }
-        choice.deviceIds.push_back(args[++i]);
-        error = DeviceIdOptionError(choice.deviceIds.back());
-        return true;
-    }
-    std::string* target = nullptr;
-    if (arg == "--sim")
-        target = &choice.simPresets;
-    else if (arg == "--sim-state")
-        target = &choice.simStateDir;
-    else if (arg == "--backend")
-        target = &choice.backend;
-    else if (arg == "--machine-root")
-        target = &choice.machineRoot;
-    else
-        return false;
-    if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return true;
-    }
-    *target = args[++i];
-    if (arg == "--sim")
-        choice.backend = "sim";
-    return true;
-}
-
 std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error)
 {
     if (choice.backend == "usb")

@@ -25,11 +25,6 @@ std::string MachineRootOrDefault(const std::string& dir);
 // The backend named by VARNEL_BACKEND, else "sim".
 std::string DefaultBackendName();
 
-// Takes the backend option at args[i] (--sim PRESETS, --sim-state DIR, --backend NAME,
-// --machine-root DIR, --device-id VVVV:PPPP, repeatable) with its value into 'choice', leaving i on the value. False when args[i]
-// is none of them; true with 'error' set when its value is missing.
-bool TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, BackendChoice& choice, std::string& error);
-
 // Builds the chosen backend; null with a reason in 'error' when it cannot be had (an unknown
 // name, a bad preset list, a state folder that cannot be made, a malformed device id).
 std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmware/CableOps.h"
+#include "firmware_ops/CableOps.h"
 #include "panel/view/IdTimer.h"
 
 #include <chrono>

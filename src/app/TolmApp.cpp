@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/RTreDoc.h"
-#include "firmware/FirmwareCommands.h"
+#include "firmware_ops/FirmwareCommands.h"
 #include "panel/TolmFrm.h"
 
 namespace varnel {

@@ -49,27 +49,13 @@ private:
     std::optional<BatchLineReader> m_reader;
 };
 
-// The options that belong to the whole run stand before "batch", not on a line.
-bool OnlyCommandOptions(const CliOptions& line)
-{
-    const BackendChoice defaults;
-    return line.backend == DefaultBackendName() && line.simPresets == defaults.simPresets && line.simStateDir.empty() &&
-           line.machineRoot.empty() && !line.trace && !line.yes && !line.allCommands && !line.keepGoing && !line.help &&
-           !line.version;
-}
-
-// The global options of the run with the command of one line.
+// The global options of the run with the command of one line: the line's command part (its
+// own options at their defaults unless given) over the run's; --verify before "batch" holds for
+// every line.
 CliOptions ForLine(const CliOptions& global, const CliOptions& line)
 {
     CliOptions options = global;
-    options.command = line.command;
-    options.arguments = line.arguments;
-    options.settings = line.settings;
-    options.length = line.length;
-    options.files = line.files;
-    options.ticks = line.ticks;
-    options.cycles = line.cycles;
-    options.periodMs = line.periodMs;
+    static_cast<CommandOptions&>(options) = line;
     options.verify = global.verify || line.verify;
     return options;
 }
@@ -90,16 +76,9 @@ int RunLine(CliSession& session, const CliOptions& global, const std::string& te
     }
     if (words.empty())
         return kExitOk;
-    const auto line = ParseCommandLine(words, error);
+    const auto line = ParseCommandLine(words, error, CommandLineKind::BatchLine);
     if (!line) {
         std::cerr << "varnel-cli: " << ShortQuote(error, 400) << '\n';
-        return kExitUsage;
-    }
-    if (!OnlyCommandOptions(*line)) {
-        std::cerr
-            << "varnel-cli: only a command's own options (--set, --length, --file, --verify, --ticks, --cycles, --period) go on"
-               " a batch line; the other options "
-               "stand before \"batch\"\n";
         return kExitUsage;
     }
     if (line->command == "batch") {

@@ -1,28 +1,14 @@
 // The commands of varnel-cli by name, for the command line and for each line of a batch.
 #include "cli/CliSession.h"
-
-#include <map>
+#include "cli/CliTables.h"
 
 namespace varnel::cli {
 
 int RunCommand(CliSession& session)
 {
-    using Command = int (*)(CliSession&);
-    static const std::map<std::string, Command> commands = {
-        {"list", RunList},
-        {"op", RunOp},
-        {"download", RunDownload},
-        {"eeprom", RunEeprom},
-        {"init-machine", RunInitMachine},
-        {"update-reader", RunUpdateReader},
-        {"send", RunSend},
-        {"receive", RunReceive},
-        {"cmd", RunCmd},
-        {"batch", RunBatch},
-        {"loop", RunLoop},
-        {"cable-test", RunCableTest},
-    };
-    return commands.at(session.options.command)(session);
+    // The parser has taken only names of the table.
+    const CommandRow* command = FindCommandRow(session.options.command);
+    return command ? command->run(session) : kExitUsage;
 }
 
 } // namespace varnel::cli

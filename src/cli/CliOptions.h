@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BackendChoice.h"
+#include "app/StartOptions.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,16 +10,12 @@
 
 namespace varnel::cli {
 
-// What the command line asks for. Global options may stand anywhere before the command; the
-// backend options (--sim, --sim-state, --backend, --machine-root) are the desktop program's too.
-struct CliOptions : BackendChoice {
-    bool trace = false;
-    bool yes = false;
+// What one command takes: a batch line carries exactly this part, over the run's other options.
+// A per-line option (OptionScope::Line) keeps its field here.
+struct CommandOptions {
+    std::string command;                // a name of the command table (CliTables.h)
+    std::vector<std::string> arguments; // the command's own positional arguments
     bool verify = false;
-    bool help = false;
-    bool version = false;
-    bool allCommands = false; // the full control panel
-    bool keepGoing = false;   // batch: on after a failing line
 
     // loop: ticks to run and the time between them; cable-test: loop checks to run and the
     // time between scans. Nothing: the command's default.
@@ -27,17 +23,25 @@ struct CliOptions : BackendChoice {
     int cycles = 3;
     std::optional<int> periodMs;
 
-    std::string command;                                    // list, op, download, eeprom, init-machine, update-reader,
-                                                            // loop, cable-test, send, receive, cmd, batch
-    std::vector<std::string> arguments;                     // the command's own positional arguments
     std::vector<std::pair<unsigned, std::string>> settings; // --set ID=TEXT, in order
     std::optional<std::uint32_t> length;                    // receive --length N
     std::vector<std::string> files;                         // cmd --file PATH: file dialog answers, in order
 };
 
+// What the command line asks for. Options may stand anywhere before "--"; the backend options
+// and --all-commands are the desktop program's too.
+struct CliOptions : StartOptions, CommandOptions {
+    bool trace = false;
+    bool yes = false;
+    bool keepGoing = false;      // batch: on after a failing line
+    std::string completionWords; // --completion-words KIND: print those words and exit
+};
+
 // Parses argv (without the program name). Returns the options, or an error text for a usage
-// error.
-std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error);
+// error. A batch line takes only the per-line options.
+enum class CommandLineKind { Program, BatchLine };
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error,
+                                           CommandLineKind kind = CommandLineKind::Program);
 
 // The machine root the options name: --machine-root, else the per-user default.
 std::string MachineRootDir(const CliOptions& options);

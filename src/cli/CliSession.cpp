@@ -76,11 +76,12 @@ bool CliSession::Start(const std::string& programPath, std::string& error)
     app.RegisterDocumentTypes();
     if (options.allCommands)
         app.m_bAllCommands = 1;
-    app.m_onOpFinished = [this](const OpRequest& request, bool succeeded) {
+    // Connected for the session's life: the application goes with it.
+    app.m_opFinished.Connect([this](const OpRequest& request, bool succeeded) {
         // The Init request touches no device and never "succeeds".
         if (request.m_nKind == OpKind::Command && !succeeded)
             m_operationFailed = true;
-    };
+    });
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace varnel {
 class DriverBackend;
@@ -79,5 +80,13 @@ int RunCommand(CliSession& session);
 bool ApplySettings(CliSession& session, CTolmFrame& frame);
 int RunLoop(CliSession& session);
 int RunCableTest(CliSession& session);
+
+// The names `cmd` takes (the commands' tool tips), in the bars' order.
+std::vector<std::string> PanelCommandNames();
+// The names of the devices that open, as `list` finds them.
+std::vector<std::string> DeviceNames(CliSession& session);
+// --completion-words: prints the words of options.completionWords, one a line; "devices" asks
+// the started session.
+int PrintCompletionWords(const CliOptions& options, CliSession* session);
 
 } // namespace varnel::cli

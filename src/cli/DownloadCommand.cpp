@@ -2,8 +2,8 @@
 #include "cli/CliSession.h"
 
 #include "device/OutputView.h"
-#include "firmware/Download.h"
 #include "firmware/HexReader.h"
+#include "firmware_ops/Download.h"
 #include "panel/view/TolmView.h"
 
 #include <iostream>

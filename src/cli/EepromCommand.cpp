@@ -3,7 +3,7 @@
 
 #include "cli/CliSession.h"
 #include "device/OutputView.h"
-#include "firmware/EepromVerify.h"
+#include "firmware_ops/EepromVerify.h"
 #include "panel/CommandIds.h"
 #include "panel/view/TolmView.h"
 #include "platform/ExitSignals.h"

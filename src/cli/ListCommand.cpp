@@ -1,5 +1,6 @@
 #include "app/UsbHardware.h"
 #include "cli/CliSession.h"
+#include "panel/DeviceList.h"
 
 #include <iostream>
 
@@ -16,6 +17,18 @@ int RunList(CliSession& session)
     session.app.OnFileUpdateAllDevs();
     std::cout << session.app.m_strDevList;
     return kExitOk;
+}
+
+std::vector<std::string> DeviceNames(CliSession& session)
+{
+    std::vector<std::string> names;
+    if (const auto lines = DescribeHardwareDevices(*session.backend)) {
+        for (const std::string& line : *lines)
+            names.push_back(line.substr(0, line.find(' ')));
+        return names;
+    }
+    session.app.OnFileUpdateAllDevs();
+    return DeviceListNames(session.app.m_strDevList);
 }
 
 } // namespace varnel::cli

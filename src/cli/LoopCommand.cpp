@@ -2,7 +2,7 @@
 #include "cli/CliSession.h"
 
 #include "device/OutputView.h"
-#include "firmware/BulkLoop.h"
+#include "firmware_ops/BulkLoop.h"
 #include "panel/view/TolmView.h"
 
 #include "platform/ExitSignals.h"

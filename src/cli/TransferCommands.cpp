@@ -101,6 +101,15 @@ int RunFileTransfer(CliSession& session, bool receive)
 
 } // namespace
 
+std::vector<std::string> PanelCommandNames()
+{
+    std::vector<std::string> names;
+    for (unsigned each : kPanelCommands)
+        if (const auto text = FindCommandString(each))
+            names.emplace_back(text->toolTip);
+    return names;
+}
+
 int RunSend(CliSession& session)
 {
     return RunFileTransfer(session, false);
@@ -118,9 +127,8 @@ int RunCmd(CliSession& session)
     const std::optional<unsigned> id = FindPanelCommand(name);
     if (!id) {
         std::cerr << "varnel-cli: unknown command \"" << ShortQuote(name) << "\"; the control panel's commands are:\n";
-        for (unsigned each : kPanelCommands)
-            if (const auto text = FindCommandString(each))
-                std::cerr << "  " << text->toolTip << '\n';
+        for (const std::string& each : PanelCommandNames())
+            std::cerr << "  " << each << '\n';
         return kExitUsage;
     }
     CTolmDoc* doc = session.OpenPanel(device);

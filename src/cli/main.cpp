@@ -34,6 +34,10 @@ int main(int argc, char** argv)
         std::cout << "varnel-cli " << VARNEL_VERSION << '\n';
         return kExitOk;
     }
+    // Completion words other than the device names need no devices.
+    const bool wantsDevices = options->completionWords == "devices";
+    if (!options->completionWords.empty() && !wantsDevices)
+        return PrintCompletionWords(*options, nullptr);
 
     // Ctrl-C and kill end the run the way it ends by itself (the reader's drivers go back):
     // every request pending in the driver ends at once, and no new one starts.
@@ -51,6 +55,6 @@ int main(int argc, char** argv)
     }
     if (ExitSignals::Received())
         return ExitSignals::ExitStatus();
-    const int status = RunCommand(session);
+    const int status = wantsDevices ? PrintCompletionWords(*options, &session) : RunCommand(session);
     return ExitSignals::Received() ? ExitSignals::ExitStatus() : status;
 }

@@ -1,21 +1,20 @@
 #include "device/OpContext.h"
 
+#include "platform/ChipFacts.h"
 #include "platform/StrFormat.h"
 
 namespace varnel {
 namespace {
 
 // Vendor request 0xA0 at 0x7F92 writes the 8051's reset register: 1 holds it, 0 lets it run.
-constexpr std::uint8_t kChipRequest = 0xA0;
-constexpr std::uint16_t kCpuResetRegister = 0x7F92;
 
 void ToggleCpuReset(OpContext& op, std::uint8_t hold)
 {
     op.Write("Toggle 8051 Reset");
     op.Open();
     ShortVendorRecord record;
-    record.request = kChipRequest;
-    record.value = kCpuResetRegister;
+    record.request = chip::kChipRequest;
+    record.value = chip::kCpuResetRegister;
     record.index = 0;
     record.length = 1;
     record.direction = 0;

@@ -1,5 +1,6 @@
 #include "device/OpContext.h"
 
+#include "platform/ChipFacts.h"
 #include "platform/StrFormat.h"
 
 #include <optional>
@@ -7,7 +8,6 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint32_t kInternalMemoryEnd = 0x2000;
 constexpr std::uint8_t kExternalWriteRequest = 0xA3;
 constexpr std::uint64_t kIsoPacketOverhead = 12;
 
@@ -83,7 +83,7 @@ void RunDownload(OpContext& op)
     op.Open();
 
     bool sent = false;
-    if (op.IsOpen() && r.m_nAddress < kInternalMemoryEnd) {
+    if (op.IsOpen() && r.m_nAddress < chip::kInternalMemorySize) {
         const std::array<std::uint8_t, 2> address{static_cast<std::uint8_t>(r.m_nAddress),
                                                   static_cast<std::uint8_t>(r.m_nAddress >> 8)};
         sent = op.Call(IoctlCode::Download, address, data);

@@ -1,6 +1,7 @@
 #include "device/Executor.h"
 
 #include "device/OpContext.h"
+#include "device/OpTable.h"
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
 
@@ -8,18 +9,6 @@
 #include <array>
 
 namespace varnel {
-namespace {
-
-using OpRoutine = void (*)(OpContext&);
-
-// Indexed by OpType.
-constexpr std::array<OpRoutine, Op::kCount> kOpRoutines = {
-    RunGetDeviceDesc, RunGetConfigDesc,   RunGetPipeInfo,   RunVendorRequest, RunBulkTransfer, RunDownload,
-    RunResetPipe,     RunAbortPipe,       RunIsoTransfer,   RunSetInterface,  RunResetHold,    RunResetRelease,
-    RunGetUrbStatus,  RunGetCurrentFrame, RunGetStringDesc, RunResetPort,
-};
-
-} // namespace
 
 bool OpContext::Open()
 {
@@ -76,7 +65,7 @@ bool ExecIoctl(OpRequest& request, ExecutorState& state)
     if (request.m_nOpType >= Op::kCount)
         return false;
     OpContext op(request, state);
-    kOpRoutines[request.m_nOpType](op);
+    kOpTable[request.m_nOpType].routine(op);
     return op.LastCallSucceeded();
 }
 

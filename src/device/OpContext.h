@@ -2,6 +2,7 @@
 
 #include "device/ExecutorState.h"
 #include "device/OpRequest.h"
+#include "device/OpTable.h"
 #include "device/ResultFormat.h"
 #include "platform/DriverApi.h"
 
@@ -61,22 +62,6 @@ private:
 // A 32-bit number as the little-endian input bytes of an I/O control.
 std::array<std::uint8_t, 4> Le32Bytes(std::uint32_t value);
 
-// The operations, by area.
-void RunGetDeviceDesc(OpContext& op);
-void RunGetConfigDesc(OpContext& op);
-void RunGetPipeInfo(OpContext& op);
-void RunGetStringDesc(OpContext& op);
-void RunVendorRequest(OpContext& op);
-void RunBulkTransfer(OpContext& op);
-void RunDownload(OpContext& op);
-void RunIsoTransfer(OpContext& op);
-void RunResetPipe(OpContext& op);
-void RunAbortPipe(OpContext& op);
-void RunSetInterface(OpContext& op);
-void RunResetHold(OpContext& op);
-void RunResetRelease(OpContext& op);
-void RunGetUrbStatus(OpContext& op);
-void RunGetCurrentFrame(OpContext& op);
-void RunResetPort(OpContext& op);
+// The operations' routines are declared with their rows, in device/OpTable.h.
 
 } // namespace varnel

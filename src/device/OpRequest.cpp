@@ -1,12 +1,20 @@
 #include "device/OpRequest.h"
 
-namespace varnel {
+#include "device/OpTable.h"
 
-const std::array<std::string_view, Op::kCount> kOpTypeNames = {
-    "Get Device Desc",    "Get Config Desc",   "Get Pipe Info",   "Vendor Request",
-    "Bulk Byte Transfer", "Corvid Download",   "Reset Pipe",      "Abort Pipe",
-    "ISO Transfer",       "Set Interface",     "8051 Reset Hold", "8051 Reset Release",
-    "Get URB Status",     "Get Current Frame", "Get String Desc", "Reset Port",
-};
+namespace varnel {
+namespace {
+
+constexpr std::array<std::string_view, Op::kCount> OpNames()
+{
+    std::array<std::string_view, Op::kCount> names{};
+    for (std::size_t i = 0; i < kOpTable.size(); ++i)
+        names[i] = kOpTable[i].name;
+    return names;
+}
+
+} // namespace
+
+constexpr std::array<std::string_view, Op::kCount> kOpTypeNames = OpNames();
 
 } // namespace varnel

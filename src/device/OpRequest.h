@@ -35,7 +35,7 @@ inline constexpr OpType ResetPort = 15;
 inline constexpr OpType kCount = 16;
 } // namespace Op
 
-// Display names, indexed by OpType.
+// Display names, indexed by OpType (read from the operation table, device/OpTable.h).
 extern const std::array<std::string_view, Op::kCount> kOpTypeNames;
 
 enum class OpKind { Init, Command };

@@ -1,12 +1,10 @@
 #include "driver/DriverRequest.h"
 
+#include "platform/ChipFacts.h"
 #include "platform/StrFormat.h"
 
 namespace varnel {
-namespace {
-constexpr std::uint8_t kChipRequest = 0xA0;
-constexpr std::uint16_t kCpuResetRegister = 0x7F92;
-} // namespace
+namespace {} // namespace
 
 DriverRequest DriverRequest::Decode(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t dataLength)
 {
@@ -47,13 +45,13 @@ std::optional<std::uint8_t> DriverRequest::VendorRequest() const
 
 bool DriverRequest::IsResetHold() const
 {
-    return shortVendor && shortVendor->request == kChipRequest && shortVendor->value == kCpuResetRegister &&
+    return shortVendor && shortVendor->request == chip::kChipRequest && shortVendor->value == chip::kCpuResetRegister &&
            (shortVendor->data & 1) != 0;
 }
 
 bool DriverRequest::IsResetRelease() const
 {
-    return shortVendor && shortVendor->request == kChipRequest && shortVendor->value == kCpuResetRegister &&
+    return shortVendor && shortVendor->request == chip::kChipRequest && shortVendor->value == chip::kCpuResetRegister &&
            (shortVendor->data & 1) == 0;
 }
 

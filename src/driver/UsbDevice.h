@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ChipFacts.h" // UsbDescriptorType
+
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -31,14 +33,6 @@ namespace UsbStandardRequest {
 inline constexpr std::uint8_t kGetDescriptor = 0x06;
 inline constexpr std::uint8_t kSetInterface = 0x0B;
 } // namespace UsbStandardRequest
-
-namespace UsbDescriptorType {
-inline constexpr std::uint8_t kDevice = 1;
-inline constexpr std::uint8_t kConfiguration = 2;
-inline constexpr std::uint8_t kString = 3;
-inline constexpr std::uint8_t kInterface = 4;
-inline constexpr std::uint8_t kEndpoint = 5;
-} // namespace UsbDescriptorType
 
 // How an isochronous transfer is cut: packetCount packets of packetSize bytes, sent as
 // transfers of framesPerBuffer packets with up to bufferCount of them in flight.

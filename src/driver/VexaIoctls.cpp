@@ -2,6 +2,7 @@
 #include "driver/DeviceAttachment.h"
 #include "driver/PipeTable.h"
 #include "driver/UrbStatusCode.h"
+#include "platform/ChipFacts.h"
 #include "platform/DriverRecords.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint8_t kChipRequest = 0xA0;           // the chip's own access to internal memory
-constexpr std::uint32_t kInternalMemorySize = 0x2000; // download reaches internal memory only
 constexpr std::size_t kDownloadPiece = 4096;
 constexpr std::size_t kMaxDataStage = 0xFFFF;    // wLength is 16 bits
 constexpr std::size_t kIsoPacketRecordSize = 12; // offset, length, status; after the data
@@ -234,12 +233,12 @@ int VexaConnection::Download(std::span<const std::uint8_t> in, std::span<std::ui
     if (in.size() < 2)
         return EINVAL;
     const std::uint32_t address = ReadLe16(in, 0);
-    if (address + out.size() > kInternalMemorySize)
+    if (address + out.size() > chip::kInternalMemorySize)
         return EINVAL;
     const std::uint8_t type = RequestTypeByte(false, 2, 0);
     for (std::size_t done = 0; done < out.size();) {
         const std::size_t piece = std::min(kDownloadPiece, out.size() - done);
-        const UsbSetup setup{type, kChipRequest, static_cast<std::uint16_t>(address + done), 0};
+        const UsbSetup setup{type, chip::kChipRequest, static_cast<std::uint16_t>(address + done), 0};
         std::uint32_t sent = 0;
         if (const int error =
                 m_at->device->ControlTransfer(setup, out.subspan(done, piece), m_timeouts.vendorRequest, sent))

@@ -1,28 +1,92 @@
 #include "gui/GuiOptions.h"
 
+#include "app/StartOptions.h"
+
+#include <algorithm>
+#include <string_view>
+
 namespace varnel {
+namespace {
+
+std::span<const OptionSpec* const> GuiOptionSpecs()
+{
+    static const std::vector<const OptionSpec*> specs = [] {
+        std::vector<const OptionSpec*> all;
+        for (const auto& row : StartOptionRows())
+            all.push_back(&row.spec);
+        return all;
+    }();
+    return specs;
+}
+
+// Qt's own command-line options, of one dash or two: those that take a value, then flags.
+constexpr std::string_view kQtValueOptions[] = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "title",         "visual"};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// The option name of a word of one or two dashes, without its "=VALUE"; empty for a word.
+std::string_view OptionName(std::string_view word)
+{
+    if (word.size() < 2 || word[0] != '-' || word == "--")
+        return {};
+    word.remove_prefix(word[1] == '-' ? 2 : 1);
+    return word.substr(0, word.find('='));
+}
+
+bool IsOneOf(std::string_view name, std::span<const std::string_view> names)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+} // namespace
+
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& commandLine)
+{
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < commandLine.size(); ++i) {
+        const std::string& word = commandLine[i];
+        if (i > 0 && word == "--") {
+            kept.insert(kept.end(), commandLine.begin() + static_cast<std::ptrdiff_t>(i), commandLine.end());
+            break;
+        }
+        const std::string_view name = i > 0 ? OptionName(word) : std::string_view();
+        if (IsOneOf(name, kQtFlags))
+            continue;
+        if (IsOneOf(name, kQtValueOptions)) {
+            if (word.find('=') == std::string::npos)
+                ++i; // its value is the next word
+            continue;
+        }
+        kept.push_back(word);
+    }
+    return kept;
+}
 
 std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& commandLine, std::string& error)
 {
     GuiOptions options;
-    options.backend.backend = DefaultBackendName();
-    for (std::size_t i = 0; i < commandLine.size(); ++i) {
-        const std::string& arg = commandLine[i];
-        if (i == 0) {
-            options.arguments.push_back(arg);
-        } else if (TakeBackendOption(commandLine, i, options.backend, error)) {
-            if (!error.empty())
-                return std::nullopt;
-        } else if (arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--all-commands") {
-            options.allCommands = true;
-        } else {
-            options.arguments.push_back(arg);
-        }
+    if (commandLine.empty())
+        return options;
+    options.arguments.push_back(commandLine[0]);
+    // Words of one dash that are not ours ("-c", "-C") stay for the start-up to read.
+    const auto items =
+        ScanCommandLine(std::span(commandLine).subspan(1), GuiOptionSpecs(), /*keepUnknownShort=*/true, error);
+    if (!items)
+        return std::nullopt;
+    StartOptions start;
+    start.backend = DefaultBackendName();
+    for (const CommandLineItem& item : *items) {
+        if (!item.option)
+            options.arguments.push_back(item.text);
+        else if (!RowOf(StartOptionRows(), item.option)->apply(start, item.text, error))
+            return std::nullopt;
     }
+    options.backend = start;
+    options.help = start.help;
+    options.version = start.version;
+    options.allCommands = start.allCommands;
     return options;
 }
 
@@ -33,19 +97,13 @@ bool WantsCableTest(const std::vector<std::string>& arguments)
 
 std::string GuiUsageText()
 {
-    return "Usage: varnel [options] [-c]\n"
+    return "Usage: varnel [OPTIONS] [-c]\n"
            "\n"
            "The Vexa control panel. -c as the first argument runs the cable test at start-up.\n"
+           "Options > Enable All Commands keeps --all-commands on.\n"
            "\n"
-           "Options:\n"
-           "  --sim PRESETS        simulated devices (default backend; default preset \"board\")\n"
-           "  --sim-state DIR      keep the simulated devices' EEPROMs in DIR\n"
-           "  --backend sim|usb    where device names lead (also VARNEL_BACKEND)\n"
-           "  --device-id VVVV:PPPP  also a Vexa device on the usb backend (repeatable)\n"
-           "  --machine-root DIR   the folder that stands for the machine's drivers and registry\n"
-           "  --all-commands       the full control panel: every command and field available\n"
-           "                       (Options > Enable All Commands keeps it on)\n"
-           "  --help, --version\n";
+           "Options (GNU style: --name VALUE or --name=VALUE; -- ends the options):\n" +
+           OptionHelpText(GuiOptionSpecs());
 }
 
 } // namespace varnel

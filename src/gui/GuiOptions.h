@@ -19,9 +19,16 @@ struct GuiOptions {
     std::vector<std::string> arguments;
 };
 
-// Takes --sim PRESETS, --sim-state DIR, --machine-root DIR, --backend NAME, --all-commands,
-// --help and --version out of the command line. Nothing, with a reason, for an option without its value.
+// Takes the options both programs share (app/StartOptions.h: --sim, --sim-state, --backend,
+// --device-id, --machine-root, --all-commands, --help or -h, --version) out of the command line,
+// in either GNU form; "--" ends them. Words of one dash stay in 'arguments' for the start-up.
+// Nothing, with a reason, for an unknown "--" option, an option without its value, or a value
+// given to an option that takes none.
 std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& commandLine, std::string& error);
+
+// The command line without the options Qt's application object takes for itself ("-platform
+// NAME", "--style=NAME", "-reverse", ...), so that ours can be read before a display is opened.
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& commandLine);
 
 // "-c" as the first argument asks for the cable test at start-up.
 bool WantsCableTest(const std::vector<std::string>& arguments);

@@ -208,82 +208,72 @@ void CMainFrame::UpdateTitle()
                                         : base + QStringLiteral(" - ") + name);
 }
 
+const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
+{
+    constexpr auto always = [](const CMainFrame&) { return true; };
+    constexpr auto withWindow = [](const CMainFrame& f) { return f.ActiveChild() != nullptr; };
+    constexpr auto help = [](CMainFrame& f) { f.m_help.OnHelpContents(); };
+    static constexpr Command kCommands[] = {
+        {Cmd::ViewToolbar, [](CMainFrame& f) { f.m_wndToolBar->setVisible(f.m_wndToolBar->isHidden()); }, always},
+        {Cmd::ViewStatusBar, [](CMainFrame& f) { f.statusBar()->setVisible(f.statusBar()->isHidden()); }, always},
+        {Cmd::ViewUsbDevs, [](CMainFrame& f) { f.m_wndDlgBarUsbDevs->setVisible(f.m_wndDlgBarUsbDevs->isHidden()); },
+         always},
+        {Cmd::OptionsProperties, [](CMainFrame& f) { f.OnOptionsProperties(); }, always},
+        {Cmd::OptionsAllCommands, [](CMainFrame& f) { f.OnOptionsAllCommands(); }, always},
+        {Cmd::OptionsVerifyEeprom,
+         [](CMainFrame& f) {
+             f.m_app.m_bVerifyEeprom = f.m_app.m_bVerifyEeprom ? 0 : 1;
+             StoreVerifyEeprom(f.m_store, f.m_app.m_bVerifyEeprom != 0);
+         },
+         always},
+        {Cmd::AppAbout, [](CMainFrame& f) { f.OnAppAbout(); }, always},
+        {Cmd::AppExit, [](CMainFrame& f) { f.close(); }, always},
+        {Cmd::FileOpenAllDevs, [](CMainFrame& f) { f.m_app.OnFileOpenAllDevs(); }, always},
+        {Cmd::FileNew, [](CMainFrame& f) { f.OnFileNew(); }, always},
+        {Cmd::FileOpen, [](CMainFrame& f) { f.OnFileOpen(); }, always},
+        {Cmd::FileClose, [](CMainFrame& f) { f.OnFileClose(); }, withWindow},
+        {Cmd::FilePrintSetup,
+         [](CMainFrame& f) {
+             QPageSetupDialog dialog(&OutputEditor::SharedPrinter(), &f);
+             dialog.exec();
+         },
+         always},
+        {Cmd::HelpFinder, help, always},
+        {Cmd::Help, help, always},
+        {Cmd::DefaultHelp, help, always},
+        {Cmd::HelpContents, help, always},
+        {Cmd::HelpUserGuide, [](CMainFrame& f) { f.m_help.OnHelpUserGuide(); }, always},
+        {Cmd::HelpWebSite, [](CMainFrame& f) { f.m_help.OnHelpWebSite(); }, always},
+        {Cmd::HelpContact, [](CMainFrame& f) { f.m_help.OnHelpContact(); }, always},
+        {Cmd::ContextHelp, [](CMainFrame&) { QWhatsThis::enterWhatsThisMode(); }, always},
+        {Cmd::WindowCascade, [](CMainFrame& f) { f.m_mdi->cascadeSubWindows(); }, withWindow},
+        {Cmd::WindowTile, [](CMainFrame& f) { f.m_mdi->tileSubWindows(); }, withWindow},
+        {Cmd::WindowArrange, [](CMainFrame& f) { f.ArrangeIcons(); }, withWindow},
+    };
+    for (const Command& command : kCommands)
+        if (command.id == id)
+            return &command;
+    return nullptr;
+}
+
 void CMainFrame::OnCommand(unsigned id)
 {
     m_ui.ShowResult(std::string());
-    switch (id) {
-    case Cmd::ViewToolbar: m_wndToolBar->setVisible(m_wndToolBar->isHidden()); break;
-    case Cmd::ViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); break;
-    case Cmd::ViewUsbDevs: m_wndDlgBarUsbDevs->setVisible(m_wndDlgBarUsbDevs->isHidden()); break;
-    case Cmd::OptionsProperties: OnOptionsProperties(); break;
-    case Cmd::OptionsAllCommands: OnOptionsAllCommands(); break;
-    case Cmd::OptionsVerifyEeprom:
-        m_app.m_bVerifyEeprom = m_app.m_bVerifyEeprom ? 0 : 1;
-        StoreVerifyEeprom(m_store, m_app.m_bVerifyEeprom != 0);
-        break;
-    case Cmd::AppAbout: OnAppAbout(); break;
-    case Cmd::AppExit: close(); break;
-    case Cmd::FileOpenAllDevs: m_app.OnFileOpenAllDevs(); break;
-    case Cmd::FileNew: OnFileNew(); break;
-    case Cmd::FileOpen: OnFileOpen(); break;
-    case Cmd::FileClose: OnFileClose(); break;
-    case Cmd::FilePrintSetup: {
-        QPageSetupDialog dialog(&OutputEditor::SharedPrinter(), this);
-        dialog.exec();
-        break;
-    }
-    case Cmd::HelpFinder:
-    case Cmd::Help:
-    case Cmd::DefaultHelp:
-    case Cmd::HelpContents: m_help.OnHelpContents(); break;
-    case Cmd::HelpUserGuide: m_help.OnHelpUserGuide(); break;
-    case Cmd::HelpWebSite: m_help.OnHelpWebSite(); break;
-    case Cmd::HelpContact: m_help.OnHelpContact(); break;
-    case Cmd::ContextHelp: QWhatsThis::enterWhatsThisMode(); break;
-    case Cmd::WindowCascade: m_mdi->cascadeSubWindows(); break;
-    case Cmd::WindowTile: m_mdi->tileSubWindows(); break;
-    case Cmd::WindowArrange: ArrangeIcons(); break;
-    default:
-        if (IsRecentFileId(id))
-            OnFileRecent(id - Cmd::FileRecent);
-        else if (PanelWindow* panel = ActivePanel())
-            panel->OnCommand(id);
-        else if (ChildFrame* child = ActiveChild())
-            child->OnCommand(id);
-        break;
-    }
+    if (const Command* command = FindCommand(id))
+        command->run(*this);
+    else if (IsRecentFileId(id))
+        OnFileRecent(id - Cmd::FileRecent);
+    else if (PanelWindow* panel = ActivePanel())
+        panel->OnCommand(id);
+    else if (ChildFrame* child = ActiveChild())
+        child->OnCommand(id);
     UpdateCommandUi();
 }
 
 bool CMainFrame::IsCommandEnabled(unsigned id) const
 {
-    switch (id) {
-    case Cmd::ViewToolbar:
-    case Cmd::ViewStatusBar:
-    case Cmd::ViewUsbDevs:
-    case Cmd::OptionsProperties:
-    case Cmd::OptionsAllCommands:
-    case Cmd::OptionsVerifyEeprom:
-    case Cmd::AppAbout:
-    case Cmd::AppExit:
-    case Cmd::FileOpenAllDevs:
-    case Cmd::FileNew:
-    case Cmd::FileOpen:
-    case Cmd::FilePrintSetup:
-    case Cmd::HelpFinder:
-    case Cmd::Help:
-    case Cmd::DefaultHelp:
-    case Cmd::HelpContents:
-    case Cmd::HelpUserGuide:
-    case Cmd::HelpWebSite:
-    case Cmd::HelpContact:
-    case Cmd::ContextHelp: return true;
-    case Cmd::WindowCascade:
-    case Cmd::WindowTile:
-    case Cmd::WindowArrange:
-    case Cmd::FileClose: return ActiveChild() != nullptr;
-    default: break;
-    }
+    if (const Command* command = FindCommand(id))
+        return command->enabled(*this);
     if (IsRecentFileId(id))
         return id - Cmd::FileRecent < m_app.m_recentFiles.Entries().size();
     // The rest is the active window's: a command nobody answers for is greyed.

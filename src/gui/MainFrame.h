@@ -120,6 +120,14 @@ private:
     void UpdateWindowMenu();
     void ArrangeIcons();
 
+    // One row per command the main window answers itself: what it does, and when it can.
+    struct Command {
+        unsigned id;
+        void (*run)(CMainFrame&);
+        bool (*enabled)(const CMainFrame&);
+    };
+    static const Command* FindCommand(unsigned id);
+
     void OnDocumentOpened(Document& doc);
     // Adds a document's sub-window at the given size, within the area, and activates it.
     void PlaceSubWindow(QMdiSubWindow& sub, QSize size);

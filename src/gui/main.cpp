@@ -37,12 +37,35 @@ int StartupError(const std::string& text, const std::string& more = std::string(
     return 2;
 }
 
+// --help or --version: the answer on standard output, status 0.
+int AnswerAndExit(const GuiOptions& options)
+{
+    if (options.help)
+        std::cout << GuiUsageText();
+    else
+        std::cout << "varnel " << VARNEL_VERSION << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // The whole command line as it came, for the start-up trace.
     const std::vector<std::string> commandLine(argv, argv + argc);
+
+    // --help and --version answer before Qt wants a display. A command line our options refuse
+    // may still hold Qt's own (--platform NAME): it is read again once Qt has taken those.
+    std::string error;
+    if (const auto early = ParseGuiOptions(commandLine, error); early && (early->help || early->version))
+        return AnswerAndExit(*early);
+    // What is left without Qt's own options must be ours: an unknown option is refused here,
+    // before Qt would need a display to show the refusal.
+    error.clear();
+    if (!ParseGuiOptions(WithoutQtOptions(commandLine), error)) {
+        std::cerr << "varnel: " << error << '\n' << '\n' << GuiUsageText();
+        return 2;
+    }
 
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication qtApp(argc, argv);
@@ -52,18 +75,11 @@ int main(int argc, char** argv)
     UiThread::Attach();
 
     // Qt has taken its own options out of argv by now; ours go next.
-    std::string error;
     const auto options = ParseGuiOptions(std::vector<std::string>(argv, argv + argc), error);
     if (!options)
         return StartupError(error, "\n" + GuiUsageText());
-    if (options->help) {
-        std::cout << GuiUsageText();
-        return 0;
-    }
-    if (options->version) {
-        std::cout << "varnel " << VARNEL_VERSION << '\n';
-        return 0;
-    }
+    if (options->help || options->version)
+        return AnswerAndExit(*options);
     BackendChoice choice = options->backend;
     choice.machineRoot = MachineRootOrDefault(choice.machineRoot);
     auto backend = MakeDriverBackend(choice, error);

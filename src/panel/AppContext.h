@@ -2,6 +2,7 @@
 
 #include "device/ExecutorState.h"
 #include "device/OpRequest.h"
+#include "panel/Observers.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/UserInterface.h"
 
@@ -70,7 +71,8 @@ public:
 
     // Told on the user-interface thread whenever a request of any window is finished, with
     // whether its last I/O control succeeded (the terminal's exit status is made from it).
-    std::function<void(const OpRequest&, bool succeeded)> m_onOpFinished;
+    // Watchers subscribe for as long as they live, in any order.
+    ObserverList<const OpRequest&, bool> m_opFinished;
 
 private:
     UserInterface* m_ui;

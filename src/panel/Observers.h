@@ -7,6 +7,35 @@
 
 namespace varnel {
 
+// Holds one connection to an observer list and ends it when it goes out of scope (or is reset or
+// assigned another). The list must outlive it.
+class Subscription {
+public:
+    Subscription() = default;
+    explicit Subscription(std::function<void()> end) : m_end(std::move(end)) {}
+    Subscription(Subscription&& other) noexcept : m_end(std::exchange(other.m_end, nullptr)) {}
+    Subscription& operator=(Subscription&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_end = std::exchange(other.m_end, nullptr);
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { Reset(); }
+
+    void Reset()
+    {
+        if (m_end)
+            std::exchange(m_end, nullptr)();
+    }
+
+private:
+    std::function<void()> m_end;
+};
+
 // A list of callbacks told about a change. Connect returns a token that Disconnect takes back;
 // token 0 is never handed out. Used on the user-interface thread only. A callback may
 // disconnect itself (or another) while being called.
@@ -21,6 +50,12 @@ public:
         const Token token = ++m_lastToken;
         m_entries.push_back({token, std::move(callback)});
         return token;
+    }
+
+    // Connects the callback for as long as the subscription lives.
+    [[nodiscard]] Subscription Subscribe(Callback callback)
+    {
+        return Subscription([this, token = Connect(std::move(callback))] { Disconnect(token); });
     }
 
     void Disconnect(Token token)

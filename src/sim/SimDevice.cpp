@@ -13,11 +13,6 @@ namespace {
 constexpr std::uint8_t kBootTagIds = 0xB0;
 constexpr std::size_t kBootHeaderSize = 7;
 
-std::size_t EndpointIndex(std::uint8_t address)
-{
-    return (address & 0x0F) + ((address & 0x80) ? 16 : 0);
-}
-
 } // namespace
 
 SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom, bool realisticTiming,

@@ -4,6 +4,7 @@
 #include "driver/PipeTable.h"
 #include "driver/UsbDevice.h"
 #include "driver/VexaDriver.h"
+#include "platform/ChipFacts.h"
 #include "sim/DeviceProfile.h"
 #include "sim/EepromFile.h"
 #include "sim/vexa/LinkCable.h"
@@ -30,7 +31,7 @@ namespace varnel {
 // without holding the device lock, and an unplug wakes them.
 class SimDevice : public UsbDevice {
 public:
-    static constexpr std::size_t kInternalMemorySize = 0x2000;
+    static constexpr std::size_t kInternalMemorySize = chip::kInternalMemorySize;
     static constexpr std::size_t kExternalMemorySize = 0x10000;
     // A saved memory: the 64 KB space, then whether the 8051 ran.
     static constexpr std::size_t kMemoryStateSize = kExternalMemorySize + 1;

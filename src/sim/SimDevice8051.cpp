@@ -13,10 +13,8 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint16_t kCpuResetRegister = 0x7F92;
 // A bulk transfer the program cannot serve yet looks again this often.
 constexpr std::chrono::milliseconds kBulkPoll{1};
-constexpr std::uint8_t kTypeDevice = 1, kTypeConfiguration = 2, kTypeString = 3;
 // The memory file: the 64 KB memory, then 1 when the 8051 runs.
 
 } // namespace
@@ -26,7 +24,7 @@ int SimDevice::ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std
                            std::uint32_t& transferred)
 {
     std::lock_guard chipLock(m_chipMutex);
-    if (value == kCpuResetRegister && data.size() == 1) {
+    if (value == chip::kCpuResetRegister && data.size() == 1) {
         if (deviceToHost)
             data[0] = m_chip->Held() ? 1 : 0;
         else if (const int error = SetCpuHeld((data[0] & 1) != 0))
@@ -181,10 +179,10 @@ int SimDevice::AfterChipWork()
 SimDevice::BusFace SimDevice::TableFace() const
 {
     BusFace face;
-    face.device = m_chip->TableDescriptor(kTypeDevice, 0).value_or(std::vector<std::uint8_t>());
-    face.config = m_chip->TableDescriptor(kTypeConfiguration, 0).value_or(std::vector<std::uint8_t>());
+    face.device = m_chip->TableDescriptor(UsbDescriptorType::kDevice, 0).value_or(std::vector<std::uint8_t>());
+    face.config = m_chip->TableDescriptor(UsbDescriptorType::kConfiguration, 0).value_or(std::vector<std::uint8_t>());
     for (unsigned i = 0; i <= 0xFF; ++i) {
-        auto string = m_chip->TableDescriptor(kTypeString, static_cast<std::uint8_t>(i));
+        auto string = m_chip->TableDescriptor(UsbDescriptorType::kString, static_cast<std::uint8_t>(i));
         if (!string)
             break;
         face.strings.push_back(std::move(*string));

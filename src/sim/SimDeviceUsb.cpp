@@ -9,14 +9,8 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint8_t kChipRequest = 0xA0;  // served by the USB core, firmware or not
 constexpr std::uint8_t kProgramEndpoint = 2; // the bulk endpoint of the chip's USB block
 constexpr std::size_t kMaxIsoReceived = 4 * 1024 * 1024;
-
-std::size_t EndpointIndex(std::uint8_t address)
-{
-    return (address & 0x0F) + ((address & 0x80) ? 16 : 0);
-}
 
 } // namespace
 
@@ -37,7 +31,7 @@ int SimDevice::Control(const UsbSetup& setup, std::span<std::uint8_t> data, Time
     const std::uint8_t type = setup.requestType & UsbRequestType::kTypeMask;
     if (type == UsbRequestType::kStandard)
         return StandardRequest(setup, data, transferred);
-    if (type == UsbRequestType::kVendor && setup.request == kChipRequest)
+    if (type == UsbRequestType::kVendor && setup.request == chip::kChipRequest)
         return ChipRequest(setup.DeviceToHost(), setup.value, data, transferred);
     return ProgramRequest(setup, data, timeout, transferred);
 }

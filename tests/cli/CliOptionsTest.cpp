@@ -1,5 +1,8 @@
 #include "cli/CliOptions.h"
 #include "cli/BatchLine.h"
+#include "cli/CliTables.h"
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,92 @@ TEST(CliOptions, HelpNeedsNoCommand)
     ASSERT_TRUE(options);
     EXPECT_TRUE(options->help);
     EXPECT_NE(UsageText().find("varnel-cli"), std::string::npos);
+}
+
+TEST(CliOptions, GnuFormsAndTheEndOfOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string command;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {{"--sim=board,board@2", "list"}, "list", {}},
+        {{"--sim", "board", "download", "Vexa-0", "--", "-odd.hex"}, "download", {"Vexa-0", "-odd.hex"}},
+        {{"--", "list"}, "list", {}},
+        {{"op", "--set=1013=0xA0", "Vexa-0", "--", "--set"}, "op", {"Vexa-0", "--set"}},
+        {{"batch", "-"}, "batch", {"-"}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto options = ParseCommandLine(c.args, error);
+        ASSERT_TRUE(options) << c.args.front() << ": " << error;
+        EXPECT_EQ(options->command, c.command);
+        EXPECT_EQ(options->arguments, c.arguments) << c.args.front();
+    }
+    std::string error;
+    const auto given = ParseCommandLine({"--sim=board,board@2", "--ticks=5", "loop", "--period=10", "Vexa-1"}, error);
+    ASSERT_TRUE(given) << error;
+    EXPECT_EQ(given->simPresets, "board,board@2");
+    EXPECT_EQ(given->ticks, 5);
+    EXPECT_EQ(given->periodMs, 10);
+    const auto setting = ParseCommandLine({"op", "Vexa-0", "Vendor Request", "--set=1013=0xA0"}, error);
+    ASSERT_TRUE(setting) << error;
+    EXPECT_EQ(setting->settings.at(0), (std::pair<unsigned, std::string>{1013, "0xA0"}));
+    EXPECT_TRUE(ParseCommandLine({"-h"}, error)->help);
+    EXPECT_EQ(ParseCommandLine({"--sim=", "list"}, error).value().simPresets, "") << "an empty value is a value";
+}
+
+TEST(CliOptions, RefusalsOfTheTables)
+{
+    struct Case {
+        std::vector<std::string> args;
+        CommandLineKind kind;
+        std::string error;
+    };
+    const auto program = CommandLineKind::Program;
+    const auto line = CommandLineKind::BatchLine;
+    const std::string lineOnly = "only a command's own options (--set, --length, --file, --verify, --ticks, --cycles, "
+                                 "--period) go on a batch line; the other options stand before \"batch\"";
+    const Case cases[] = {
+        {{"--verify=yes", "eeprom", "Vexa-0", "x.bix"}, program, "--verify takes no value"},
+        {{"-h=1"}, program, "unknown option -h=1"},
+        {{"-x", "list"}, program, "unknown option -x"},
+        {{"--sim-stat=/tmp", "list"}, program, "unknown option --sim-stat"},
+        {{"list", "--set"}, program, "--set needs a value"},
+        {{"--ticks", "2", "cable-test"}, program, "--ticks goes with loop only"},
+        {{"op", "Vexa-0", "Reset Port", "--verify"}, program, "--verify goes with eeprom, update-reader, batch only"},
+        {{"--completion-words", "colours"},
+         program,
+         "--completion-words wants one of commands options presets operations panel-commands devices, not "
+         "\"colours\""},
+        {{"list", "--trace"}, line, lineOnly},
+        {{"--sim=board", "list"}, line, lineOnly},
+        {{"loop", "Vexa-0", "--keep-going"}, line, lineOnly},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseCommandLine(c.args, error, c.kind)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+    std::string error;
+    EXPECT_TRUE(ParseCommandLine({"loop", "Vexa-0", "--ticks=2", "--period", "5"}, error, line)) << error;
+    EXPECT_TRUE(ParseCommandLine({"cable-test"}, error, line)) << "the cable's default presets are no option";
+}
+
+// The names the shared and the program's own rows hold cannot be checked together when built.
+TEST(CliTables, EveryOptionAndCommandOnceInTheHelp)
+{
+    std::set<std::string_view> names;
+    const std::string usage = UsageText();
+    for (const OptionSpec* option : AllCliOptions()) {
+        EXPECT_TRUE(names.insert(option->name).second) << option->name;
+        const auto at = usage.find("  --" + std::string(option->name));
+        ASSERT_NE(at, std::string::npos) << option->name;
+        EXPECT_NE(std::string(" ,").find(usage.at(at + 4 + option->name.size())), std::string::npos) << option->name;
+    }
+    for (const CommandRow& command : CommandRows())
+        EXPECT_NE(usage.find("\n  " + std::string(command.name) + ' '), std::string::npos) << command.name;
 }
 
 } // namespace

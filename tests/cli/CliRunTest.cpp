@@ -284,4 +284,42 @@ TEST(CliRun, TransferAndCommandRefusals)
     EXPECT_EQ(checked.out.find("ISO Transfer"), std::string::npos);
 }
 
+TEST(CliRun, GnuFormsAndCompletionWords)
+{
+    EXPECT_EQ(RunCli({"--sim=board,board@2", "list"}).out, "Vexa-0\nVexa-2\n");
+    // After "--" a file name that begins with a dash is the file.
+    const CliResult odd = RunCli({"--sim", "board", "download", "Vexa-0", "--", "-odd.hex"});
+    EXPECT_EQ(odd.status, 1) << odd.err;
+    EXPECT_EQ(odd.err.find("unknown option"), std::string::npos) << odd.err;
+
+    const CliResult version = RunCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("varnel-cli ", 0), 0u) << version.out;
+    EXPECT_EQ(RunCli({"-h"}).out, RunCli({"--help"}).out);
+
+    struct Case {
+        QStringList args;
+        std::vector<std::string> present;
+    };
+    const Case cases[] = {
+        {{"--completion-words", "commands"}, {"list", "cable-test", "batch"}},
+        {{"--completion-words=options"}, {"--sim", "--help", "--completion-words", "--period"}},
+        {{"--completion-words", "presets"}, {"board", "cable-norenum", "reader"}},
+        {{"--completion-words", "operations"}, {"Get Config Desc", "Get Pipe Info"}},
+        {{"--completion-words", "panel-commands"}, {"Isochronous Transfer", "Bulk Transfer"}},
+    };
+    for (const Case& c : cases) {
+        const CliResult run = RunCli(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const std::string& word : c.present)
+            EXPECT_NE(("\n" + run.out).find("\n" + word + "\n"), std::string::npos) << word << " in\n" << run.out;
+    }
+    const CliResult devices = RunCli({"--sim", "board@1,cable@3", "--completion-words", "devices"});
+    EXPECT_EQ(devices.status, 0) << devices.err;
+    EXPECT_EQ(devices.out, "Vexa-1\nVexa-3\n");
+    const CliResult bad = RunCli({"--completion-words", "colours"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.out.empty());
+}
+
 } // namespace

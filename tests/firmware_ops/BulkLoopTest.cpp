@@ -2,7 +2,7 @@
 #include "FirmwareOpsFixture.h"
 #include "TraceRecorder.h"
 
-#include "firmware/BulkLoop.h"
+#include "firmware_ops/BulkLoop.h"
 #include "panel/NumberParser.h"
 
 namespace varnel::test {

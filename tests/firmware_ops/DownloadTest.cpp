@@ -1,7 +1,7 @@
 #include "FirmwareOpsFixture.h"
 #include "TraceRecorder.h"
 
-#include "firmware/Download.h"
+#include "firmware_ops/Download.h"
 #include "panel/CommandIds.h"
 
 namespace varnel::test {

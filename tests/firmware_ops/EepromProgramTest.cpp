@@ -1,8 +1,8 @@
 #include "FirmwareOpsFixture.h"
 #include "TraceRecorder.h"
 
-#include "firmware/Download.h"
-#include "firmware/EepromProgram.h"
+#include "firmware_ops/Download.h"
+#include "firmware_ops/EepromProgram.h"
 #include "panel/CommandIds.h"
 
 namespace varnel::test {
@@ -22,12 +22,12 @@ protected:
     // The vendor bar's Value and Length texts as each EEPROM block request was built.
     void RecordBlockFields(CTolmFrame& frame)
     {
-        app.m_onOpFinished = [this, &frame](const OpRequest& request, bool) {
+        recording = app.m_opFinished.Subscribe([this, &frame](const OpRequest& request, bool) {
             if (request.m_nOpType == Op::VendorRequest && request.m_nRequest == 0xA2) {
                 values.push_back(frame.m_wndVenValue.Text());
                 lengths.push_back(frame.m_wndVenLength.Text());
             }
-        };
+        });
     }
 
     std::vector<std::string> LoaderSteps() const
@@ -42,6 +42,7 @@ protected:
     }
 
     Strings values, lengths;
+    Subscription recording;
 };
 
 TEST_F(EepromProgramTest, ImageGoesInBlocksOf4096WithTheirAddressesLengthsAndProgress)

@@ -1,7 +1,7 @@
 #include "FirmwareOpsFixture.h"
 
-#include "firmware/EepromProgram.h"
-#include "firmware/EepromVerify.h"
+#include "firmware_ops/EepromProgram.h"
+#include "firmware_ops/EepromVerify.h"
 
 namespace varnel::test {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/OutputView.h"
-#include "firmware/FirmwareCommands.h"
 #include "firmware/FirmwareImage.h"
+#include "firmware_ops/FirmwareCommands.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmDoc.h"

@@ -44,6 +44,20 @@ TEST(GuiOptionsTest, OwnOptionsNeverTakeTheCableTestsPlace)
     EXPECT_EQ(error, "--sim needs a value");
 }
 
+TEST(GuiOptionsTest, GnuFormsAndTheEndOfOptions)
+{
+    std::string error;
+    auto options =
+        ParseGuiOptions({"varnel", "--sim=cable,cable", "--device-id=04b4:8613", "-c", "--", "--sim"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->backend.simPresets, "cable,cable");
+    EXPECT_EQ(options->backend.deviceIds, (std::vector<std::string>{"04b4:8613"}));
+    EXPECT_EQ(options->arguments, (std::vector<std::string>{"varnel", "-c", "--sim"}));
+    EXPECT_TRUE(ParseGuiOptions({"varnel", "-h"}, error)->help);
+    EXPECT_FALSE(ParseGuiOptions({"varnel", "--simulate", "board"}, error));
+    EXPECT_EQ(error, "unknown option --simulate");
+}
+
 TEST_F(StartupTest, CancelledUpdateOpensNothingAndTheRestoreStillRunsOnceAtExit)
 {
     Start("board", [] { return 2; });

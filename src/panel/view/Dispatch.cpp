@@ -3,6 +3,7 @@
 #include "panel/view/Dispatch.h"
 
 #include "device/Executor.h"
+#include "device/OpTable.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/PendingRequest.h"
@@ -40,12 +41,12 @@ CTolmFrame* LinkedFrame(FrameLink& link)
 
 std::chrono::milliseconds DispatchTimeout(const OpRequest& request)
 {
-    using std::chrono::milliseconds;
-    if (request.m_nOpType == Op::CorvidDownload)
-        return milliseconds(6000);
-    if (request.m_nOpType == Op::VendorRequest && request.m_nRequest == 0xA2)
-        return milliseconds(48000);
-    return milliseconds(3000);
+    const OpInfo* row = FindOp(request.m_nOpType);
+    if (!row)
+        return std::chrono::milliseconds(3000);
+    if (row->slowRequest != 0 && request.m_nRequest == row->slowRequest)
+        return row->slowTimeout;
+    return row->timeout;
 }
 
 bool SendOpThread(PendingRequest& pending)
@@ -79,8 +80,7 @@ void FinishRequest(PendingRequest& pending, bool refreshPipeLists)
     if (pending.copyBack)
         frame->WriteBuffer(*pending.copyBack, 0, std::span(pending.data).first(pending.copyBackCount));
     frame->OpDone(pending.op);
-    if (pending.app->m_onOpFinished)
-        pending.app->m_onOpFinished(pending.op, pending.succeeded);
+    pending.app->m_opFinished.Notify(pending.op, pending.succeeded);
     if (refreshPipeLists && pending.op.m_nOpType == Op::GetPipeInfo)
         frame->UpdatePipeLists();
 }
@@ -147,39 +147,25 @@ bool CTolmView::SendOp(OpType op)
         bMainDlgProcThread(GetCurrentDeviceName(), &m_output, op < Op::kCount ? m_frame.m_pOpBars[op] : nullptr,
                            OpKind::Command, op);
     };
-    switch (op) {
-    case Op::GetDeviceDesc:
-    case Op::GetConfigDesc:
-    case Op::GetPipeInfo:
-    case Op::VendorRequest:
-    case Op::BulkByteTransfer:
-    case Op::SetInterface:
-    case Op::ResetHold:
-    case Op::ResetRelease:
-    case Op::GetUrbStatus:
-    case Op::GetStringDesc: run(); break;
-    case Op::CorvidDownload: {
-        // Downloads always run inline, strictly one after the other.
-        const int separate = m_app.m_bSeparateThread;
-        m_app.m_bSeparateThread = 0;
-        run();
-        m_app.m_bSeparateThread = separate;
-        break;
-    }
-    case Op::ResetPipe:
-    case Op::AbortPipe:
-    case Op::IsoTransfer: {
-        const BarControl& pipes = op == Op::IsoTransfer ? m_frame.m_wndIsoPipe : m_frame.m_wndResPipe;
-        if (pipes.EntryCount() == 0)
+    const OpInfo* row = FindOp(op);
+    if (!row || !row->fromPanel)
+        return false; // "Get Current Frame", "Reset Port" and unknown values start nothing
+    if (row->pipes != OpPipeList::None) {
+        const BarControl& pipes = row->pipes == OpPipeList::IsoPipes ? m_frame.m_wndIsoPipe : m_frame.m_wndResPipe;
+        if (pipes.EntryCount() == 0) {
             m_app.WarnUser("No available pipes: You may need to \"Get Pipe Info\".\n");
-        else
-            run();
-        break;
+            return true;
+        }
     }
-    default:
-        // "Get Current Frame", "Reset Port" and unknown values start nothing.
-        return false;
+    if (!row->inlineOnly) {
+        run();
+        return true;
     }
+    // Inline-only operations (downloads) run strictly one after the other.
+    const int separate = m_app.m_bSeparateThread;
+    m_app.m_bSeparateThread = 0;
+    run();
+    m_app.m_bSeparateThread = separate;
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include "panel/view/PendingRequest.h"
 #include "platform/Trace.h"
 
+#include <utility>
+
 namespace varnel {
 
 CTolmView::CTolmView(AppContext& app, CTolmFrame& frame, OutputView& output)
@@ -15,6 +17,30 @@ CTolmView::CTolmView(AppContext& app, CTolmFrame& frame, OutputView& output)
       m_output(output), m_link(std::make_shared<FrameLink>())
 {
     m_link->frame = &frame;
+    // The view's own commands; other layers add theirs with SetCommandHandler. When each can be
+    // used is the frame's rule (CTolmFrame::CommandAvailability), shared with its buttons.
+    using Run = void (*)(CTolmView&);
+    static constexpr std::pair<unsigned, Run> kCommands[] = {
+        {Id::SendCommand, [](CTolmView& v) { v.OnSendCommand(); }},
+        {Id::ClearOutput, [](CTolmView& v) { v.OnClearOutput(); }},
+        {Id::GetDeviceDesc, [](CTolmView& v) { v.SendOp(Op::GetDeviceDesc); }},
+        {Id::GetConfigDesc, [](CTolmView& v) { v.SendOp(Op::GetConfigDesc); }},
+        {Id::GetPipeInfo, [](CTolmView& v) { v.SendOp(Op::GetPipeInfo); }},
+        {Id::GetStringDesc, [](CTolmView& v) { v.OP_GET_STRING(); }},
+        {Id::GetUrbStatus, [](CTolmView& v) { v.OnIDC_GET_URB_STAT(); }},
+        {Id::ResetHold, [](CTolmView& v) { v.OnResetHold(); }},
+        {Id::ResetRelease, [](CTolmView& v) { v.OnResetRelease(); }},
+        {Id::ResetPipe, [](CTolmView& v) { v.SendOp(Op::ResetPipe); }},
+        {Id::AbortPipe, [](CTolmView& v) { v.SendOp(Op::AbortPipe); }},
+        {Id::SetInterface, [](CTolmView& v) { v.SendOp(Op::SetInterface); }},
+        {Id::AbortPendingOps, [](CTolmView& v) { v.AbortPendingOps(); }},
+        {Id::FileTransfer, [](CTolmView& v) { v.OnIDC_FILE_TRANS(); }},
+        {Id::IsoTransfer, [](CTolmView& v) { v.OnIsoTransfer(); }},
+        {Id::BulkTransfer, [](CTolmView& v) { v.OnBulkTransfer(); }},
+        {Id::VendorRequest, [](CTolmView& v) { v.OnVendorRequest(); }},
+    };
+    for (const auto& [id, run] : kCommands)
+        m_handlers[id] = [this, run] { run(*this); };
 }
 
 CTolmView::~CTolmView()
@@ -73,31 +99,11 @@ bool CTolmView::OnCommand(unsigned id)
         return false;
     // The last command's result stays in view until this one.
     m_app.Ui().ShowResult(std::string());
-    switch (id) {
-    case Id::SendCommand: OnSendCommand(); return true;
-    case Id::ClearOutput: OnClearOutput(); return true;
-    case Id::GetDeviceDesc: SendOp(Op::GetDeviceDesc); return true;
-    case Id::GetConfigDesc: SendOp(Op::GetConfigDesc); return true;
-    case Id::GetPipeInfo: SendOp(Op::GetPipeInfo); return true;
-    case Id::GetStringDesc: OP_GET_STRING(); return true;
-    case Id::GetUrbStatus: OnIDC_GET_URB_STAT(); return true;
-    case Id::ResetHold: OnResetHold(); return true;
-    case Id::ResetRelease: OnResetRelease(); return true;
-    case Id::ResetPipe: SendOp(Op::ResetPipe); return true;
-    case Id::AbortPipe: SendOp(Op::AbortPipe); return true;
-    case Id::SetInterface: SendOp(Op::SetInterface); return true;
-    case Id::AbortPendingOps: AbortPendingOps(); return true;
-    case Id::FileTransfer: OnIDC_FILE_TRANS(); return true;
-    case Id::IsoTransfer: OnIsoTransfer(); return true;
-    case Id::BulkTransfer: OnBulkTransfer(); return true;
-    case Id::VendorRequest: OnVendorRequest(); return true;
-    default: break;
-    }
-    if (auto it = m_handlers.find(id); it != m_handlers.end()) {
-        it->second();
-        return true;
-    }
-    return false;
+    const auto it = m_handlers.find(id);
+    if (it == m_handlers.end())
+        return false;
+    it->second();
+    return true;
 }
 
 std::string CTolmView::GetCurrentDeviceName() const

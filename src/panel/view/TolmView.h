@@ -68,7 +68,8 @@ public:
     bool OnCommand(unsigned id);
     // The availability answer for a command id; nothing when the view has no rule for it.
     std::optional<bool> CommandAvailability(unsigned id) const;
-    // Handlers that other layers provide (download, EEPROM programming, transfers).
+    // Handlers that other layers provide (download, EEPROM programming, the loopback test);
+    // one given for a command of the view's own replaces the view's.
     void SetCommandHandler(unsigned id, std::function<void()> handler);
 
     // ---- Device ------------------------------------------------------------------------------
@@ -111,7 +112,7 @@ private:
     CTolmFrame& m_frame;
     OutputView& m_output;
     std::shared_ptr<FrameLink> m_link;
-    std::map<unsigned, std::function<void()>> m_handlers;
+    std::map<unsigned, std::function<void()>> m_handlers; // every command of the view, by id
 };
 
 // Unfinished requests of all windows (to check nothing is left behind).

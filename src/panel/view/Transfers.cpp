@@ -23,36 +23,28 @@ constexpr const char* kNoPipesText = "No available pipes: You may need to \"Get 
 constexpr const char* kNotDivisibleText =
     "PacketCount must be evenly divisible by (BuffCount*FrmPerBuff).\nPlease check value and send again\n";
 
-// Listens, while it lives, for the end of the window's next request of one operation, and
-// passes every finished request on to whoever listened before.
+// Listens, while it lives, for the end of the window's next request of one operation.
 class OpResultWatch {
 public:
-    OpResultWatch(AppContext& app, const CTolmFrame& frame, OpType op) : m_app(app), m_previous(app.m_onOpFinished)
-    {
-        app.m_onOpFinished = [this, &frame, op](const OpRequest& request, bool succeeded) {
-            if (request.m_pFrame == &frame && request.m_nOpType == op && request.m_nKind == OpKind::Command) {
-                m_finished = true;
-                m_succeeded = succeeded;
-                m_returned = request.m_nReturned;
-            }
-            if (m_previous)
-                m_previous(request, succeeded);
-        };
-    }
-    ~OpResultWatch() { m_app.m_onOpFinished = std::move(m_previous); }
-    OpResultWatch(const OpResultWatch&) = delete;
-    OpResultWatch& operator=(const OpResultWatch&) = delete;
+    OpResultWatch(AppContext& app, const CTolmFrame& frame, OpType op)
+        : m_subscription(app.m_opFinished.Subscribe([this, &frame, op](const OpRequest& request, bool succeeded) {
+              if (request.m_pFrame == &frame && request.m_nOpType == op && request.m_nKind == OpKind::Command) {
+                  m_finished = true;
+                  m_succeeded = succeeded;
+                  m_returned = request.m_nReturned;
+              }
+          }))
+    {}
 
     // Finished, and its last I/O control succeeded.
     bool Succeeded() const { return m_finished && m_succeeded; }
     std::uint32_t Returned() const { return m_returned; }
 
 private:
-    AppContext& m_app;
-    std::function<void(const OpRequest&, bool)> m_previous;
     bool m_finished = false;
     bool m_succeeded = false;
     std::uint32_t m_returned = 0;
+    Subscription m_subscription; // last: ends before the flags it writes
 };
 
 void WriteNumber(BarControl& field, std::uint64_t value)

@@ -18,8 +18,6 @@ constexpr std::chrono::milliseconds kSettleTime{20};
 // With realistic timing the core runs in slices of this much simulated time.
 constexpr std::chrono::microseconds kPaceSlice{500};
 
-constexpr std::uint8_t kTypeDevice = 1, kTypeConfiguration = 2, kTypeString = 3;
-
 } // namespace
 
 VexaChip::VexaChip(std::vector<std::uint8_t> eeprom)
@@ -180,22 +178,22 @@ std::optional<std::vector<std::uint8_t>> VexaChip::TableDescriptor(std::uint8_t 
     };
     if (at + 4 > memory.size())
         return std::nullopt;
-    const auto device = piece(kTypeDevice, memory[at]);
-    if (!device || type == kTypeDevice)
+    const auto device = piece(UsbDescriptorType::kDevice, memory[at]);
+    if (!device || type == UsbDescriptorType::kDevice)
         return device;
     at += device->size();
     if (at + 4 > memory.size())
         return std::nullopt;
-    const auto config = piece(kTypeConfiguration, memory[at + 2] | (memory[at + 3] << 8));
-    if (!config || type == kTypeConfiguration)
+    const auto config = piece(UsbDescriptorType::kConfiguration, memory[at + 2] | (memory[at + 3] << 8));
+    if (!config || type == UsbDescriptorType::kConfiguration)
         return config;
-    if (type != kTypeString)
+    if (type != UsbDescriptorType::kString)
         return std::nullopt;
     at += config->size();
     for (unsigned i = 0;; ++i) {
         if (at + 2 > memory.size())
             return std::nullopt;
-        const auto string = piece(kTypeString, memory[at]);
+        const auto string = piece(UsbDescriptorType::kString, memory[at]);
         if (!string || i == index)
             return string;
         at += string->size();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ChipFacts.h"
+
 #include <cstdint>
 
 // The Vexa USB block's registers in external data memory, as firmware/src/vexa-regs.inc
@@ -28,7 +30,7 @@ inline constexpr std::uint16_t kLinkCs = 0x7F78;
 inline constexpr std::uint16_t kLinkDat = 0x7F79;
 inline constexpr std::uint16_t kDescTabH = 0x7F7A;
 inline constexpr std::uint16_t kDescTabL = 0x7F7B;
-inline constexpr std::uint16_t kCpuReset = 0x7F92;
+inline constexpr std::uint16_t kCpuReset = chip::kCpuResetRegister;
 
 namespace Event {
 inline constexpr std::uint8_t kSetup = 0x01;

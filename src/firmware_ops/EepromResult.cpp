@@ -1,6 +1,6 @@
-#include "firmware/EepromResult.h"
+#include "firmware_ops/EepromResult.h"
 
-#include "firmware/EepromVerify.h"
+#include "firmware_ops/EepromVerify.h"
 #include "panel/AppContext.h"
 #include "panel/view/TolmView.h"
 #include "platform/StrFormat.h"

@@ -1,4 +1,4 @@
-#include "firmware/InputFile.h"
+#include "firmware_ops/InputFile.h"
 
 #include "panel/AppContext.h"
 

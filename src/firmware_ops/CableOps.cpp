@@ -1,9 +1,9 @@
 // The operations of a control panel that the cable test runs on each end of the cable.
-#include "firmware/CableOps.h"
+#include "firmware_ops/CableOps.h"
 
-#include "firmware/Download.h"
-#include "firmware/OpOutcomeWatch.h"
-#include "firmware/VendorBar.h"
+#include "firmware_ops/Download.h"
+#include "firmware_ops/OpOutcomeWatch.h"
+#include "firmware_ops/VendorBar.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/VendorPresets.h"

@@ -1,4 +1,4 @@
-#include "firmware/VendorBar.h"
+#include "firmware_ops/VendorBar.h"
 
 #include "panel/TolmFrm.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/OpRequest.h"
+#include "panel/Observers.h"
 
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,14 +10,11 @@ namespace varnel {
 
 class AppContext;
 
-// Notes how every request of the application finishes while the watch lives, and passes each
-// on to whoever listened before. A test step asks it whether its transfers really succeeded:
-// the buffers alone cannot tell, since a failed IN transfer leaves them as they were. Watches
-// end in the reverse order of their start.
+// Notes how every request of the application finishes while the watch lives. A test step asks it whether its transfers really succeeded:
+// the buffers alone cannot tell, since a failed IN transfer leaves them as they were.
 class OpOutcomeWatch {
 public:
     explicit OpOutcomeWatch(AppContext& app);
-    ~OpOutcomeWatch();
     OpOutcomeWatch(const OpOutcomeWatch&) = delete;
     OpOutcomeWatch& operator=(const OpOutcomeWatch&) = delete;
 
@@ -27,11 +24,8 @@ public:
     int Succeeded(OpType op) const;
 
 private:
-    using Hook = std::function<void(const OpRequest&, bool)>;
-
-    AppContext& m_app;
-    Hook m_previous;
     std::vector<std::pair<OpType, bool>> m_outcomes;
+    Subscription m_subscription; // last: ends before the outcomes it writes
 };
 
 } // namespace varnel

@@ -1,11 +1,11 @@
 // Reading a programmed EEPROM back through the loader and comparing it with its image.
-#include "firmware/EepromVerify.h"
+#include "firmware_ops/EepromVerify.h"
 
-#include "firmware/EepromProgram.h"
 #include "firmware/EepromSerial.h"
-#include "firmware/EepromWatch.h"
-#include "firmware/InputFile.h"
-#include "firmware/VendorBar.h"
+#include "firmware_ops/EepromProgram.h"
+#include "firmware_ops/EepromWatch.h"
+#include "firmware_ops/InputFile.h"
+#include "firmware_ops/VendorBar.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"

@@ -1,10 +1,10 @@
 // The bulk loopback test: the panel writes to an OUT pipe and reads back on the IN pipe of the
 // same endpoint number on every tick of its loop timer.
-#include "firmware/BulkLoop.h"
+#include "firmware_ops/BulkLoop.h"
 
 #include "device/OutputView.h"
-#include "firmware/Download.h"
-#include "firmware/OpOutcomeWatch.h"
+#include "firmware_ops/Download.h"
+#include "firmware_ops/OpOutcomeWatch.h"
 #include "panel/AppContext.h"
 #include "panel/NumberParser.h"
 #include "panel/TolmFrm.h"

@@ -1,8 +1,8 @@
-#include "firmware/FirmwareCommands.h"
+#include "firmware_ops/FirmwareCommands.h"
 
-#include "firmware/BulkLoop.h"
-#include "firmware/Download.h"
-#include "firmware/EepromProgram.h"
+#include "firmware_ops/BulkLoop.h"
+#include "firmware_ops/Download.h"
+#include "firmware_ops/EepromProgram.h"
 #include "panel/CommandIds.h"
 #include "panel/view/TolmView.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ChipFacts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,7 +14,7 @@ struct FirmwareImage;
 // 8051 code addresses from here up are external memory, written by the loader (request 0xA3);
 // below is internal memory, written by the driver ("Corvid Download"). A segment is classed by
 // its start address alone.
-inline constexpr std::int32_t kExternalMemoryStart = 0x2000;
+inline constexpr std::int32_t kExternalMemoryStart = chip::kInternalMemorySize;
 // A raw image sends at most this many bytes: the bulk buffer it goes through.
 inline constexpr std::size_t kMaxRawDownload = 8192;
 

@@ -1,11 +1,11 @@
 // The firmware download: one file into the 8051, through the loader for external memory.
-#include "firmware/Download.h"
+#include "firmware_ops/Download.h"
 
 #include "firmware/FirmwareFileKind.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexReader.h"
-#include "firmware/InputFile.h"
-#include "firmware/VendorBar.h"
+#include "firmware_ops/InputFile.h"
+#include "firmware_ops/VendorBar.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"

@@ -2,7 +2,6 @@
 
 #include "panel/AppContext.h"
 
-#include <functional>
 #include <optional>
 
 namespace varnel {
@@ -10,14 +9,13 @@ namespace varnel {
 class CTolmFrame;
 
 // Whether the EEPROM requests (vendor request 0xA2) of one frame in one direction finished,
-// and succeeded: hooked into the application's finished-request notice for as long as it
-// lives, chained to whoever listened before. A request refused at the pending limit, or still
+// and succeeded: subscribed to the application's finished-request notice for as long as it
+// lives. A request refused at the pending limit, or still
 // in the driver when its wait ended, is never seen.
 class EepromWatch {
 public:
     // direction: 0 for writes (OUT), 1 for reads (IN).
     EepromWatch(AppContext& app, const CTolmFrame& frame, int direction);
-    ~EepromWatch();
     EepromWatch(const EepromWatch&) = delete;
     EepromWatch& operator=(const EepromWatch&) = delete;
 
@@ -25,9 +23,8 @@ public:
     bool Take();
 
 private:
-    AppContext& m_app;
-    std::function<void(const OpRequest&, bool)> m_previous;
     std::optional<bool> m_result;
+    Subscription m_subscription; // last: ends before the result it writes
 };
 
 } // namespace varnel

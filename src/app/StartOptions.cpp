@@ -1,0 +1,58 @@
+#include "app/StartOptions.h"
+
+#include "app/UsbHardware.h"
+
+namespace varnel {
+namespace {
+
+using Row = OptionRow<StartOptions>;
+
+// A row whose option stores its value in a text field.
+template <std::string BackendChoice::*Field>
+bool Store(StartOptions& options, const std::string& value, std::string&)
+{
+    options.*Field = value;
+    return true;
+}
+
+template <bool StartOptions::*Field>
+bool Set(StartOptions& options, const std::string&, std::string&)
+{
+    options.*Field = true;
+    return true;
+}
+
+constexpr Row kRows[] = {
+    {{"sim", 0, "PRESETS", OptionScope::Backend, "simulated devices, a comma list such as board,board@2"},
+     [](StartOptions& options, const std::string& value, std::string&) {
+         options.simPresets = value;
+         options.backend = "sim";
+         return true;
+     }},
+    {{"sim-state", 0, "DIR", OptionScope::Backend, "keep each simulated device's EEPROM in DIR/Vexa-N.eeprom"},
+     Store<&BackendChoice::simStateDir>},
+    {{"backend", 0, "sim|usb", OptionScope::Backend, "where device names lead (default sim; also VARNEL_BACKEND)"},
+     Store<&BackendChoice::backend>},
+    {{"device-id", 0, "VVVV:PPPP", OptionScope::Backend, "also a Vexa device on the usb backend (repeatable)"},
+     [](StartOptions& options, const std::string& value, std::string& error) {
+         // Refused alike for every backend, not only where the usb backend reads it.
+         error = DeviceIdOptionError(value);
+         options.deviceIds.push_back(value);
+         return error.empty();
+     }},
+    {{"machine-root", 0, "DIR", OptionScope::Backend, "the folder that stands for the system's driver store"},
+     Store<&BackendChoice::machineRoot>},
+    {{"all-commands", 0, {}, OptionScope::Global, "the full control panel: every command and field available"},
+     Set<&StartOptions::allCommands>},
+    {{"help", 'h', {}, OptionScope::Global, "print this help and exit"}, Set<&StartOptions::help>},
+    {{"version", 0, {}, OptionScope::Global, "print the version and exit"}, Set<&StartOptions::version>},
+};
+
+} // namespace
+
+std::span<const OptionRow<StartOptions>> StartOptionRows()
+{
+    return kRows;
+}
+
+} // namespace varnel
