@@ -1,6 +1,7 @@
 #include "app/ReaderHardware.h"
 
 #include "app/AppSettings.h"
+#include "app/UserSettingsStore.h"
 #include "usb/UsbBackend.h"
 #include "usb/UsbKernelBinding.h"
 
@@ -13,7 +14,8 @@ namespace varnel {
 reader::ReaderSettings ConfiguredReaderSettings()
 {
     reader::ReaderSettings settings;
-    QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));
+    UserSettingsStore userSettings;
+    QSettings& store = userSettings.Store();
     const QVariant stored = store.value(QString::fromLatin1(kReaderIdValue));
     if (!stored.isValid())
         return settings;

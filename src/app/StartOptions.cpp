@@ -1,5 +1,7 @@
 #include "app/StartOptions.h"
 
+#include "app/UsbHardware.h"
+
 namespace varnel {
 namespace {
 
@@ -32,9 +34,11 @@ constexpr Row kRows[] = {
     {{"backend", 0, "sim|usb", OptionScope::Backend, "where device names lead (default sim; also VARNEL_BACKEND)"},
      Store<&BackendChoice::backend>},
     {{"device-id", 0, "VVVV:PPPP", OptionScope::Backend, "also a Vexa device on the usb backend (repeatable)"},
-     [](StartOptions& options, const std::string& value, std::string&) {
+     [](StartOptions& options, const std::string& value, std::string& error) {
+         // Refused alike for every backend, not only where the usb backend reads it.
+         error = DeviceIdOptionError(value);
          options.deviceIds.push_back(value);
-         return true;
+         return error.empty();
      }},
     {{"machine-root", 0, "DIR", OptionScope::Backend, "the folder that stands for the system's driver store"},
      Store<&BackendChoice::machineRoot>},

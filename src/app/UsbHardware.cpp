@@ -1,6 +1,7 @@
 #include "app/UsbHardware.h"
 
 #include "app/AppSettings.h"
+#include "app/UserSettingsStore.h"
 #include "platform/DriverApi.h"
 #include "platform/StrFormat.h"
 #include "usb/UsbBackend.h"
@@ -27,7 +28,8 @@ std::string Describe(const UsbPresentDevice& d)
 
 bool ConfiguredDeviceIds(const std::vector<std::string>& extraIds, UsbIdList& ids, std::string& error)
 {
-    QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));
+    UserSettingsStore userSettings;
+    QSettings& store = userSettings.Store();
     const QVariant stored = store.value(QString::fromLatin1(kDeviceIdsValue));
     ids = stored.isValid() ? UsbIdList{} : UsbIdList::Defaults();
     for (const QString& text : stored.toStringList()) {
@@ -40,12 +42,19 @@ bool ConfiguredDeviceIds(const std::vector<std::string>& extraIds, UsbIdList& id
     for (const std::string& text : extraIds) {
         const auto id = ParseUsbId(text);
         if (!id) {
-            error = "--device-id wants VVVV:PPPP in hexadecimal, not \"" + text + "\"";
+            error = DeviceIdOptionError(text);
             return false;
         }
         ids.Add(*id);
     }
     return true;
+}
+
+std::string DeviceIdOptionError(const std::string& text)
+{
+    if (ParseUsbId(text))
+        return {};
+    return "--device-id wants VVVV:PPPP in hexadecimal, not \"" + text + "\"";
 }
 
 std::shared_ptr<VexaDriver> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error)

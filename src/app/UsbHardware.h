@@ -20,6 +20,10 @@ inline constexpr const char* kDeviceIdsValue = "Devices/Ids";
 // is not set), then the ids given on the command line. False with a reason for a malformed id.
 bool ConfiguredDeviceIds(const std::vector<std::string>& extraIds, UsbIdList& ids, std::string& error);
 
+// Empty when 'text' is a --device-id value (VVVV:PPPP in hexadecimal), else why not; the same
+// for every backend, so a wrong id is never taken in silence.
+std::string DeviceIdOptionError(const std::string& text);
+
 // The usb backend over libusb for those ids; null with a reason when it cannot be had.
 std::shared_ptr<VexaDriver> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error);
 

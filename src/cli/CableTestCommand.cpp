@@ -3,6 +3,8 @@
 
 #include "app/CableTest.h"
 
+#include "platform/ExitSignals.h"
+
 #include <iostream>
 
 namespace varnel::cli {
@@ -58,6 +60,10 @@ int RunCableTest(CliSession& session)
     test.OnCancel();
     session.app.m_bQuiet = 0;
     session.ui.ShowProgress(std::string());
+    if (!done && ExitSignals::Received()) {
+        PrintPorts(test);
+        return kExitFailed;
+    }
     if (!done) {
         PrintPorts(test);
         std::cerr << "varnel-cli: " << test.LoopChecks() << " of " << options.cycles

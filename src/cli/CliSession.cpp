@@ -2,10 +2,12 @@
 
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
+#include "app/UserSettingsStore.h"
 #include "panel/DeviceList.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"
 #include "platform/DriverApi.h"
+#include "platform/ExitSignals.h"
 #include "platform/Trace.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,28 @@ namespace {
 
 // A request stuck in the driver is given this long before the terminal gives up on it.
 constexpr auto kPanelWaitLimit = std::chrono::seconds(120);
+// After an exit signal the driver ends every request; this long is left for them to come back.
+constexpr auto kSignalWaitLimit = std::chrono::milliseconds(500);
+
+// The end of a wait of 'limit', brought forward once an exit signal has come.
+class SignalledWait {
+public:
+    explicit SignalledWait(std::chrono::steady_clock::duration limit) : m_end(std::chrono::steady_clock::now() + limit)
+    {}
+    bool Over()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (ExitSignals::Received() && !m_signalSeen) {
+            m_signalSeen = true;
+            m_end = std::min(m_end, now + kSignalWaitLimit);
+        }
+        return now >= m_end;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+    bool m_signalSeen = false;
+};
 
 } // namespace
 
@@ -46,7 +70,8 @@ bool CliSession::Start(const std::string& programPath, std::string& error)
         return false;
     InstallDriverBackend(backend);
 
-    QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));
+    UserSettingsStore userSettings;
+    QSettings& store = userSettings.Store();
     app.InitSettings(programPath, store);
     app.RegisterDocumentTypes();
     if (options.allCommands)
@@ -96,13 +121,15 @@ CTolmDoc* CliSession::OpenPanel(const std::string& deviceName)
 
 void CliSession::WaitForPanel(CTolmDoc& doc)
 {
-    const auto end = std::chrono::steady_clock::now() + kPanelWaitLimit;
+    SignalledWait wait(kPanelWaitLimit);
     auto busy = [&doc] { return doc.Frame().m_wndPendingList.EntryCount() > 0 || doc.Frame().m_nPendingOps > 0; };
-    while (busy() && std::chrono::steady_clock::now() < end) {
+    while (busy() && !wait.Over()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
-    if (busy()) {
+    if (busy() && ExitSignals::Received()) {
+        m_operationFailed = true;
+    } else if (busy()) {
         std::cerr << "varnel-cli: operations still pending in the driver; giving up waiting\n";
         m_operationFailed = true;
     }
@@ -120,9 +147,10 @@ void CliSession::BeginCommand()
 
 bool CliSession::RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
+    // The ticks and scans that remain are not waited for once an exit signal has come.
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
+        if (std::chrono::steady_clock::now() >= end || ExitSignals::Received())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);

@@ -6,6 +6,7 @@
 #include "firmware_ops/EepromVerify.h"
 #include "panel/CommandIds.h"
 #include "panel/view/TolmView.h"
+#include "platform/ExitSignals.h"
 
 #include <iostream>
 
@@ -23,9 +24,17 @@ int ProgramEepromOnPanel(CliSession& session, CTolmDoc& doc, const std::string& 
     const int outcome = session.Outcome();
     if (!verify)
         return outcome;
+    if (ExitSignals::Received()) {
+        std::cout << "Verify: " << kVerifySkippedText << '\n';
+        return kExitFailed;
+    }
 
     const EepromVerifyResult result = VerifyEeprom(doc.View(), image);
     session.WaitForPanel(doc);
+    if (ExitSignals::Received()) {
+        std::cout << "Verify: " << kVerifySkippedText << '\n'; // the driver cut the reads short
+        return kExitFailed;
+    }
     std::cout << VerifyText(result) << '\n';
     return (outcome == kExitOk && result.status == EepromVerifyStatus::Match) ? kExitOk : kExitFailed;
 }

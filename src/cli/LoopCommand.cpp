@@ -5,6 +5,8 @@
 #include "firmware_ops/BulkLoop.h"
 #include "panel/view/TolmView.h"
 
+#include "platform/ExitSignals.h"
+
 #include <iostream>
 
 namespace varnel::cli {
@@ -46,7 +48,7 @@ int RunLoop(CliSession& session)
     OnIDC_VEXA_LOOP(view, session.app.m_image);
     session.WaitForPanel(*doc);
     std::cout << doc->Output().Text();
-    if (!ran)
+    if (!ran && !ExitSignals::Received())
         std::cerr << "varnel-cli: only " << ticks << " of " << options.ticks << " ticks came in time\n";
     if (echoed < ticks)
         std::cerr << "varnel-cli: " << ticks - echoed << " of " << ticks

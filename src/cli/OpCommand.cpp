@@ -1,4 +1,5 @@
 #include "cli/CliSession.h"
+#include "cli/ShortQuote.h"
 
 #include "device/OutputView.h"
 #include "panel/TolmFrm.h"
@@ -31,9 +32,10 @@ bool WriteControl(CTolmFrame& frame, unsigned id, const std::string& text)
         return false;
     }
     if (control->Kind() == ControlKind::DropDownList) {
-        const int entry = control->FindStringPrefix(-1, text);
+        // Empty text begins every entry: it would pick the first one in silence.
+        const int entry = text.empty() ? -1 : control->FindStringPrefix(-1, text);
         if (entry < 0) {
-            std::cerr << "varnel-cli: control " << id << " has no entry beginning with \"" << text
+            std::cerr << "varnel-cli: control " << id << " has no entry beginning with \"" << ShortQuote(text)
                       << "\"; its entries are:\n";
             for (const std::string& name : control->Entries())
                 std::cerr << "  " << name << '\n';
@@ -72,7 +74,7 @@ int RunOp(CliSession& session)
     const std::string& operation = session.options.arguments[1];
     const std::optional<OpType> op = FindOperation(operation);
     if (!op) {
-        std::cerr << "varnel-cli: unknown operation \"" << operation << "\"; the operations are:\n";
+        std::cerr << "varnel-cli: unknown operation \"" << ShortQuote(operation) << "\"; the operations are:\n";
         for (auto name : kOpTypeNames)
             std::cerr << "  " << name << '\n';
         return kExitUsage;

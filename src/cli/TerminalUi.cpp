@@ -44,6 +44,10 @@ MessageResult TerminalUi::ShowMessage(const MessageBoxRequest& request)
     }
     if (ExitSignals::Received())
         return MessageResult::Cancel; // the program is on its way out
+    if (m_inputTaken && !m_answerYes) {
+        std::cerr << "[Cancel: standard input carries the batch]\n";
+        return MessageResult::Cancel;
+    }
     const bool yesNo = request.buttons == MessageButtons::YesNoCancel;
     if (m_answerYes) {
         std::cerr << (yesNo ? "[Yes]\n" : "[OK]\n");

@@ -26,6 +26,8 @@ public:
     bool WarningShown() const { return m_warningShown; }
     void ForgetWarnings() { m_warningShown = false; }
     void ForgetFileAnswers() { m_fileAnswers.clear(); }
+    // Standard input carries a batch: questions are not answered from it.
+    void SetInputTaken(bool taken) { m_inputTaken = taken; }
 
 private:
     std::optional<std::string> NextFileAnswer();
@@ -33,6 +35,7 @@ private:
     bool m_answerYes;
     bool m_warningShown = false;
     bool m_progressShown = false;
+    bool m_inputTaken = false;
     std::deque<std::string> m_fileAnswers;
 };
 

@@ -1,6 +1,7 @@
 // varnel-cli send, receive and cmd: File Transfer and the other commands of a control panel,
 // run as the panel runs them.
 #include "cli/CliSession.h"
+#include "cli/ShortQuote.h"
 
 #include "device/OutputView.h"
 #include "panel/CommandIds.h"
@@ -64,7 +65,7 @@ int RunFileTransfer(CliSession& session, bool receive)
     std::uint32_t pipe = 0;
     const auto [end, ec] = std::from_chars(pipeText.data(), pipeText.data() + pipeText.size(), pipe);
     if (pipeText.empty() || ec != std::errc() || end != pipeText.data() + pipeText.size()) {
-        std::cerr << "varnel-cli: PIPE is a pipe number, not \"" << pipeText << "\"\n";
+        std::cerr << "varnel-cli: PIPE is a pipe number, not \"" << ShortQuote(pipeText) << "\"\n";
         return kExitUsage;
     }
 
@@ -125,7 +126,7 @@ int RunCmd(CliSession& session)
     const std::string& name = session.options.arguments[1];
     const std::optional<unsigned> id = FindPanelCommand(name);
     if (!id) {
-        std::cerr << "varnel-cli: unknown command \"" << name << "\"; the control panel's commands are:\n";
+        std::cerr << "varnel-cli: unknown command \"" << ShortQuote(name) << "\"; the control panel's commands are:\n";
         for (const std::string& each : PanelCommandNames())
             std::cerr << "  " << each << '\n';
         return kExitUsage;
@@ -134,7 +135,7 @@ int RunCmd(CliSession& session)
     if (!doc)
         return kExitFailed;
     if (!doc->View().CommandAvailability(*id).value_or(true)) {
-        std::cerr << "varnel-cli: \"" << name
+        std::cerr << "varnel-cli: \"" << ShortQuote(name)
                   << "\" is not available in this control panel; --all-commands makes every command available\n";
         return kExitUsage;
     }
@@ -143,7 +144,7 @@ int RunCmd(CliSession& session)
     for (const std::string& file : session.options.files)
         session.ui.QueueFileAnswer(file);
     if (!doc->View().OnCommand(*id)) {
-        std::cerr << "varnel-cli: the control panel has no handler for \"" << name << "\"\n";
+        std::cerr << "varnel-cli: the control panel has no handler for \"" << ShortQuote(name) << "\"\n";
         return kExitFailed;
     }
     session.WaitForPanel(*doc);

@@ -2,7 +2,10 @@
 #include "app/AppSettings.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
+#include "cli/ShortQuote.h"
 #include "panel/view/UiThread.h"
+#include "platform/DriverApi.h"
+#include "platform/DriverBackend.h"
 #include "platform/ExitSignals.h"
 
 #include <QCoreApplication>
@@ -20,7 +23,7 @@ int main(int argc, char** argv)
     std::string error;
     const auto options = ParseCommandLine(args, error);
     if (!options) {
-        std::cerr << "varnel-cli: " << error << "\n\n" << UsageText();
+        std::cerr << "varnel-cli: " << ShortQuote(error, 400) << "\n\n" << UsageText();
         return kExitUsage;
     }
     if (options->help) {
@@ -36,8 +39,13 @@ int main(int argc, char** argv)
     if (!options->completionWords.empty() && !wantsDevices)
         return PrintCompletionWords(*options, nullptr);
 
-    // Ctrl-C and kill end the run the way it ends by itself (the reader's drivers go back).
+    // Ctrl-C and kill end the run the way it ends by itself (the reader's drivers go back):
+    // every request pending in the driver ends at once, and no new one starts.
     ExitSignals::Install();
+    ExitSignals::OnStop([] {
+        if (const auto backend = InstalledDriverBackend())
+            backend->AbortAll();
+    });
     QCoreApplication qtApp(argc, argv);
     UiThread::Attach();
     CliSession session(*options);
@@ -45,6 +53,8 @@ int main(int argc, char** argv)
         std::cerr << "varnel-cli: " << error << '\n';
         return kExitUsage;
     }
+    if (ExitSignals::Received())
+        return ExitSignals::ExitStatus();
     const int status = wantsDevices ? PrintCompletionWords(*options, &session) : RunCommand(session);
     return ExitSignals::Received() ? ExitSignals::ExitStatus() : status;
 }

@@ -67,6 +67,7 @@ void RunBulkTransfer(OpContext& op)
         op.WriteLastError();
         return;
     }
+    op.Request().m_nReturned = returned;
     op.Write(in ? "Read IOCTL passed" : "Write IOCTL passed");
     if (op.Verbose())
         op.Dump(data.first(returned));

@@ -77,6 +77,7 @@ struct OpRequest {
     std::uint32_t m_nValue = 0;
     std::uint32_t m_nIndex = 0;
     std::uint32_t m_nDirection = 0;
+    std::uint32_t m_nReturned = 0; // the bytes a bulk transfer moved, once it succeeded
 };
 
 } // namespace varnel

@@ -27,6 +27,8 @@ struct DeviceAttachment {
     const std::shared_ptr<UsbDevice> io;
     const DeviceWatch watch;
     std::atomic<bool> present{true};
+    // Set by AbortAll: no request is let through any more.
+    std::atomic<bool> aborted{false};
 
     std::mutex mutex;
     std::uint8_t altSetting = 0; // of interface 0; guarded by mutex

@@ -56,9 +56,33 @@ std::optional<unsigned> VexaDriver::Arrive(std::shared_ptr<UsbDevice> device, st
     }
     if (preferred && *preferred < kMaxDevices && !m_table[*preferred])
         number = preferred;
-    if (number)
+    if (number) {
         m_table[*number] = std::make_shared<DeviceAttachment>(std::move(device), std::move(watch), m_capture);
+        m_table[*number]->aborted = m_aborted;
+    }
     return number;
+}
+
+void VexaDriver::AbortAll()
+{
+    std::vector<std::shared_ptr<DeviceAttachment>> attached;
+    {
+        std::lock_guard lock(m_mutex);
+        m_aborted = true;
+        for (const auto& slot : m_table) {
+            if (slot) {
+                slot->aborted = true;
+                attached.push_back(slot);
+            }
+        }
+    }
+    // Every endpoint address, endpoint 0 too: a request the firmware never answers waits there.
+    for (const auto& attachment : attached) {
+        for (std::uint8_t number = 0; number < 16; ++number) {
+            attachment->io->CancelEndpoint(number);
+            attachment->io->CancelEndpoint(static_cast<std::uint8_t>(number | 0x80));
+        }
+    }
 }
 
 void VexaDriver::Depart(const UsbDevice& device)

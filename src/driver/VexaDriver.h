@@ -66,12 +66,14 @@ public:
     // capture as well; null stops it. Meant for start-up: handles opened before keep going
     // to the device directly and no longer learn of its departure.
     void SetCapture(std::shared_ptr<UsbCapture> capture);
+    void AbortAll() override;
 
 private:
     const DriverTimeouts m_timeouts;
     mutable std::mutex m_mutex;
     std::array<std::shared_ptr<DeviceAttachment>, kMaxDevices> m_table;
     std::shared_ptr<UsbCapture> m_capture; // guarded by m_mutex
+    bool m_aborted = false;                // guarded by m_mutex
 };
 
 } // namespace varnel

@@ -40,6 +40,8 @@ int VexaConnection::IoControl(std::uint32_t code, std::span<const std::uint8_t> 
     returned = 0;
     if (!m_at->present)
         return ENODEV;
+    if (m_at->aborted)
+        return ECANCELED;
     if (m_at->watch.gate) {
         if (const int error = m_at->watch.gate())
             return error;

@@ -3,12 +3,14 @@
 
 #include "firmware_ops/Download.h"
 #include "firmware_ops/EepromResult.h"
+#include "firmware_ops/EepromVerify.h"
 #include "firmware_ops/EepromWatch.h"
 #include "firmware_ops/InputFile.h"
 #include "firmware_ops/VendorBar.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"
+#include "platform/ExitSignals.h"
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
 
@@ -115,10 +117,19 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
         app.WarnUser("%s", kTooLargeText);
         return;
     }
-    const BlockCount count = SendBlocks(view, *bytes, serial);
+    BlockCount count;
+    {
+        // Once the first block is on its way the image is written whole, exit signal or not;
+        // after a signal that came before, nothing is written.
+        const ExitSignals::WholeWrite whole;
+        if (ExitSignals::Received())
+            return;
+        count = SendBlocks(view, *bytes, serial);
+    }
     std::string result = ProgrammingResultText(count.sent, count.failed);
     if (app.m_bVerifyEeprom)
-        result += "; " + VerifyAfterProgramming(view, imagePath);
+        result += "; " +
+                  (ExitSignals::Received() ? std::string(kVerifySkippedText) : VerifyAfterProgramming(view, imagePath));
     ReportJobResult(view, result);
 }
 

@@ -33,5 +33,7 @@ EepromVerifyResult VerifyEeprom(CTolmView& view, const std::string& imagePath);
 
 // "Verify: OK", "Verify: first difference at 0x%04x", or a line naming what went wrong.
 std::string VerifyText(const EepromVerifyResult& result);
+// What stands for the verify when an exit signal came while the image was written.
+inline constexpr const char* kVerifySkippedText = "verify skipped: the program was told to exit";
 
 } // namespace varnel

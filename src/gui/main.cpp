@@ -2,6 +2,7 @@
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
 #include "app/UsbHardware.h"
+#include "app/UserSettingsStore.h"
 #include "gui/GuiApp.h"
 #include "gui/GuiOptions.h"
 #include "gui/GuiResources.h"
@@ -88,7 +89,8 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));
+        UserSettingsStore userSettings;
+        QSettings& store = userSettings.Store();
         GuiUserInterface ui;
         GuiApplication gui(ui, store, HelpTargets{}, DesktopShellOpen());
         ReaderWiring reader(gui.App(), choice.machineRoot, backend);

@@ -28,6 +28,11 @@ public:
     // Opens a device by name ("Vexa-0"). On failure returns null and sets 'error' to an errno
     // value (ENOENT for a device that is not there).
     virtual std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) = 0;
+
+    // Ends the program's business with every device, as Abort Pipe ends a pipe's: requests
+    // pending on any endpoint end (ECANCELED) and every later request fails at once the same
+    // way. For a program on its way out after an exit signal.
+    virtual void AbortAll() {}
 };
 
 } // namespace varnel

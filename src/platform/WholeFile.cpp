@@ -35,13 +35,6 @@ private:
     int m_fd;
 };
 
-// A name beside `path` that no other writer of this process or another one picks.
-std::string SiblingName(const std::string& path)
-{
-    static std::atomic<unsigned> counter{0};
-    return path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
 } // namespace
 
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes)
@@ -56,6 +49,40 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes)
     }
     return true;
 }
+
+namespace {
+
+// A short name in the folder of `path` that no other writer of this process or another one
+// picks: `path`'s own name may already be as long as a name can be.
+std::string SiblingName(const std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    return (slash == std::string::npos ? std::string() : folder) + ".part-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++);
+}
+
+int ErrorOr(int fallback)
+{
+    return errno != 0 ? errno : fallback;
+}
+
+// Writes `bytes` over the existing file itself.
+int WriteInPlace(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (file.Get() < 0)
+        return ErrorOr(EIO);
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return EINVAL;
+    if (!WriteAll(file.Get(), bytes) || ::fsync(file.Get()) != 0)
+        return ErrorOr(EIO);
+    return file.Close() ? 0 : ErrorOr(EIO);
+}
+
+} // namespace
 
 std::optional<FileStart> ReadFileStart(const std::string& path, std::size_t limit)
 {
@@ -82,29 +109,40 @@ std::optional<FileStart> ReadFileStart(const std::string& path, std::size_t limi
     return start;
 }
 
-bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes)
+ReplaceResult ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes)
 {
+    struct stat old {};
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode))
+        return {S_ISDIR(old.st_mode) ? EISDIR : EINVAL};
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return {ErrorOr(EACCES)};
     std::string sibling;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         sibling = SiblingName(path);
         fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
+        if (fd >= 0 || errno == EEXIST)
+            continue;
+        if (exists && (errno == EACCES || errno == EPERM || errno == EROFS))
+            return {WriteInPlace(path, bytes), true};
+        return {ErrorOr(EIO)};
     }
     Descriptor file(fd);
     if (file.Get() < 0)
-        return false;
-    struct stat old {};
-    bool ok = WriteAll(file.Get(), bytes);
-    if (ok && ::stat(path.c_str(), &old) == 0)
-        ok = S_ISREG(old.st_mode) && ::fchmod(file.Get(), old.st_mode & 07777) == 0;
-    ok = ok && ::fsync(file.Get()) == 0;
-    ok = file.Close() && ok;
-    ok = ok && ::rename(sibling.c_str(), path.c_str()) == 0;
-    if (!ok)
+        return {EEXIST};
+    int error = WriteAll(file.Get(), bytes) ? 0 : ErrorOr(EIO);
+    if (error == 0 && exists && ::fchmod(file.Get(), old.st_mode & 07777) != 0)
+        error = ErrorOr(EPERM);
+    if (error == 0 && ::fsync(file.Get()) != 0)
+        error = ErrorOr(EIO);
+    if (!file.Close() && error == 0)
+        error = ErrorOr(EIO);
+    if (error == 0 && ::rename(sibling.c_str(), path.c_str()) != 0)
+        error = ErrorOr(EIO);
+    if (error != 0)
         ::unlink(sibling.c_str());
-    return ok;
+    return {error};
 }
 
 } // namespace varnel

@@ -3,6 +3,7 @@
 #include "platform/DirHandles.h"
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
+#include "sim/StateLock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,34 +20,6 @@ namespace {
 std::string ErrorText(int error)
 {
     return std::strerror(error);
-}
-
-// Takes the device's lock file; false with 'error' for a lock file we must not use. A folder
-// we may not write gets no lock: nothing can be saved there, so nothing can be lost either.
-bool TakeLock(int dir, const std::string& lockName, const std::string& lockPath, UniqueFd& lock, bool& busy,
-              std::string& error)
-{
-    lock.Reset(::openat(dir, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!lock) {
-        if (errno == EACCES || errno == EROFS)
-            return true;
-        error = StrFormat("lock file %s cannot be opened: %s", lockPath.c_str(), ErrorText(errno).c_str());
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(lock.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = StrFormat("lock file %s is not a regular file", lockPath.c_str());
-        return false;
-    }
-    if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) {
-            error = StrFormat("lock file %s cannot be locked: %s", lockPath.c_str(), ErrorText(errno).c_str());
-            return false;
-        }
-        busy = true;
-        lock.Reset();
-    }
-    return true;
 }
 
 // The stored contents, nothing when there is no state file yet; false with 'error' when the
@@ -116,8 +89,7 @@ std::optional<EepromFile> EepromFile::OpenShaped(const std::string& dir, const s
                           ErrorText(errno).c_str());
         return std::nullopt;
     }
-    const std::string lockName = deviceName + ".lock";
-    if ((shape.locks && !TakeLock(file.m_dir.Get(), lockName, dir + "/" + lockName, file.m_lock, file.m_busy, error)) ||
+    if ((shape.locks && !TakeStateLock(file.m_dir.Get(), dir, deviceName + ".lock", file.m_lock, error)) ||
         !ReadState(file.m_dir.Get(), file.m_name, file.m_path, shape.minSize, shape.maxSize, shape.wrongSize,
                    file.m_stored, error)) {
         error = deviceName + ": " + error;
@@ -131,31 +103,34 @@ std::vector<std::uint8_t> EepromFile::Load(std::size_t size) const
     return m_stored ? *m_stored : std::vector<std::uint8_t>(size, 0xFF);
 }
 
-bool EepromFile::Store(const std::vector<std::uint8_t>& contents) const
+int EepromFile::Store(const std::vector<std::uint8_t>& contents) const
 {
     if (m_path.empty())
-        return true;
-    if (m_busy) {
+        return 0;
+    if (m_lock.busy) {
         Trace("sim: %s is in use by another process\n", m_path.c_str());
-        return false;
+        return EBUSY;
     }
     std::string tempName;
     UniqueFd temp = CreateTempAt(m_dir.Get(), "." + m_name, tempName);
     if (!temp) {
-        Trace("sim: cannot create a file beside %s: %s\n", m_path.c_str(), ErrorText(errno).c_str());
-        return false;
+        const int error = errno;
+        Trace("sim: cannot create a file beside %s: %s\n", m_path.c_str(), ErrorText(error).c_str());
+        return error;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
     const bool written = WriteAll(temp.Get(), bytes) && ::fsync(temp.Get()) == 0;
-    const int writeError = errno;
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
     temp.Reset();
-    if (!written || ::renameat(m_dir.Get(), tempName.c_str(), m_dir.Get(), m_name.c_str()) != 0) {
-        Trace("sim: cannot replace %s: %s\n", m_path.c_str(), ErrorText(written ? errno : writeError).c_str());
+    if (written && ::renameat(m_dir.Get(), tempName.c_str(), m_dir.Get(), m_name.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        Trace("sim: cannot replace %s: %s\n", m_path.c_str(), ErrorText(error).c_str());
         ::unlinkat(m_dir.Get(), tempName.c_str(), 0);
-        return false;
+        return error;
     }
     ::fsync(m_dir.Get()); // the rename itself survives a power cut
-    return true;
+    return 0;
 }
 
 bool EnsureStateDir(const std::string& dir, std::string& error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/UniqueFd.h"
+#include "sim/StateLock.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,8 +15,8 @@ namespace varnel::sim {
 //
 // The file is never followed through a symbolic link, and is replaced whole: the new contents
 // go to a fresh, exclusively created temporary file (mode 0600) in the same folder, which is
-// flushed and renamed over the old one, so a kill leaves old or new. A lock file beside it
-// ("NAME.lock") is held for the life of this object: a second process that opens the same
+// flushed and renamed over the old one, so a kill leaves old or new. The state's lock (see
+// StateLock) is held for the life of this object: a second process that opens the same
 // device finds it busy, as a USB interface another program has claimed.
 class EepromFile {
 public:
@@ -34,10 +35,11 @@ public:
     std::vector<std::uint8_t> Load(std::size_t size) const;
     // Whether the file held contents when it was opened.
     bool HasStored() const { return m_stored.has_value(); }
-    // Replaces the file whole; false (with the reason in the trace) when nothing was saved.
-    bool Store(const std::vector<std::uint8_t>& contents) const;
+    // Replaces the file whole: 0, or the errno value of why nothing was saved (also in the
+    // trace); the file then keeps what it held.
+    int Store(const std::vector<std::uint8_t>& contents) const;
     // Another process holds this device's lock: it must not be opened here.
-    bool Busy() const { return m_busy; }
+    bool Busy() const { return m_lock.busy; }
 
     const std::string& Path() const { return m_path; }
 
@@ -58,8 +60,7 @@ private:
     std::string m_path; // empty: memory only
     std::string m_name;
     UniqueFd m_dir;
-    UniqueFd m_lock;
-    bool m_busy = false;
+    StateLock m_lock;
     std::optional<std::vector<std::uint8_t>> m_stored;
 };
 

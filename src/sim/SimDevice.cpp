@@ -8,10 +8,7 @@
 #include <cerrno>
 
 namespace varnel {
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom, bool realisticTiming,
                      sim::EepromFile memory)
@@ -60,6 +57,7 @@ sim::UsbIdentity SimDevice::BootIdentity(const vexa::BootOutcome& boot) const
 void SimDevice::PowerUp(std::vector<std::uint8_t> eeprom, bool boot)
 {
     m_chip = std::make_unique<vexa::VexaChip>(std::move(eeprom));
+    m_eepromKept = m_chip->Eeprom().Cells(); // what the state file holds
     m_chip->SetRealisticTiming(m_realisticTiming);
     m_faultTraced = false;
     if (m_cable) {
@@ -281,7 +279,12 @@ bool SimDevice::SetEepromSize(std::size_t bytes)
         return false;
     std::lock_guard chipLock(m_chipMutex);
     m_chip->Eeprom().Cells().resize(bytes, 0xFF);
-    return m_eepromFile.Store(m_chip->Eeprom().Cells());
+    if (m_eepromFile.Store(m_chip->Eeprom().Cells()) != 0) {
+        m_chip->Eeprom().Cells() = m_eepromKept;
+        return false;
+    }
+    m_eepromKept = m_chip->Eeprom().Cells();
+    return true;
 }
 
 bool SimDevice::IsHeld() const

@@ -163,11 +163,12 @@ private:
                     Clock::time_point hostDeadline, Timeout nakLimit, const std::function<bool()>& cancelled,
                     std::uint32_t& transferred);
 
-    // The chip (SimDevice8051.cpp). Called with m_chipMutex held.
-    void SetCpuHeld(bool held);
-    // After the program ran: EEPROM writes to the state file, a renumeration, a halt.
-    // Keeps what the chip's program did; false when its EEPROM writes could not be saved.
-    bool AfterChipWork();
+    // The chip (SimDevice8051.cpp). Called with m_chipMutex held. Each returns 0, or the errno
+    // value of a state write that failed: the request that caused it fails with it.
+    int SetCpuHeld(bool held);
+    // After the program ran: EEPROM writes to the state file, a renumeration, a halt. An
+    // EEPROM write that could not be saved is undone: the part keeps what the file holds.
+    int AfterChipWork();
     BusFace TableFace() const;
     BusFace ChipFace() const; // from m_identity, guarded by m_mutex
     void TraceProgram(const char* request);
@@ -178,7 +179,7 @@ private:
     void CatchUpLocked();
     void TraceBoot(const vexa::BootOutcome& outcome) const;
     // The memory and whether the 8051 runs, to and from the state folder.
-    void SaveMemory();
+    int SaveMemory();
     void RestoreMemory();
     sim::UsbIdentity BootIdentity(const vexa::BootOutcome& boot) const;
 
@@ -197,6 +198,7 @@ private:
     bool m_faultTraced = false;             // guarded by m_chipMutex
     WallClock m_wallClock;                  // guarded by m_chipMutex
     Clock::time_point m_lastTouch;          // guarded by m_chipMutex: when the chip last ran
+    std::vector<std::uint8_t> m_eepromKept; // what the state file holds; guarded by m_chipMutex
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;

@@ -27,8 +27,8 @@ int SimDevice::ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std
     if (value == chip::kCpuResetRegister && data.size() == 1) {
         if (deviceToHost)
             data[0] = m_chip->Held() ? 1 : 0;
-        else
-            SetCpuHeld((data[0] & 1) != 0);
+        else if (const int error = SetCpuHeld((data[0] & 1) != 0))
+            return error;
         transferred = 1;
         return 0;
     }
@@ -38,15 +38,19 @@ int SimDevice::ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std
     if (deviceToHost) {
         std::copy(memory.begin(), memory.end(), data.begin());
     } else {
+        const std::vector<std::uint8_t> before(memory.begin(), memory.end());
         std::copy(data.begin(), data.end(), memory.begin());
-        SaveMemory();
+        if (const int error = SaveMemory()) {
+            std::copy(before.begin(), before.end(), memory.begin()); // the chip keeps what was saved
+            return error;
+        }
     }
     transferred = static_cast<std::uint32_t>(data.size());
     return 0;
 }
 
 // Holding the reset stops the program; releasing it starts what memory holds now.
-void SimDevice::SetCpuHeld(bool held)
+int SimDevice::SetCpuHeld(bool held)
 {
     m_chip->SetRealisticTiming(m_realisticTiming);
     m_chip->SetHeld(held);
@@ -57,18 +61,19 @@ void SimDevice::SetCpuHeld(bool held)
         std::lock_guard lock(m_mutex);
         m_firmware = name;
     }
-    AfterChipWork();
-    SaveMemory();
+    const int kept = AfterChipWork();
+    const int saved = SaveMemory();
+    return kept != 0 ? EPIPE : saved;
 }
 
-void SimDevice::SaveMemory()
+int SimDevice::SaveMemory()
 {
     if (m_memoryFile.Path().empty())
-        return;
+        return 0;
     const auto memory = m_chip->Core().Memory();
     std::vector<std::uint8_t> state(memory.begin(), memory.end());
     state.push_back(m_chip->Held() ? 0 : 1);
-    m_memoryFile.Store(state);
+    return m_memoryFile.Store(state);
 }
 
 // A device whose 8051 ran when the last run ended comes back running its program from the
@@ -89,21 +94,24 @@ int SimDevice::ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> dat
 {
     std::lock_guard chipLock(m_chipMutex);
     m_chip->SetRealisticTiming(m_realisticTiming);
-    // Only a request that brings data can make the program write the EEPROM, and only a part
-    // kept in a state file can fail to keep the write.
-    std::optional<std::vector<std::uint8_t>> eepromBefore;
-    if (!setup.DeviceToHost() && !data.empty() && !m_eepromFile.Path().empty())
-        eepromBefore = m_chip->Eeprom().Cells();
-    const vexa::VexaChip::Result result = m_chip->Control(setup, data, timeout);
+    // Abort Pipe on endpoint 0 (either direction) ends a request the program does not answer.
+    const std::uint32_t outTicket = m_abortEpoch[0];
+    const std::uint32_t inTicket = m_abortEpoch[16];
+    const vexa::VexaChip::Result result = m_chip->Control(setup, data, timeout, [this, outTicket, inTicket] {
+        return m_abortEpoch[0] != outTicket || m_abortEpoch[16] != inTicket;
+    });
     transferred = result.transferred;
-    if (!AfterChipWork() && eepromBefore) {
+    if (AfterChipWork() != 0) {
         // A write that could not be kept fails, as a part that does not acknowledge its write
         // cycle; the part keeps what it held.
-        m_chip->Eeprom().Cells() = std::move(*eepromBefore);
         transferred = 0;
         return EPIPE;
     }
-    SaveMemory(); // a loader may have written external memory
+    // A loader may have written external memory.
+    if (const int error = SaveMemory()) {
+        transferred = 0;
+        return error;
+    }
     return result.error;
 }
 
@@ -123,7 +131,8 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
             const auto rest = data.subspan(moved);
             result = read ? m_chip->BulkIn(rest, std::max(left, Timeout(1)))
                           : m_chip->BulkOut(rest, std::max(left, Timeout(1)));
-            AfterChipWork();
+            if (AfterChipWork() != 0)
+                result.error = EPIPE; // an EEPROM write of the program's that was not kept
         }
         moved += result.transferred;
         transferred = static_cast<std::uint32_t>(moved);
@@ -145,13 +154,18 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
     return m_generation.load() != generation ? ENODEV : ECANCELED;
 }
 
-bool SimDevice::AfterChipWork()
+int SimDevice::AfterChipWork()
 {
     m_lastTouch = m_wallClock();
     // Write through, so a programmed part stays programmed if the process dies next.
-    bool kept = true;
-    if (m_chip->Eeprom().TakeWritten())
+    int kept = 0;
+    if (m_chip->Eeprom().TakeWritten() && !m_eepromFile.Path().empty()) {
         kept = m_eepromFile.Store(m_chip->Eeprom().Cells());
+        if (kept == 0)
+            m_eepromKept = m_chip->Eeprom().Cells();
+        else
+            m_chip->Eeprom().Cells() = m_eepromKept;
+    }
     const std::string fault = m_chip->Fault();
     if (!fault.empty() && !m_faultTraced) {
         Trace("sim: Vexa-%u 8051 halted: %s\n", m_number, fault.c_str());

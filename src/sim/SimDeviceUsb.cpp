@@ -150,11 +150,11 @@ int SimDevice::ResetPort()
     std::lock_guard chipLock(m_chipMutex);
     CatchUpLocked();
     m_chip->BusReset(); // the program sees the bus reset
-    AfterChipWork();
+    const int kept = AfterChipWork();
     std::lock_guard lock(m_mutex);
     m_stalled.fill(false);
     m_altSetting = 0;
-    return 0;
+    return kept == 0 ? 0 : EPIPE;
 }
 
 int SimDevice::FrameNumber(std::uint32_t& frame)

@@ -121,11 +121,19 @@ TEST(StateFileTest, AWriteThatCannotBeSavedFailsTheRequest)
         std::string error;
         const auto backend = MakeBoard(dir, error);
         ASSERT_TRUE(backend) << error;
-        if (readOnly)
-            ::chmod(dir.c_str(), 0500);
-        else
-            fs::remove_all(dir);
-        EXPECT_EQ(WriteBlock(backend).error, EPIPE) << (readOnly ? "read-only" : "removed");
+        InstallDriverBackend(backend);
+        {
+            ScopedDriver h("Vexa-0");
+            ASSERT_TRUE(RunFirmware(h.Handle(), OurFirmware("LOADER")));
+            if (readOnly)
+                ::chmod(dir.c_str(), 0500);
+            else
+                fs::remove_all(dir);
+            EXPECT_EQ(Vendor(h.Handle(), 0xA2, false, 0, kBlock).error, EPIPE) << (readOnly ? "read-only" : "removed");
+            // Nor is the 8051's memory kept now: its next change fails too.
+            EXPECT_EQ(Download(h.Handle(), 0x1000, {1}).error, readOnly ? EACCES : ENOENT);
+        }
+        InstallDriverBackend(nullptr);
         EXPECT_EQ(backend->Device(0)->Eeprom()[7], 0xFF);
         ::chmod(dir.c_str(), 0700);
     }

@@ -107,8 +107,9 @@ private:
     // File Transfer's steps (Transfers.cpp).
     void AlignTransferBar(const PipeEntry& pipe);
     bool LoadInputFile(const std::string& path, const PipeEntry& pipe);
-    bool SendTransferAndWait(OpType op);
-    bool WriteOutputFile(const std::string& path, const PipeEntry& pipe);
+    // Sends a transfer and waits for it; 'returned' gets the bytes a bulk transfer moved.
+    bool SendTransferAndWait(OpType op, std::uint32_t* returned = nullptr);
+    bool WriteOutputFile(const std::string& path, const PipeEntry& pipe, std::uint32_t bulkReceived);
 
     AppContext& m_app;
     CTolmFrame& m_frame;

@@ -3,6 +3,7 @@
 // could have by hand, then sends one operation through SendOp.
 #include "panel/view/TolmView.h"
 
+#include "device/OutputView.h"
 #include "panel/AppContext.h"
 #include "panel/NumberParser.h"
 #include "panel/TolmFrm.h"
@@ -12,6 +13,7 @@
 #include "platform/WholeFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace varnel {
 namespace {
@@ -29,16 +31,19 @@ public:
               if (request.m_pFrame == &frame && request.m_nOpType == op && request.m_nKind == OpKind::Command) {
                   m_finished = true;
                   m_succeeded = succeeded;
+                  m_returned = request.m_nReturned;
               }
           }))
     {}
 
     // Finished, and its last I/O control succeeded.
     bool Succeeded() const { return m_finished && m_succeeded; }
+    std::uint32_t Returned() const { return m_returned; }
 
 private:
     bool m_finished = false;
     bool m_succeeded = false;
+    std::uint32_t m_returned = 0;
     Subscription m_subscription; // last: ends before the flags it writes
 };
 
@@ -90,8 +95,9 @@ bool CTolmView::OnIDC_FILE_TRANS()
         return false;
 
     bool sent = false;
+    std::uint32_t received = 0;
     if (pipe->pipeType == PipeType::kBulk)
-        sent = SendTransferAndWait(Op::BulkByteTransfer);
+        sent = SendTransferAndWait(Op::BulkByteTransfer, &received);
     else if (pipe->pipeType == PipeType::kIsochronous)
         sent = SendTransferAndWait(Op::IsoTransfer);
     if (!pipe->IsIn())
@@ -103,7 +109,7 @@ bool CTolmView::OnIDC_FILE_TRANS()
         Trace("QVT:CTolmView::OnIDC_FILE_TRANS(): transfer failed, %s not written\n", path.c_str());
         return false;
     }
-    return WriteOutputFile(path, *pipe) && sent;
+    return WriteOutputFile(path, *pipe, received) && sent;
 }
 
 // The bulk or isochronous bar gets the pipe of the reset bar selected, found by the reset
@@ -174,33 +180,41 @@ bool CTolmView::LoadInputFile(const std::string& path, const PipeEntry& pipe)
     return true;
 }
 
-bool CTolmView::SendTransferAndWait(OpType op)
+bool CTolmView::SendTransferAndWait(OpType op, std::uint32_t* returned)
 {
     // SendOp returns once the request is done or the dispatcher's time-out has passed.
     OpResultWatch watch(m_app, m_frame, op);
     SendOp(op);
+    if (returned)
+        *returned = watch.Returned();
     return watch.Succeeded();
 }
 
 // What an IN transfer delivered, written whole into the output file. A bulk pipe gives the
-// length field's count; an isochronous pipe the data bytes of its packets (count x size), the
-// part of the transfer that carries data; an interrupt pipe nothing.
-bool CTolmView::WriteOutputFile(const std::string& path, const PipeEntry& pipe)
+// bytes the device sent (at most the length field's count: never what the buffer held from
+// before); an isochronous pipe the data bytes of its packets (count x size), the part of the
+// transfer that carries data; an interrupt pipe nothing. The output view says how many.
+bool CTolmView::WriteOutputFile(const std::string& path, const PipeEntry& pipe, std::uint32_t bulkReceived)
 {
     std::span<const std::uint8_t> data;
     if (pipe.pipeType == PipeType::kBulk) {
-        const std::uint64_t n = LeadingDecimal(m_frame.m_wndBlkLength.Text());
+        const std::uint64_t n = std::min<std::uint64_t>(LeadingDecimal(m_frame.m_wndBlkLength.Text()), bulkReceived);
         data = std::as_const(m_frame).Buffer(BufferId::Bulk).first(std::min<std::uint64_t>(n, kBulkBufferSize));
     } else if (pipe.pipeType == PipeType::kIsochronous) {
         const std::uint64_t n =
             std::uint64_t{LeadingDecimal(m_frame.m_wndIsoPackets.Text())} * LeadingDecimal(m_frame.m_wndIsoSize.Text());
         data = std::as_const(m_frame).Buffer(BufferId::Iso).first(std::min<std::uint64_t>(n, kIsoBufferSize));
     }
-    if (!ReplaceFile(path, data)) {
-        Trace("Error opening Output file: %s", path.c_str());
+    const ReplaceResult written = ReplaceFile(path, data);
+    if (written.error != 0) {
+        Trace("Error opening Output file: %s: %s\n", path.c_str(), std::strerror(written.error));
+        m_app.Ui().ShowFileProblem(path + ": " + std::strerror(written.error));
         m_app.WarnUser("Error opening Output file.\n");
         return false;
     }
+    if (written.inPlace)
+        Trace("Output file %s written in place: its folder takes no new file\n", path.c_str());
+    m_output.AppendAtEnd(StrFormat("Output file: %zu bytes written\n", data.size()));
     return true;
 }
 

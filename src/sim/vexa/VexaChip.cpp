@@ -85,16 +85,21 @@ std::string VexaChip::Fault() const
     return StrFormat("undefined opcode 0x%02X at 0x%04X", m_core.Memory()[m_core.Pc()], m_core.Pc());
 }
 
-VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint64_t budget)
+VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint64_t budget,
+                                    const std::function<bool()>& cancelled)
 {
     const std::uint64_t start = m_core.Cycles();
     const Clock::time_point wallStart = Clock::now();
     const bool paced = m_realisticTiming && !m_catchingUp;
-    const std::uint64_t slice = paced ? m_core.CyclesPerSecond() * kPaceSlice.count() / 1'000'000 : budget;
+    const std::uint64_t pacedSlice = m_core.CyclesPerSecond() * kPaceSlice.count() / 1'000'000;
+    // Unpaced, a run that the host may cancel still looks up now and then.
+    const std::uint64_t slice = (paced || cancelled) ? pacedSlice : budget;
     m_block.ClearIdle(); // the host has just given the program something new
     while (!done()) {
         if (m_held || m_core.Faulted())
             return RunEnd::Stopped;
+        if (cancelled && cancelled())
+            return RunEnd::Cancelled;
         const std::uint64_t used = m_core.Cycles() - start;
         if (used >= budget)
             return RunEnd::Budget;
@@ -120,17 +125,19 @@ VexaChip::Result VexaChip::Unfinished(RunEnd end, std::size_t moved)
     return {end == RunEnd::Budget ? ETIMEDOUT : EAGAIN, static_cast<std::uint32_t>(moved)};
 }
 
-VexaChip::Result VexaChip::Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout)
+VexaChip::Result VexaChip::Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
+                                   const std::function<bool()>& cancelled)
 {
     if (m_held)
         return {EPIPE, 0}; // no program to hand the request to: the chip refuses it
     m_block.BeginControl(setup, data);
-    RunUntil([this] { return m_block.Control() != VexaUsbBlock::ControlState::Pending; }, CyclesFor(timeout));
+    const RunEnd end = RunUntil([this] { return m_block.Control() != VexaUsbBlock::ControlState::Pending; },
+                                CyclesFor(timeout), cancelled);
     const VexaUsbBlock::ControlState state = m_block.Control();
     Result result{0, m_block.ControlTransferred()};
     m_block.EndControl();
     if (state == VexaUsbBlock::ControlState::Pending)
-        return {ETIMEDOUT, 0};
+        return {end == RunEnd::Cancelled ? ECANCELED : ETIMEDOUT, 0};
     if (state == VexaUsbBlock::ControlState::Stalled)
         result = {EPIPE, 0};
     Settle();

@@ -58,8 +58,10 @@ public:
 
     // A control request that the program serves through endpoint 0. The program has
     // 'timeout' of simulated time; a program that stalls gives EPIPE, one that does not
-    // finish (idle, halted, or still busy) ETIMEDOUT. While held the chip stalls it.
-    Result Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout);
+    // finish (idle, halted, or still busy) ETIMEDOUT. While held the chip stalls it. When
+    // 'cancelled' turns true the host has given up on the request: ECANCELED.
+    Result Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
+                   const std::function<bool()>& cancelled = {});
     // Bulk endpoint 2 in 64-byte packets; IN ends at a short packet or a full buffer. The
     // result is EAGAIN when the program (idle, or held) has taken or given all it will for
     // now, with what moved so far; ETIMEDOUT when it ran 'timeout' without doing so.
@@ -79,10 +81,12 @@ public:
     void SetRealisticTiming(bool on) { m_realisticTiming = on; }
 
 private:
-    enum class RunEnd { Done, Idle, Budget, Stopped };
+    enum class RunEnd { Done, Idle, Budget, Stopped, Cancelled };
 
-    // Runs the program until 'done' holds, it idles, it halts, or 'budget' cycles pass.
-    RunEnd RunUntil(const std::function<bool()>& done, std::uint64_t budget);
+    // Runs the program until 'done' holds, it idles, it halts, 'budget' cycles pass, or
+    // 'cancelled' (looked at between short slices) holds.
+    RunEnd RunUntil(const std::function<bool()>& done, std::uint64_t budget,
+                    const std::function<bool()>& cancelled = {});
     // Starts the program at 'start' and lets it settle.
     void Release(std::uint16_t start);
     static Result Unfinished(RunEnd end, std::size_t moved);

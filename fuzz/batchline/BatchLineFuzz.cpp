@@ -1,0 +1,43 @@
+// libFuzzer target: any bytes as a batch read through the line reader (with a small line limit,
+// so long lines are cut) and split into words. Every line handed out is within the limit and
+// holds no newline; every split either fails with a reason or gives words without NUL bytes
+// beyond those in the line.
+#include "cli/BatchLine.h"
+#include "cli/BatchLineReader.h"
+#include "cli/ShortQuote.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace varnel::cli;
+    const int fd = ::memfd_create("batch", MFD_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    if (::write(fd, data, size) != static_cast<ssize_t>(size) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    constexpr std::size_t kLimit = 64;
+    BatchLineReader reader(fd, kLimit);
+    std::string line;
+    for (;;) {
+        const BatchLineReader::Status status = reader.Next(line);
+        if (status != BatchLineReader::Status::Line && status != BatchLineReader::Status::TooLong)
+            break;
+        if (status == BatchLineReader::Status::Line && (line.size() > kLimit || line.find('\n') != std::string::npos))
+            __builtin_trap();
+        std::vector<std::string> words;
+        std::string error;
+        if (!SplitBatchLine(line, words, error) && error.empty())
+            __builtin_trap();
+        if (ShortQuote(line, 16).size() > 16 + 40)
+            __builtin_trap();
+    }
+    ::close(fd);
+    return 0;
+}
