@@ -166,6 +166,7 @@ private:
     // The chip (SimDevice8051.cpp). Called with m_chipMutex held. Each returns 0, or the errno
     // value of a state write that failed: the request that caused it fails with it.
     int SetCpuHeld(bool held);
+    void ApplyCpuHeld(bool held); // SetCpuHeld without the save
     // After the program ran: EEPROM writes to the state file, a renumeration, a halt. An
     // EEPROM write that could not be saved is undone: the part keeps what the file holds.
     int AfterChipWork();

@@ -49,21 +49,28 @@ int SimDevice::ChipRequest(bool deviceToHost, std::uint16_t value, std::span<std
     return 0;
 }
 
-// Holding the reset stops the program; releasing it starts what memory holds now.
+// Holding the reset stops the program; releasing it starts what memory holds now. A change
+// the state file cannot keep is undone: the chip stays as the file says it is.
 int SimDevice::SetCpuHeld(bool held)
+{
+    const bool wasHeld = m_chip->Held();
+    ApplyCpuHeld(held);
+    const int kept = AfterChipWork();
+    const int saved = SaveMemory();
+    if (saved != 0 && wasHeld != held)
+        ApplyCpuHeld(wasHeld);
+    return kept != 0 ? EPIPE : saved;
+}
+
+void SimDevice::ApplyCpuHeld(bool held)
 {
     m_chip->SetRealisticTiming(m_realisticTiming);
     m_chip->SetHeld(held);
     m_faultTraced = false;
     const auto memory = m_chip->Core().Memory().first(kInternalMemorySize);
     const std::string name = held ? std::string() : sim::FirmwareName(memory);
-    {
-        std::lock_guard lock(m_mutex);
-        m_firmware = name;
-    }
-    const int kept = AfterChipWork();
-    const int saved = SaveMemory();
-    return kept != 0 ? EPIPE : saved;
+    std::lock_guard lock(m_mutex);
+    m_firmware = name;
 }
 
 int SimDevice::SaveMemory()
