@@ -1,9 +1,7 @@
 // The ledger on both databases: the same tests against an SQLite file and a real PostgreSQL
 // server started for the test.
 #include "production/Ledger.h"
-#include "CoreApp.h"
-#include "PgCluster.h"
-#include "TempFolder.h"
+#include "LedgerDatabaseTest.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -18,21 +16,8 @@ namespace {
 using test::PgCluster;
 using test::TempFolder;
 
-class LedgerTest : public ::testing::TestWithParam<std::string> {
+class LedgerTest : public test::LedgerDatabaseTest {
 protected:
-    void SetUp() override
-    {
-        test::EnsureCoreApp();
-        if (GetParam() == "postgresql") {
-            m_cluster = std::make_unique<PgCluster>();
-            std::string error;
-            ASSERT_TRUE(m_cluster->Start(error)) << error;
-            m_location = m_cluster->Url();
-        } else {
-            m_location = m_folder / "ledger.sqlite";
-        }
-    }
-
     std::unique_ptr<Ledger> Open()
     {
         auto ledger = std::make_unique<Ledger>(m_location);
@@ -45,10 +30,6 @@ protected:
     {
         return {"tolvane.bix", std::string(64, 'a'), where, "bench-1"};
     }
-
-    TempFolder m_folder;
-    std::unique_ptr<PgCluster> m_cluster;
-    std::string m_location;
 };
 
 TEST_P(LedgerTest, ClockSerialsThatCollideAreDrawnAgain)

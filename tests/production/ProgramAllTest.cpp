@@ -2,9 +2,7 @@
 // simulated boards kept in state folders, one ledger (an SQLite file, then a real PostgreSQL
 // server started for the test).
 #include "CliProcess.h"
-#include "CoreApp.h"
-#include "PgCluster.h"
-#include "TempFolder.h"
+#include "LedgerDatabaseTest.h"
 #include "firmware/EepromSerial.h"
 
 #include <QJsonDocument>
@@ -63,25 +61,12 @@ std::vector<QJsonObject> JsonLines(const std::string& text)
     return objects;
 }
 
-class ProgramAllTest : public ::testing::TestWithParam<std::string> {
+class ProgramAllTest : public test::LedgerDatabaseTest {
 protected:
-    void SetUp() override
-    {
-        test::EnsureCoreApp();
-        if (GetParam() == "postgresql") {
-            m_cluster = std::make_unique<PgCluster>();
-            std::string error;
-            ASSERT_TRUE(m_cluster->Start(error)) << error;
-            m_ledger = m_cluster->Url();
-        } else {
-            m_ledger = m_folder / "ledger.sqlite";
-        }
-    }
-
     QStringList ProgramAll(const std::string& stateDir, int boards, const QStringList& extra = {}) const
     {
         return QStringList{"--sim",       Boards(boards), "--sim-state", QString::fromStdString(stateDir),
-                           "program-all", kImage,         "--ledger",    QString::fromStdString(m_ledger),
+                           "program-all", kImage,         "--ledger",    QString::fromStdString(m_location),
                            "--station",   "line-1"} +
                extra;
     }
@@ -117,7 +102,7 @@ protected:
 
     std::vector<QJsonObject> LedgerRecords() const
     {
-        const test::CliResult run = Cli({"ledger", "--ledger", QString::fromStdString(m_ledger), "--json"});
+        const test::CliResult run = Cli({"ledger", "--ledger", QString::fromStdString(m_location), "--json"});
         EXPECT_EQ(run.status, 0) << run.err;
         auto lines = JsonLines(run.out);
         EXPECT_FALSE(lines.empty());
@@ -128,10 +113,7 @@ protected:
         return lines;
     }
 
-    TempFolder m_folder;
     QTemporaryDir m_config;
-    std::unique_ptr<PgCluster> m_cluster;
-    std::string m_ledger;
 };
 
 TEST_P(ProgramAllTest, TwoProcessesOfSixteenBoardsNeverShareASerial)
@@ -182,9 +164,10 @@ TEST_P(ProgramAllTest, ALedgerThatRefusesWritesProgramsNothing)
         expected = "cannot be used";
     } else {
         // A ledger file the program may read but not write.
-        ASSERT_EQ(Cli({"ledger", "--ledger", QString::fromStdString(m_ledger)}).status, 0);
-        std::filesystem::permissions(m_ledger, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                                   std::filesystem::perms::others_read);
+        ASSERT_EQ(Cli({"ledger", "--ledger", QString::fromStdString(m_location)}).status, 0);
+        std::filesystem::permissions(m_location, std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
         std::filesystem::permissions(m_folder.Path(),
                                      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
@@ -268,7 +251,7 @@ TEST_P(ProgramAllTest, ABoardThatFailsLeavesTheOthersAndTheStatusSaysSo)
     EXPECT_EQ(serials[2], "0000000502");
 
     const test::CliResult csv =
-        Cli({"ledger", "--ledger", QString::fromStdString(m_ledger), "--csv", "--serial", "0000000501"});
+        Cli({"ledger", "--ledger", QString::fromStdString(m_location), "--csv", "--serial", "0000000501"});
     EXPECT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out.rfind("id,serial,status,verify,blocks,", 0), 0u) << csv.out;
     EXPECT_NE(csv.out.find(",0000000501,failed,not checked,0,tolvane.bix,"), std::string::npos) << csv.out;
