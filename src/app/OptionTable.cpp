@@ -3,17 +3,17 @@
 namespace varnel {
 namespace {
 
-const OptionSpec* FindLong(std::span<const OptionSpec* const> options, std::string_view name)
+const OptionInfo* FindLong(std::span<const OptionInfo* const> options, std::string_view name)
 {
-    for (const OptionSpec* option : options)
+    for (const OptionInfo* option : options)
         if (option->name == name)
             return option;
     return nullptr;
 }
 
-const OptionSpec* FindShort(std::span<const OptionSpec* const> options, char name)
+const OptionInfo* FindShort(std::span<const OptionInfo* const> options, char name)
 {
-    for (const OptionSpec* option : options)
+    for (const OptionInfo* option : options)
         if (option->shortName != '\0' && option->shortName == name)
             return option;
     return nullptr;
@@ -25,7 +25,7 @@ constexpr std::size_t kHelpColumn = 23;
 } // namespace
 
 std::optional<std::vector<CommandLineItem>> ScanCommandLine(std::span<const std::string> args,
-                                                            std::span<const OptionSpec* const> options,
+                                                            std::span<const OptionInfo* const> options,
                                                             bool keepUnknownShort, std::string& error)
 {
     std::vector<CommandLineItem> items;
@@ -43,7 +43,7 @@ std::optional<std::vector<CommandLineItem>> ScanCommandLine(std::span<const std:
         const bool isLong = arg[1] == '-';
         const auto equals = isLong ? arg.find('=') : std::string::npos;
         const std::string written = arg.substr(0, equals);
-        const OptionSpec* option = isLong ? FindLong(options, std::string_view(written).substr(2))
+        const OptionInfo* option = isLong ? FindLong(options, std::string_view(written).substr(2))
                                           : (arg.size() == 2 ? FindShort(options, arg[1]) : nullptr);
         if (!option) {
             if (!isLong && keepUnknownShort) {
@@ -72,10 +72,10 @@ std::optional<std::vector<CommandLineItem>> ScanCommandLine(std::span<const std:
     return items;
 }
 
-std::string OptionHelpText(std::span<const OptionSpec* const> options)
+std::string OptionHelpText(std::span<const OptionInfo* const> options)
 {
     std::string text;
-    for (const OptionSpec* option : options) {
+    for (const OptionInfo* option : options) {
         std::string head = "  --" + std::string(option->name);
         if (!option->argument.empty())
             head += " " + std::string(option->argument);

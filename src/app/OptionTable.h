@@ -16,7 +16,7 @@ enum class OptionScope {
 };
 
 // One option of a command line, as the parser, the help and the shell completion see it.
-struct OptionSpec {
+struct OptionInfo {
     std::string_view name;     // the long name, without its "--"
     char shortName;            // '\0': none
     std::string_view argument; // the value's name in the help; empty: the option takes no value
@@ -28,23 +28,23 @@ struct OptionSpec {
 // gets the value (empty for an option without one) and fails with a reason for a bad one.
 template <class Target>
 struct OptionRow {
-    OptionSpec spec;
+    OptionInfo option;
     bool (*apply)(Target& target, const std::string& value, std::string& error);
 };
 
-// The row of 'rows' that 'spec' belongs to, or null.
+// The row of 'rows' that 'option' belongs to, or null.
 template <class Target>
-const OptionRow<Target>* RowOf(std::span<const OptionRow<Target>> rows, const OptionSpec* spec)
+const OptionRow<Target>* RowOf(std::span<const OptionRow<Target>> rows, const OptionInfo* option)
 {
     for (const auto& row : rows)
-        if (&row.spec == spec)
+        if (&row.option == option)
             return &row;
     return nullptr;
 }
 
 // One item of a scanned command line: an option with its value, or a word that is no option.
 struct CommandLineItem {
-    const OptionSpec* option = nullptr; // null: a word
+    const OptionInfo* option = nullptr; // null: a word
     std::string text;                   // the option's value, or the word
 };
 
@@ -54,12 +54,12 @@ struct CommandLineItem {
 // With 'keepUnknownShort' a word of one dash that is no known option stays a word (the desktop
 // program's start-up reads such words itself).
 std::optional<std::vector<CommandLineItem>> ScanCommandLine(std::span<const std::string> args,
-                                                            std::span<const OptionSpec* const> options,
+                                                            std::span<const OptionInfo* const> options,
                                                             bool keepUnknownShort, std::string& error);
 
 // The options' part of a --help text: one option a line ("  --name ARG, -x  help"), further
 // help lines indented below.
-std::string OptionHelpText(std::span<const OptionSpec* const> options);
+std::string OptionHelpText(std::span<const OptionInfo* const> options);
 
 // One entry of a --help table: 'head' padded to 'column', then the help text, its further
 // lines indented to 'column'.

@@ -8,7 +8,7 @@ namespace {
 std::string LineOptionsRefusal()
 {
     std::string names;
-    for (const OptionSpec* option : AllCliOptions())
+    for (const OptionInfo* option : AllCliOptions())
         if (option->scope == OptionScope::Line)
             names += (names.empty() ? "--" : ", --") + std::string(option->name);
     return "only a command's own options (" + names + ") go on a batch line; the other options stand before \"batch\"";
@@ -35,7 +35,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     if (!items)
         return std::nullopt;
     bool simGiven = false;
-    std::vector<const OptionSpec*> lineOptions;
+    std::vector<const OptionInfo*> lineOptions;
     for (const CommandLineItem& item : *items) {
         if (!item.option) {
             if (options.command.empty())
@@ -76,7 +76,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                 (count.optional ? " or " + std::to_string(count.required + count.optional) : "") + " argument(s)";
         return std::nullopt;
     }
-    for (const OptionSpec* option : lineOptions) {
+    for (const OptionInfo* option : lineOptions) {
         if (!ListHas(command->lineOptions, option->name)) {
             error = "--" + std::string(option->name) + " goes with " + CommandsTaking(option->name) + " only";
             return std::nullopt;

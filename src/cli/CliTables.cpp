@@ -168,8 +168,8 @@ constexpr CommandRow kCommands[] = {
 constexpr bool IsLineOption(std::string_view name)
 {
     for (const Row& row : kOptions)
-        if (row.spec.name == name)
-            return row.spec.scope == Line;
+        if (row.option.name == name)
+            return row.option.scope == Line;
     return false;
 }
 
@@ -198,7 +198,7 @@ constexpr bool NamesUnique(const Rows& rows, Name name)
     return true;
 }
 static_assert(NamesUnique(kCommands, [](const CommandRow& row) { return row.name; }), "two commands of one name");
-static_assert(NamesUnique(kOptions, [](const Row& row) { return row.spec.name; }), "two options of one name");
+static_assert(NamesUnique(kOptions, [](const Row& row) { return row.option.name; }), "two options of one name");
 static_assert(CountArguments("DEVICE \"OPERATION NAME\"").required == 2 && CountArguments("[FILE]").optional == 1);
 
 } // namespace
@@ -221,20 +221,20 @@ std::span<const OptionRow<CliOptions>> CliOptionRows()
     return kOptions;
 }
 
-std::span<const OptionSpec* const> AllCliOptions()
+std::span<const OptionInfo* const> AllCliOptions()
 {
-    static const std::vector<const OptionSpec*> all = [] {
-        std::vector<const OptionSpec*> options;
+    static const std::vector<const OptionInfo*> all = [] {
+        std::vector<const OptionInfo*> options;
         for (const auto& row : StartOptionRows())
-            options.push_back(&row.spec);
+            options.push_back(&row.option);
         for (const auto& row : kOptions)
-            options.push_back(&row.spec);
+            options.push_back(&row.option);
         return options;
     }();
     return all;
 }
 
-bool ApplyCliOption(CliOptions& options, const OptionSpec& option, const std::string& value, std::string& error)
+bool ApplyCliOption(CliOptions& options, const OptionInfo& option, const std::string& value, std::string& error)
 {
     std::string reason;
     bool applied = false;

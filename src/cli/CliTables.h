@@ -64,9 +64,9 @@ const CommandRow* FindCommandRow(std::string_view name);
 // varnel-cli's own options, beside the shared StartOptionRows().
 std::span<const OptionRow<CliOptions>> CliOptionRows();
 // Every option of varnel-cli, the shared ones first.
-std::span<const OptionSpec* const> AllCliOptions();
+std::span<const OptionInfo* const> AllCliOptions();
 // Stores an option of AllCliOptions() into 'options'.
-bool ApplyCliOption(CliOptions& options, const OptionSpec& option, const std::string& value, std::string& error);
+bool ApplyCliOption(CliOptions& options, const OptionInfo& option, const std::string& value, std::string& error);
 
 // The kinds --completion-words takes.
 inline constexpr std::string_view kCompletionKinds = "commands options presets operations panel-commands devices";

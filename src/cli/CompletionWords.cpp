@@ -16,7 +16,7 @@ int PrintCompletionWords(const CliOptions& options, CliSession* session)
         for (const CommandRow& command : CommandRows())
             words.emplace_back(command.name);
     } else if (kind == "options") {
-        for (const OptionSpec* option : AllCliOptions())
+        for (const OptionInfo* option : AllCliOptions())
             words.push_back("--" + std::string(option->name));
     } else if (kind == "presets") {
         words = sim::PresetNames();

@@ -24,7 +24,7 @@ enum class Form {
     MaxPacket,
 };
 
-struct FieldSpec {
+struct FieldLayout {
     std::uint8_t offset;
     std::uint8_t size;
     const char* name;
@@ -33,7 +33,7 @@ struct FieldSpec {
 
 constexpr std::size_t kDeviceLength = 18, kConfigLength = 9;
 
-constexpr FieldSpec kDeviceFields[] = {
+constexpr FieldLayout kDeviceFields[] = {
     {0, 1, "bLength", Form::Number},
     {1, 1, "bDescriptorType", Form::Number},
     {2, 2, "bcdUSB", Form::Bcd},
@@ -49,7 +49,7 @@ constexpr FieldSpec kDeviceFields[] = {
     {16, 1, "iSerial", Form::String},
     {17, 1, "bNumConfigurations", Form::Number},
 };
-constexpr FieldSpec kConfigFields[] = {
+constexpr FieldLayout kConfigFields[] = {
     {0, 1, "bLength", Form::Number},
     {1, 1, "bDescriptorType", Form::Number},
     {2, 2, "wTotalLength", Form::Hex16},
@@ -59,7 +59,7 @@ constexpr FieldSpec kConfigFields[] = {
     {7, 1, "bmAttributes", Form::ConfigAttributes},
     {8, 1, "MaxPower", Form::Power},
 };
-constexpr FieldSpec kInterfaceFields[] = {
+constexpr FieldLayout kInterfaceFields[] = {
     {0, 1, "bLength", Form::Number},
     {1, 1, "bDescriptorType", Form::Number},
     {2, 1, "bInterfaceNumber", Form::Number},
@@ -70,7 +70,7 @@ constexpr FieldSpec kInterfaceFields[] = {
     {7, 1, "bInterfaceProtocol", Form::Protocol},
     {8, 1, "iInterface", Form::String},
 };
-constexpr FieldSpec kEndpointFields[] = {
+constexpr FieldLayout kEndpointFields[] = {
     {0, 1, "bLength", Form::Number},
     {1, 1, "bDescriptorType", Form::Number},
     {2, 1, "bEndpointAddress", Form::EndpointAddress},
@@ -111,14 +111,14 @@ struct Decoder {
         return size == 2 ? std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 : bytes[at];
     }
 
-    DescriptorField Field(const FieldSpec& spec, std::size_t start) const
+    DescriptorField Field(const FieldLayout& layout, std::size_t start) const
     {
         DescriptorField f;
-        f.name = spec.name;
-        f.value = Read(start + spec.offset, spec.size);
+        f.name = layout.name;
+        f.value = Read(start + layout.offset, layout.size);
         const std::uint32_t v = f.value;
         f.shown = std::to_string(v);
-        switch (spec.form) {
+        switch (layout.form) {
         case Form::Number: break;
         case Form::Bcd: f.shown = StrFormat("%2x.%02x", v >> 8, v & 0xFF); break;
         case Form::Hex16: f.shown = StrFormat("0x%04x", v); break;
@@ -139,7 +139,7 @@ struct Decoder {
         case Form::Protocol:
             f.withMeaning = true;
             if (v == 0xFF)
-                f.meaning = spec.form == Form::SubClass ? "Vendor Specific Subclass" : "Vendor Specific Protocol";
+                f.meaning = layout.form == Form::SubClass ? "Vendor Specific Subclass" : "Vendor Specific Protocol";
             break;
         case Form::Power:
             // Units of 2 mA up to USB 2, of 8 mA from USB 3 on.
@@ -183,15 +183,15 @@ struct Decoder {
 
     // The fields that lie whole within the descriptor's 'length' bytes at 'start'.
     template <std::size_t N>
-    DecodedDescriptor Descriptor(const char* kind, const FieldSpec (&specs)[N], std::size_t start,
+    DecodedDescriptor Descriptor(const char* kind, const FieldLayout (&layouts)[N], std::size_t start,
                                  std::size_t length) const
     {
         DecodedDescriptor d;
         d.kind = kind;
         d.offset = start;
-        for (const FieldSpec& spec : specs)
-            if (spec.offset + spec.size <= length)
-                d.fields.push_back(Field(spec, start));
+        for (const FieldLayout& layout : layouts)
+            if (layout.offset + layout.size <= length)
+                d.fields.push_back(Field(layout, start));
         return d;
     }
 };

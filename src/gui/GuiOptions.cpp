@@ -22,17 +22,17 @@ constexpr OptionRow<GuiOptions> kDesktopRows[] = {
      }},
 };
 
-std::span<const OptionSpec* const> GuiOptionSpecs()
+std::span<const OptionInfo* const> GuiOptionInfos()
 {
-    static const std::vector<const OptionSpec*> specs = [] {
-        std::vector<const OptionSpec*> all;
+    static const std::vector<const OptionInfo*> options = [] {
+        std::vector<const OptionInfo*> all;
         for (const auto& row : StartOptionRows())
-            all.push_back(&row.spec);
+            all.push_back(&row.option);
         for (const auto& row : kDesktopRows)
-            all.push_back(&row.spec);
+            all.push_back(&row.option);
         return all;
     }();
-    return specs;
+    return options;
 }
 
 // Qt's own command-line options, of one dash or two: those that take a value, then flags.
@@ -88,7 +88,7 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& comman
     options.arguments.push_back(commandLine[0]);
     // Words of one dash that are not ours ("-c", "-C") stay for the start-up to read.
     const auto items =
-        ScanCommandLine(std::span(commandLine).subspan(1), GuiOptionSpecs(), /*keepUnknownShort=*/true, error);
+        ScanCommandLine(std::span(commandLine).subspan(1), GuiOptionInfos(), /*keepUnknownShort=*/true, error);
     if (!items)
         return std::nullopt;
     StartOptions start;
@@ -122,7 +122,7 @@ std::string GuiUsageText()
            "Options > Enable All Commands keeps --all-commands on.\n"
            "\n"
            "Options (GNU style: --name VALUE or --name=VALUE; -- ends the options):\n" +
-           OptionHelpText(GuiOptionSpecs());
+           OptionHelpText(GuiOptionInfos());
 }
 
 } // namespace varnel

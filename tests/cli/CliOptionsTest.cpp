@@ -219,7 +219,7 @@ TEST(CliTables, EveryOptionAndCommandOnceInTheHelp)
 {
     std::set<std::string_view> names;
     const std::string usage = UsageText();
-    for (const OptionSpec* option : AllCliOptions()) {
+    for (const OptionInfo* option : AllCliOptions()) {
         EXPECT_TRUE(names.insert(option->name).second) << option->name;
         const auto at = usage.find("  --" + std::string(option->name));
         ASSERT_NE(at, std::string::npos) << option->name;
