@@ -24,46 +24,21 @@ constexpr std::array kUnaryBar = {
     ResourceButton{Id::ResetRelease, "RUN"},
 };
 
+// One button, then its gaps, a row of them at a time.
+// clang-format off
 constexpr std::array kVendorBar = {
-    ResourceButton{Id::VendorRequest, "Vend Req"},
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
+    ResourceButton{Id::VendorRequest, "Vend Req"}, kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap,
+    kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap,
 };
+// clang-format on
 
+// One button, then its gaps, a row of them at a time.
+// clang-format off
 constexpr std::array kIsoBar = {
-    ResourceButton{Id::IsoTransfer, "Iso Trans"},
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
-    kGap,
+    ResourceButton{Id::IsoTransfer, "Iso Trans"}, kGap, kGap, kGap, kGap, kGap, kGap, kGap,
+    kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap,
 };
+// clang-format on
 
 constexpr std::array kBulkBar = {
     ResourceButton{Id::BulkTransfer, "BulkTrans"}, kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap, kGap,
