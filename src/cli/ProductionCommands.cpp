@@ -1,6 +1,7 @@
 // varnel-cli program-all IMAGE and varnel-cli ledger: production programming from a terminal.
 #include "app/AppSettings.h"
 #include "app/UsbHardware.h"
+#include "app/UserSettingsStore.h"
 #include "cli/CliSession.h"
 #include "cli/ProductionOutput.h"
 #include "driver/VexaDriver.h"
@@ -23,8 +24,8 @@ std::string LedgerLocation(const CliOptions& options)
 {
     if (!options.ledger.empty())
         return options.ledger;
-    QSettings store(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication));
-    const QString configured = store.value(QString::fromLatin1(kLedgerSetting)).toString().trimmed();
+    UserSettingsStore settings; // the same checked file as every other reader of the settings
+    const QString configured = settings.Store().value(QString::fromLatin1(kLedgerSetting)).toString().trimmed();
     return configured.isEmpty() ? Ledger::DefaultLocation() : configured.toStdString();
 }
 
