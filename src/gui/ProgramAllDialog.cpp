@@ -70,6 +70,7 @@ ProgramAllDialog::ProgramAllDialog(AppContext& app, QWidget* parent)
     m_table->setHorizontalHeaderLabels({QStringLiteral("Device"), QStringLiteral("Where"), QStringLiteral("Serial"),
                                         QStringLiteral("Progress"), QStringLiteral("Result")});
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -81,9 +82,9 @@ ProgramAllDialog::ProgramAllDialog(AppContext& app, QWidget* parent)
     layout->addWidget(imageLabel, 0, 0);
     layout->addWidget(m_image, 0, 1);
     layout->addWidget(m_browse, 0, 2);
-    layout->addWidget(new QLabel(QStringLiteral("Ledger:"), this), 1, 0);
-    layout->addWidget(m_ledger, 1, 1, 1, 2);
-    layout->addWidget(m_verify, 2, 1, 1, 2);
+    layout->addWidget(m_verify, 1, 1, 1, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Ledger:"), this), 2, 0);
+    layout->addWidget(m_ledger, 2, 1, 1, 2);
     layout->addWidget(m_table, 3, 0, 1, 3);
     layout->addWidget(m_status, 4, 0, 1, 3);
     auto* buttons = new QHBoxLayout;

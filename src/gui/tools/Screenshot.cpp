@@ -1,6 +1,7 @@
 // Renders the main window with a control panel window (also in full), the same after
-// programming the sample EEPROM image, the options sheet, the About box, a split hex editor and
-// a device tree into PNG files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
+// programming the sample EEPROM image, the options sheet, the About box, a split hex editor, a
+// device tree and the Program All Devices dialog into PNG files, for review. Runs headless
+// (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
@@ -13,6 +14,7 @@
 #include "gui/HxEdFrm.h"
 #include "gui/MainFrame.h"
 #include "gui/OptionsSheet.h"
+#include "gui/ProgramAllDialog.h"
 #include "gui/SplitterFrame.h"
 #include "panel/CommandIds.h"
 #include "panel/TolmFrm.h"
@@ -21,6 +23,7 @@
 #include "platform/DriverApi.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -29,6 +32,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 
@@ -73,6 +77,33 @@ bool Save(QWidget& widget, const QDir& out, const char* name)
     QApplication::processEvents();
     const bool ok = widget.grab().save(out.filePath(QString::fromLatin1(name)));
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(out.filePath(QString::fromLatin1(name))));
+    return ok;
+}
+
+// File > Program All Devices on four simulated boards, after the run, with a ledger of its own.
+bool SaveProgramAll(CMainFrame& frame, const QDir& out)
+{
+    BackendChoice boards;
+    boards.simPresets = "board,board,board,board";
+    std::string error;
+    auto backend = MakeDriverBackend(boards, error);
+    if (!backend)
+        return false;
+    InstallDriverBackend(backend);
+    QTemporaryDir ledgerDir;
+    frame.OnCommand(Cmd::FileProgramAllDevs);
+    ProgramAllDialog& dialog = *frame.ProgramAllWindow();
+    dialog.SetLedgerLocation(ledgerDir.filePath(QStringLiteral("ledger.sqlite")).toStdString());
+    dialog.VerifyBox().setChecked(true);
+    dialog.resize(760, 300);
+    dialog.Start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dialog.Running() && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    const bool ok = Save(dialog, out, "program-all.png");
+    dialog.hide();
     return ok;
 }
 
@@ -152,6 +183,7 @@ int main(int argc, char** argv)
             treeFrame->resize(440, 360);
             ok &= Save(*treeFrame, out, "device-tree.png");
         }
+        ok &= SaveProgramAll(frame, out);
         gui.ExitInstance();
     }
     InstallDriverBackend(nullptr);
