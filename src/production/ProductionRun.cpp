@@ -96,7 +96,7 @@ ProductionSummary RunProduction(const ProductionOptions& options, const std::vec
     std::vector<std::thread> threads;
     threads.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        jobs[i] = BoardJob{targets[i], &image, serials[i], options.verify, &stop, {}};
+        jobs[i] = BoardJob{targets[i], &image, serials[i], options.verify, &stop, {}, {}};
         if (options.reportProgress)
             jobs[i].progress = [&queue, i](std::size_t written, std::size_t blocks) {
                 BoardResult counts;
