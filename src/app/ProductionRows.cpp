@@ -46,9 +46,9 @@ void ProductionRows::Reset(const std::vector<BoardTarget>& boards, const std::ve
 {
     m_rows.clear();
     for (const BoardTarget& board : boards)
-        m_rows.push_back({board.device, board.where, {}, {}, "ready", State::Attached, 0});
+        m_rows.push_back({board.device, board.where, {}, {}, "ready", State::Attached, 0, 0});
     for (const BoardLeftOut& board : leftOut)
-        m_rows.push_back({board.device, {}, {}, {}, "left out: " + board.reason, State::LeftOut, 0});
+        m_rows.push_back({board.device, {}, {}, {}, "left out: " + board.reason, State::LeftOut, 0, 0});
 }
 
 std::size_t ProductionRows::RowFor(const BoardEvent& event)
@@ -61,14 +61,59 @@ std::size_t ProductionRows::RowFor(const BoardEvent& event)
         });
     if (row != m_rows.end())
         return static_cast<std::size_t>(row - m_rows.begin());
-    m_rows.push_back({event.target.device, event.target.where, {}, {}, {}, State::Attached, 0});
+    m_rows.push_back({event.target.device, event.target.where, {}, {}, {}, State::Attached, 0, 0});
     return m_rows.size() - 1;
 }
 
 std::size_t ProductionRows::Apply(const BoardEvent& event, bool verify)
 {
     const std::size_t index = RowFor(event);
-    ProductionRow& row = m_rows[index];
+    Update(m_rows[index], event, verify);
+    return index;
+}
+
+std::size_t ProductionRows::Apply(const StationEvent& event, bool verify)
+{
+    auto row =
+        std::find_if(m_rows.begin(), m_rows.end(), [&](const ProductionRow& r) { return r.arrival == event.arrival; });
+    if (row == m_rows.end()) {
+        m_rows.push_back({event.target.device, event.target.where, {}, {}, {}, State::Arrived, 0, event.arrival});
+        row = m_rows.end() - 1;
+    }
+    const auto index = static_cast<std::size_t>(row - m_rows.begin());
+    switch (event.kind) {
+    case StationEvent::Kind::Arrived:
+        row->state = State::Arrived;
+        row->progress = "starting";
+        row->result = "arrived";
+        return index;
+    case StationEvent::Kind::Reserved:
+        Update(*row, {BoardEvent::Kind::Reserved, event.target, event.serial, event.record, {}, {}}, verify);
+        return index;
+    case StationEvent::Kind::Progress: {
+        BoardResult counts;
+        counts.blocksWritten = event.blocksWritten;
+        counts.blocks = event.blocks;
+        Update(*row, {BoardEvent::Kind::Progress, event.target, event.serial, event.record, counts, {}}, verify);
+        return index;
+    }
+    case StationEvent::Kind::Finished: break;
+    }
+    if (event.outcome == StationOutcome::AlreadyProgrammed) {
+        row->serial = event.serial;
+        row->state = State::AlreadyProgrammed;
+        row->progress = "nothing written";
+        row->result = "already programmed, serial " + event.serial;
+        return index;
+    }
+    Update(*row,
+           {BoardEvent::Kind::Finished, event.target, event.serial, event.record, event.result, event.ledgerError},
+           verify);
+    return index;
+}
+
+void ProductionRows::Update(ProductionRow& row, const BoardEvent& event, bool verify)
+{
     row.record = event.record;
     row.where = event.target.where;
     row.serial = event.serial;
@@ -91,7 +136,6 @@ std::size_t ProductionRows::Apply(const BoardEvent& event, bool verify)
         row.result = ResultText(event);
         break;
     }
-    return index;
 }
 
 void ProductionRows::MarkNotProgrammed()

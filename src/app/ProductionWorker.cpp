@@ -1,6 +1,8 @@
 // A production run on a thread of its own, its events queued back to the window's thread.
 #include "app/ProductionWorker.h"
 
+#include "app/ProductionSetup.h"
+#include "driver/VexaDriver.h"
 #include "production/Ledger.h"
 
 #include <QObject>
@@ -41,42 +43,94 @@ ProductionWorker::~ProductionWorker()
         m_thread.detach(); // it owns what it uses and tells nobody
 }
 
+void ProductionWorker::Launch(const std::string& ledgerLocation, std::function<void(Ledger&)> work,
+                              std::function<void(const std::string& error)> refused)
+{
+    if (m_thread.joinable())
+        m_thread.join(); // the last run has told its end: its thread is leaving
+    m_running = true;
+    m_thread = std::thread([shared = m_shared, ledgerLocation, work = std::move(work), refused = std::move(refused)] {
+        {
+            Ledger ledger(ledgerLocation);
+            std::string error;
+            if (ledger.Open(error))
+                work(ledger);
+            else
+                refused("the ledger " + ledger.Describe() + " cannot be used: " + error);
+        }
+        std::lock_guard lock(shared->mutex);
+        shared->ended = true;
+        shared->endedSignal.notify_all();
+    });
+}
+
 bool ProductionWorker::Start(const ProductionOptions& options, const std::string& ledgerLocation,
                              const std::vector<BoardTarget>& targets)
 {
     if (m_running)
         return false;
-    if (m_thread.joinable())
-        m_thread.join(); // the last run has told its end: its thread is leaving
     m_shared = std::make_shared<Shared>();
     m_shared->receiver = m_receiver.get();
-    m_running = true;
-    m_thread = std::thread([this, shared = m_shared, options, ledgerLocation, targets] {
-        ProductionSummary summary;
-        {
-            Ledger ledger(ledgerLocation);
-            std::string error;
-            if (!ledger.Open(error)) {
-                summary.error = "the ledger " + ledger.Describe() + " cannot be used: " + error;
-            } else {
-                const auto tell = [this, &shared](const BoardEvent& event) {
-                    shared->Post([this, event] {
-                        if (m_handlers.event)
-                            m_handlers.event(event);
-                    });
-                };
-                summary = RunProduction(options, targets, ledger, tell, [&shared] { return shared->stop.load(); });
-            }
-        }
+    const auto shared = m_shared;
+    const auto end = [this, shared](const ProductionSummary& summary) {
         shared->Post([this, summary] {
             m_running = false;
             if (m_handlers.finished)
                 m_handlers.finished(summary);
         });
-        std::lock_guard lock(shared->mutex);
-        shared->ended = true;
-        shared->endedSignal.notify_all();
-    });
+    };
+    Launch(
+        ledgerLocation,
+        [this, shared, options, targets, end](Ledger& ledger) {
+            const auto tell = [this, &shared](const BoardEvent& event) {
+                shared->Post([this, event] {
+                    if (m_handlers.event)
+                        m_handlers.event(event);
+                });
+            };
+            end(RunProduction(options, targets, ledger, tell, [&shared] { return shared->stop.load(); }));
+        },
+        [end](const std::string& error) {
+            ProductionSummary summary;
+            summary.error = error;
+            end(summary);
+        });
+    return true;
+}
+
+bool ProductionWorker::StartStation(const StationOptions& options, const std::string& ledgerLocation,
+                                    std::shared_ptr<DriverBackend> backend)
+{
+    if (m_running || !std::dynamic_pointer_cast<VexaDriver>(backend))
+        return false;
+    m_shared = std::make_shared<Shared>();
+    m_shared->receiver = m_receiver.get();
+    const auto shared = m_shared;
+    const auto end = [this, shared](const StationSummary& summary) {
+        shared->Post([this, summary] {
+            m_running = false;
+            if (m_handlers.stationFinished)
+                m_handlers.stationFinished(summary);
+        });
+    };
+    Launch(
+        ledgerLocation,
+        [this, shared, options, backend, end](Ledger& ledger) {
+            const auto tell = [this, &shared](const StationEvent& event) {
+                shared->Post([this, event] {
+                    if (m_handlers.stationEvent)
+                        m_handlers.stationEvent(event);
+                });
+            };
+            const auto where = [&backend](unsigned number) { return BoardPlace(*backend, number); };
+            auto& driver = dynamic_cast<VexaDriver&>(*backend);
+            end(RunStation(options, driver, where, ledger, tell, [&shared] { return shared->stop.load(); }));
+        },
+        [end](const std::string& error) {
+            StationSummary summary;
+            summary.error = error;
+            end(summary);
+        });
     return true;
 }
 

@@ -35,7 +35,9 @@ QColor Tint(ProductionRow::State state)
     case ProductionRow::State::Passed: return QColor(0xc6, 0xef, 0xc6);
     case ProductionRow::State::Failed: return QColor(0xf7, 0xc4, 0xc4);
     case ProductionRow::State::Interrupted:
-    case ProductionRow::State::Unrecorded: return QColor(0xf7, 0xe3, 0xae);
+    case ProductionRow::State::Unrecorded:
+    case ProductionRow::State::AlreadyProgrammed: return QColor(0xf7, 0xe3, 0xae);
+    case ProductionRow::State::Arrived:
     case ProductionRow::State::Reserved:
     case ProductionRow::State::Writing: return QColor(0xd6, 0xe6, 0xf7);
     default: return {};
@@ -52,12 +54,15 @@ std::string LocationShown(const std::string& location)
 ProgramAllDialog::ProgramAllDialog(AppContext& app, QWidget* parent)
     : QDialog(parent), m_app(app), m_ledgerLocation(varnel::LedgerLocation({})), m_image(new QLineEdit(this)),
       m_browse(new QPushButton(QStringLiteral("&Browse..."), this)),
-      m_verify(new QCheckBox(QStringLiteral("&Verify each board after programming"), this)), m_ledger(new QLabel(this)),
-      m_table(new QTableWidget(0, ColumnCount, this)), m_status(new QLabel(this)),
+      m_verify(new QCheckBox(QStringLiteral("&Verify each board after programming"), this)),
+      m_arrivals(new QCheckBox(QStringLiteral("&Program each board as it arrives"), this)), m_ledger(new QLabel(this)),
+      m_table(new QTableWidget(0, ColumnCount, this)), m_counts(new QLabel(this)), m_status(new QLabel(this)),
       m_start(new QPushButton(QStringLiteral("&Start"), this)), m_stop(new QPushButton(QStringLiteral("S&top"), this)),
       m_close(new QPushButton(QStringLiteral("&Close"), this)),
       m_worker({[this](const BoardEvent& event) { OnEvent(event); },
-                [this](const ProductionSummary& summary) { OnFinished(summary); }})
+                [this](const ProductionSummary& summary) { OnFinished(summary); },
+                [this](const StationEvent& event) { OnStationEvent(event); },
+                [this](const StationSummary& summary) { OnStationFinished(summary); }})
 {
     setWindowTitle(QString::fromLatin1(kTitle));
     m_image->setText(Q(app.m_strAppDir + kSampleImage));
@@ -83,16 +88,18 @@ ProgramAllDialog::ProgramAllDialog(AppContext& app, QWidget* parent)
     layout->addWidget(m_image, 0, 1);
     layout->addWidget(m_browse, 0, 2);
     layout->addWidget(m_verify, 1, 1, 1, 2);
-    layout->addWidget(new QLabel(QStringLiteral("Ledger:"), this), 2, 0);
-    layout->addWidget(m_ledger, 2, 1, 1, 2);
-    layout->addWidget(m_table, 3, 0, 1, 3);
-    layout->addWidget(m_status, 4, 0, 1, 3);
+    layout->addWidget(m_arrivals, 2, 1, 1, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Ledger:"), this), 3, 0);
+    layout->addWidget(m_ledger, 3, 1, 1, 2);
+    layout->addWidget(m_table, 4, 0, 1, 3);
+    layout->addWidget(m_counts, 5, 0, 1, 3);
+    layout->addWidget(m_status, 6, 0, 1, 3);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_start);
     buttons->addWidget(m_stop);
     buttons->addWidget(m_close);
-    layout->addLayout(buttons, 5, 0, 1, 3);
+    layout->addLayout(buttons, 7, 0, 1, 3);
     layout->setColumnStretch(1, 1);
     resize(720, 420);
 
@@ -100,6 +107,7 @@ ProgramAllDialog::ProgramAllDialog(AppContext& app, QWidget* parent)
     connect(m_start, &QPushButton::clicked, this, &ProgramAllDialog::Start);
     connect(m_stop, &QPushButton::clicked, this, &ProgramAllDialog::Stop);
     connect(m_close, &QPushButton::clicked, this, &ProgramAllDialog::reject);
+    connect(m_arrivals, &QCheckBox::toggled, this, &ProgramAllDialog::RefreshBoards);
     // Enter in the image field is not a click on whichever button happens to be first.
     for (QPushButton* button : {m_browse, m_start, m_stop, m_close})
         button->setAutoDefault(false);
@@ -118,11 +126,20 @@ void ProgramAllDialog::RefreshBoards()
 {
     if (Running())
         return;
+    if (m_arrivals->isChecked()) {
+        m_rows.Reset({});
+        ShowAllRows();
+        ShowCounts();
+        ShowStatus(QStringLiteral("Start waits for boards: each one that is plugged in is programmed once."));
+        UpdateButtons();
+        return;
+    }
     std::vector<BoardLeftOut> leftOut;
     const auto backend = InstalledDriverBackend();
     const std::vector<BoardTarget> boards = backend ? AttachedBoards(*backend, &leftOut) : std::vector<BoardTarget>{};
     m_rows.Reset(boards, leftOut);
     ShowAllRows();
+    ShowCounts();
     ShowStatus(
         boards.empty()
             ? QStringLiteral("No Vexa device attached.")
@@ -149,6 +166,10 @@ void ProgramAllDialog::Start()
     const std::string image = m_image->text().trimmed().toStdString();
     if (image.empty()) {
         ShowStatus(QStringLiteral("Choose the EEPROM image first."), true);
+        return;
+    }
+    if (m_arrivals->isChecked()) {
+        StartStation(image);
         return;
     }
     std::vector<BoardTarget> targets;
@@ -181,25 +202,68 @@ void ProgramAllDialog::Stop()
 void ProgramAllDialog::OnEvent(const BoardEvent& event)
 {
     ShowRow(m_rows.Apply(event, m_verifyRun));
+    if (event.kind == BoardEvent::Kind::Finished)
+        ShowCounts();
 }
 
 void ProgramAllDialog::OnFinished(const ProductionSummary& summary)
 {
-    if (!summary.error.empty()) {
+    ShowEnd(summary.error, summary.seconds, summary.unrecorded);
+}
+
+void ProgramAllDialog::StartStation(const std::string& image)
+{
+    StationOptions options;
+    options.imagePath = image;
+    options.verify = m_verifyRun = m_verify->isChecked();
+    options.station = QSysInfo::machineHostName().toStdString();
+    if (!m_worker.StartStation(options, m_ledgerLocation, InstalledDriverBackend())) {
+        ShowStatus(QStringLiteral("These devices do not tell when boards arrive: program them all at once instead."),
+                   true);
+        return;
+    }
+    ShowStatus(QStringLiteral("Waiting for boards: plug them in one after another. Stop ends the station."));
+    UpdateButtons();
+}
+
+void ProgramAllDialog::OnStationEvent(const StationEvent& event)
+{
+    ShowRow(m_rows.Apply(event, m_verifyRun));
+    if (event.kind == StationEvent::Kind::Finished)
+        ShowCounts();
+}
+
+void ProgramAllDialog::OnStationFinished(const StationSummary& summary)
+{
+    ShowEnd(summary.error, summary.seconds, summary.unrecorded);
+}
+
+void ProgramAllDialog::ShowCounts()
+{
+    using State = ProductionRow::State;
+    QString text = QStringLiteral("Passed: %1   Failed: %2   Interrupted: %3")
+                       .arg(m_rows.Count(State::Passed))
+                       .arg(m_rows.Count(State::Failed))
+                       .arg(m_rows.Count(State::Interrupted));
+    if (const std::size_t already = m_rows.Count(State::AlreadyProgrammed))
+        text += QStringLiteral("   Already programmed: %1").arg(already);
+    if (const std::size_t unrecorded = m_rows.Count(State::Unrecorded))
+        text += QStringLiteral("   Not recorded in the ledger: %1").arg(unrecorded);
+    m_counts->setText(text);
+}
+
+void ProgramAllDialog::ShowEnd(const std::string& error, double seconds, std::size_t unrecorded)
+{
+    if (!error.empty()) {
         m_rows.MarkNotProgrammed();
         ShowAllRows();
-        ShowStatus(Q("Nothing was programmed: " + summary.error), true);
+        ShowStatus(Q("Nothing was programmed: " + error), true);
     } else {
         using State = ProductionRow::State;
-        QString text = QStringLiteral("Passed: %1   Failed: %2   Interrupted: %3   (%4 s)")
-                           .arg(m_rows.Count(State::Passed))
-                           .arg(m_rows.Count(State::Failed))
-                           .arg(m_rows.Count(State::Interrupted))
-                           .arg(summary.seconds, 0, 'f', 1);
-        if (summary.unrecorded > 0)
-            text += QStringLiteral("   Not recorded in the ledger: %1").arg(summary.unrecorded);
-        ShowStatus(text, summary.passed != summary.boards || summary.unrecorded > 0);
+        const bool trouble = unrecorded > 0 || m_rows.Count(State::Failed) > 0 || m_rows.Count(State::Interrupted) > 0;
+        ShowStatus(QStringLiteral("Done in %1 s.").arg(seconds, 0, 'f', 1), trouble);
     }
+    ShowCounts();
     UpdateButtons();
 }
 
@@ -244,6 +308,7 @@ void ProgramAllDialog::UpdateButtons()
     m_image->setEnabled(!running);
     m_browse->setEnabled(!running);
     m_verify->setEnabled(!running);
+    m_arrivals->setEnabled(!running);
 }
 
 void ProgramAllDialog::showEvent(QShowEvent* event)

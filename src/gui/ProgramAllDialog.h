@@ -18,9 +18,11 @@ namespace varnel {
 class AppContext;
 
 // File > "Program All Devices...": one EEPROM image into every attached board at once, each
-// with a serial reserved in the ledger, the boards' progress and results in a table. The run
-// is a ProductionWorker's: the dialog keeps painting and answering while boards are written.
-// Closing it during a run stops the run and waits for it, boundedly.
+// with a serial reserved in the ledger, the boards' progress and results in a table. With
+// "Program each board as it arrives" Start runs a station instead: a row per board that
+// arrives, until Stop. The work is a ProductionWorker's: the dialog keeps painting and
+// answering while boards are written. Closing it during a run stops the run and waits for it,
+// boundedly.
 class ProgramAllDialog : public QDialog {
     Q_OBJECT
 public:
@@ -41,6 +43,8 @@ public:
 
     QLineEdit& ImageEdit() const { return *m_image; }
     QCheckBox& VerifyBox() const { return *m_verify; }
+    QCheckBox& ArrivalsSwitch() const { return *m_arrivals; }
+    QLabel& CountsLabel() const { return *m_counts; }
     QLabel& LedgerLabel() const { return *m_ledger; }
     QLabel& StatusLabel() const { return *m_status; }
     QTableWidget& Table() const { return *m_table; }
@@ -58,6 +62,13 @@ private:
     void Browse();
     void OnEvent(const BoardEvent& event);
     void OnFinished(const ProductionSummary& summary);
+    void StartStation(const std::string& image);
+    void OnStationEvent(const StationEvent& event);
+    void OnStationFinished(const StationSummary& summary);
+    // Passed, failed, interrupted (and already programmed) so far.
+    void ShowCounts();
+    // The end of a run: why nothing was programmed, or how long it took.
+    void ShowEnd(const std::string& error, double seconds, std::size_t unrecorded);
     void ShowRow(std::size_t index);
     void ShowAllRows();
     void ShowStatus(const QString& text, bool problem = false);
@@ -70,8 +81,10 @@ private:
     QLineEdit* m_image;
     QPushButton* m_browse;
     QCheckBox* m_verify;
+    QCheckBox* m_arrivals;
     QLabel* m_ledger;
     QTableWidget* m_table;
+    QLabel* m_counts;
     QLabel* m_status;
     QPushButton* m_start;
     QPushButton* m_stop;

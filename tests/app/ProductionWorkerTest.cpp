@@ -39,7 +39,9 @@ protected:
                     onOwnThread &= QThread::currentThread() == QCoreApplication::instance()->thread();
                     events.push_back(event);
                 },
-                [this](const ProductionSummary& summary) { ended.push_back(summary); }};
+                [this](const ProductionSummary& summary) { ended.push_back(summary); },
+                {},
+                {}};
     }
 
     std::vector<BoardTarget> Boards(int count) const

@@ -103,7 +103,8 @@ TEST_F(ProgramAllDialogTest, ThreeBoardsPassEachWithItsOwnSerialInTheTableTheEep
         serials.insert(serial);
     }
     EXPECT_EQ(serials.size(), 3u);
-    EXPECT_TRUE(dialog->StatusLabel().text().startsWith(QStringLiteral("Passed: 3   Failed: 0   Interrupted: 0")))
+    EXPECT_EQ(dialog->CountsLabel().text().toStdString(), "Passed: 3   Failed: 0   Interrupted: 0");
+    EXPECT_TRUE(dialog->StatusLabel().text().startsWith(QStringLiteral("Done in ")))
         << dialog->StatusLabel().text().toStdString();
     EXPECT_TRUE(dialog->StartButton().isEnabled());
     EXPECT_FALSE(dialog->StopButton().isEnabled());
@@ -232,6 +233,88 @@ TEST_F(ProgramAllDialogTest, WithoutAnImageOrABoardNothingStarts)
     EXPECT_FALSE(dialog->Running());
     EXPECT_EQ(dialog->Table().rowCount(), 0);
     EXPECT_EQ(dialog->StatusLabel().text().toStdString(), "No Vexa device attached: nothing to program.");
+}
+
+// With "Program each board as it arrives" on, boards plugged in through the simulator's
+// control, one after another, get a row each and pass; one unplugged and plugged back is
+// already programmed and not written again.
+class ProgramAllStationTest : public ProgramAllDialogTest {
+protected:
+    void SetUp() override
+    {
+        EnsureQApplication();
+        SimOptions options;
+        options.presets = "board";
+        options.realisticTiming = false;
+        options.control = folder / "ctl";
+        std::string error;
+        sim = MakeSimBackend(options, error);
+        ASSERT_TRUE(sim) << error;
+        InstallDriverBackend(sim);
+        app.m_strAppDir = VARNEL_BIN_DIR;
+        dialog = std::make_unique<ProgramAllDialog>(app);
+        dialog->SetLedgerLocation(folder / "ledger.sqlite");
+        dialog->show();
+    }
+
+    // A line into the control, as a script would write it.
+    void Control(const std::string& line) { std::ofstream(folder / "ctl") << line << '\n'; }
+
+    bool RowsRead(const std::vector<std::string>& results)
+    {
+        return ProcessEventsUntil([&] {
+            if (dialog->Table().rowCount() != static_cast<int>(results.size()))
+                return false;
+            for (int row = 0; row < dialog->Table().rowCount(); ++row)
+                if (Cell(row, Col::ColResult) != results[static_cast<std::size_t>(row)])
+                    return false;
+            return true;
+        });
+    }
+};
+
+TEST_F(ProgramAllStationTest, EachBoardPluggedInGetsARowAndPassesOnce)
+{
+    dialog->ArrivalsSwitch().setChecked(true);
+    EXPECT_EQ(dialog->Table().rowCount(), 0) << "rows come with arrivals";
+    dialog->StartButton().click();
+    ASSERT_TRUE(dialog->Running());
+    // The board present at the start is the first arrival.
+    ASSERT_TRUE(RowsRead({"passed"}));
+    Control("plug board");
+    ASSERT_TRUE(RowsRead({"passed", "passed"}));
+    Control("plug board");
+    ASSERT_TRUE(RowsRead({"passed", "passed", "passed"}));
+    EXPECT_TRUE(dialog->Running()) << "the station waits for more";
+    EXPECT_EQ(dialog->CountsLabel().text().toStdString(), "Passed: 3   Failed: 0   Interrupted: 0");
+
+    std::set<std::string> serials;
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(Cell(row, Col::ColDevice), "Vexa-" + std::to_string(row));
+        EXPECT_EQ(SerialText(sim->Device(static_cast<unsigned>(row))->Eeprom()).value_or(""),
+                  Cell(row, Col::ColSerial));
+        serials.insert(Cell(row, Col::ColSerial));
+    }
+    EXPECT_EQ(serials.size(), 3u);
+
+    // Out and in again: a new arrival whose EEPROM holds a serial the ledger has as passed.
+    Control("unplug Vexa-1");
+    Control("plug Vexa-1");
+    const std::string again = "already programmed, serial " + Cell(1, Col::ColSerial);
+    ASSERT_TRUE(RowsRead({"passed", "passed", "passed", again}));
+    EXPECT_EQ(dialog->CountsLabel().text().toStdString(),
+              "Passed: 3   Failed: 0   Interrupted: 0   Already programmed: 1");
+    // Each outcome has its tint beside its words.
+    EXPECT_NE(dialog->Table().item(3, Col::ColResult)->background(),
+              dialog->Table().item(1, Col::ColResult)->background());
+
+    dialog->StopButton().click();
+    ASSERT_TRUE(Ends());
+    EXPECT_TRUE(dialog->StatusLabel().text().startsWith(QStringLiteral("Done in ")));
+    std::size_t passed = 0;
+    for (const LedgerRecord& record : Records())
+        passed += record.status == "passed";
+    EXPECT_EQ(passed, 3u) << "the board that came back was not recorded again";
 }
 
 // The File menu offers the dialog with a mnemonic of its own, and the command opens it.
