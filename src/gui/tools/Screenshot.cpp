@@ -1,7 +1,7 @@
 // Renders the main window with a control panel window (also in full), the same after
 // programming the sample EEPROM image, the options sheet, the About box, a split hex editor, a
-// device tree and the Program All Devices dialog into PNG files, for review. Runs headless
-// (QT_QPA_PLATFORM=offscreen).
+// device tree and the Program All Devices dialog (after a run, and as a station) into PNG
+// files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
@@ -21,6 +21,7 @@
 #include "panel/view/TolmDoc.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
+#include "sim/SimBackend.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 
 using namespace varnel;
 
@@ -80,7 +82,28 @@ bool Save(QWidget& widget, const QDir& out, const char* name)
     return ok;
 }
 
-// File > Program All Devices on four simulated boards, after the run, with a ledger of its own.
+// Keeps the windows going until the condition holds or a minute has passed.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+std::string ResultOf(const ProgramAllDialog& dialog, std::size_t row)
+{
+    const auto& rows = dialog.Rows().Rows();
+    return row < rows.size() ? rows[row].result : std::string();
+}
+
+// File > Program All Devices on four simulated boards, after the run; then the same dialog as
+// a station while boards come and go: one passes, one leaves mid-job, one comes back already
+// programmed, one is being written. Each with a ledger of its own.
 bool SaveProgramAll(CMainFrame& frame, const QDir& out)
 {
     BackendChoice boards;
@@ -95,14 +118,34 @@ bool SaveProgramAll(CMainFrame& frame, const QDir& out)
     ProgramAllDialog& dialog = *frame.ProgramAllWindow();
     dialog.SetLedgerLocation(ledgerDir.filePath(QStringLiteral("ledger.sqlite")).toStdString());
     dialog.VerifyBox().setChecked(true);
-    dialog.resize(760, 300);
+    dialog.resize(760, 340);
     dialog.Start();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (dialog.Running() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
-    const bool ok = Save(dialog, out, "program-all.png");
+    bool ok = WaitFor([&] { return !dialog.Running(); }) && Save(dialog, out, "program-all.png");
+
+    boards.simPresets = "board";
+    auto sim = std::dynamic_pointer_cast<SimBackend>(MakeDriverBackend(boards, error));
+    if (!sim)
+        return false;
+    InstallDriverBackend(sim);
+    dialog.SetLedgerLocation(ledgerDir.filePath(QStringLiteral("station.sqlite")).toStdString());
+    dialog.ArrivalsSwitch().setChecked(true);
+    dialog.Start();
+    const auto plug = [&] { return sim->AddDevice("board", error).value_or(0); };
+    ok &= WaitFor([&] { return ResultOf(dialog, 0) == "passed"; });
+    plug();
+    ok &= WaitFor([&] { return ResultOf(dialog, 1) == "passed"; });
+    const unsigned leaving = plug();
+    ok &= WaitFor([&] { return ResultOf(dialog, 2) == "programming"; });
+    sim->Device(leaving)->Unplug();
+    ok &= WaitFor([&] { return ResultOf(dialog, 2).starts_with("failed"); });
+    sim->Device(1)->Unplug();
+    sim->Device(1)->Replug();
+    ok &= WaitFor([&] { return ResultOf(dialog, 3).starts_with("already"); });
+    plug();
+    ok &= WaitFor([&] { return ResultOf(dialog, 4) == "programming"; });
+    ok &= Save(dialog, out, "station.png");
+    dialog.Stop();
+    ok &= WaitFor([&] { return !dialog.Running(); });
     dialog.hide();
     return ok;
 }
