@@ -67,12 +67,11 @@ std::uint32_t Le32At(std::span<const std::uint8_t> bytes, std::size_t at)
 std::vector<std::uint8_t> ReceivedIsoBytes(std::span<const std::uint8_t> buffer, std::uint32_t packets,
                                            std::uint32_t packetSize)
 {
-    constexpr std::size_t kRecordSize = 12;
     const std::uint64_t dataSize = std::uint64_t{packets} * packetSize;
     std::vector<std::uint8_t> received;
     for (std::uint64_t i = 0; i < packets; ++i) {
-        const std::uint64_t at = dataSize + i * kRecordSize;
-        if (at + kRecordSize > buffer.size())
+        const std::uint64_t at = dataSize + i * kIsoPacketRecordSize;
+        if (at + kIsoPacketRecordSize > buffer.size())
             break;
         const std::uint64_t offset = Le32At(buffer, at);
         const std::uint64_t length = Le32At(buffer, at + 4);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DriverRecords.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
