@@ -8,24 +8,48 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace varnel {
 
-// What the worker and the thread of one run share. The receiver goes null when the worker
-// goes, under the mutex, so the thread never queues a call for an object being destroyed.
-struct ProductionWorker::Shared {
+// What the worker and the thread of one run share. The run's calls wait in `calls`, under the
+// mutex, and the receiver's event loop is only woken to take them: the hand-over is ordered
+// by our own lock. The receiver goes null when the worker goes, so no call runs after that.
+struct ProductionWorker::Shared : std::enable_shared_from_this<Shared> {
     std::mutex mutex;
     QObject* receiver = nullptr;
+    std::deque<std::function<void()>> calls;
     std::atomic<bool> stop{false};
     std::condition_variable endedSignal;
     bool ended = false;
 
+    // On the run's thread.
     void Post(std::function<void()> call)
     {
         std::lock_guard lock(mutex);
-        if (receiver)
-            QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
+        if (!receiver)
+            return;
+        calls.push_back(std::move(call));
+        if (calls.size() == 1)
+            QMetaObject::invokeMethod(
+                receiver, [self = shared_from_this()] { self->Deliver(); }, Qt::QueuedConnection);
+    }
+
+    // On the receiver's thread.
+    void Deliver()
+    {
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard lock(mutex);
+                if (!receiver || calls.empty())
+                    return;
+                call = std::move(calls.front());
+                calls.pop_front();
+            }
+            call();
+        }
     }
 };
 
