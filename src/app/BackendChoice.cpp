@@ -24,6 +24,10 @@ namespace {
 
 std::shared_ptr<VexaDriver> MakeChosenDriver(const BackendChoice& choice, std::string& error)
 {
+    if (choice.backend == "usb" && !choice.simControl.empty()) {
+        error = "--sim-control plugs simulated devices: it needs the sim backend";
+        return nullptr;
+    }
     if (choice.backend == "usb")
         return MakeHardwareBackend(choice.deviceIds, error);
     if (choice.backend != "sim") {
@@ -35,6 +39,7 @@ std::shared_ptr<VexaDriver> MakeChosenDriver(const BackendChoice& choice, std::s
     simOptions.stateDir = choice.simStateDir;
     simOptions.machineRoot = choice.machineRoot;
     simOptions.recordRequests = false;
+    simOptions.control = choice.simControl;
     return MakeSimBackend(simOptions, error);
 }
 

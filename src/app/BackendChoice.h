@@ -19,6 +19,8 @@ struct BackendChoice {
     std::vector<std::string> deviceIds;
     // A file that receives every USB request the driver makes (pcap, link type 220); empty: none.
     std::string capturePath;
+    // A FIFO whose lines plug and unplug simulated devices while the program runs; empty: none.
+    std::string simControl;
 };
 
 // The machine root folder a --machine-root option names; empty: the per-user default.

@@ -28,13 +28,14 @@ struct CommandOptions {
     std::optional<std::uint32_t> length;                    // receive --length N
     std::vector<std::string> files;                         // cmd --file PATH: file dialog answers, in order
 
-    // program-all and ledger
+    // program-all, station and ledger
     std::string ledger;                      // --ledger URL; empty: the setting, else the default file
     std::string station;                     // --station NAME; empty: the host name
     bool csv = false;                        // ledger: comma-separated values
     std::string since;                       // ledger --since TIME, as given
     std::string serial;                      // ledger --serial S
     std::optional<std::uint64_t> serialFrom; // program-all --serial-from N
+    bool reprogram = false;                  // station: write boards the ledger has as passed
 };
 
 // What the command line asks for. Options may stand anywhere before "--"; the backend options

@@ -21,7 +21,7 @@ namespace varnel::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
-// program-all: the run went through, but not every board passed.
+// program-all, station: the run went through, but not every board passed.
 inline constexpr int kExitSomeBoardsFailed = 3;
 
 // One run of the terminal program: the application object with its settings, the chosen
@@ -57,6 +57,8 @@ public:
     TerminalUi ui;
     CTolmApp app;
     std::shared_ptr<DriverBackend> backend;
+    // The command ends on SIGINT or SIGTERM by design (station): its status is kept then.
+    bool endsOnSignal = false;
 
 private:
     bool m_operationFailed = false;
@@ -75,6 +77,7 @@ int RunCmd(CliSession& session);
 int RunBatch(CliSession& session);
 int RunProgramAll(CliSession& session);
 int RunLedger(CliSession& session);
+int RunStationCommand(CliSession& session);
 
 // Runs session.options.command.
 int RunCommand(CliSession& session);

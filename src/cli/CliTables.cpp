@@ -86,7 +86,7 @@ constexpr Row kOptions[] = {
          return true;
      }},
     {{"verify", 0, {}, Line, "read the EEPROM back and compare it with the image"}, Set<&CliOptions::verify>},
-    {{"json", 0, {}, Line, "list, descriptors, program-all, ledger: JSON Lines instead of text"},
+    {{"json", 0, {}, Line, "list, descriptors, program-all, station, ledger: JSON Lines\ninstead of text"},
      Set<&CliOptions::json>},
     {{"ticks", 0, "N", Line, "loop: ticks to run (default 3)"}, StoreCount<&CliOptions::ticks, 1000000>},
     {{"cycles", 0, "N", Line, "cable-test: loop checks to run (default 3)"}, StoreCount<&CliOptions::cycles, 1000000>},
@@ -95,16 +95,23 @@ constexpr Row kOptions[] = {
       "between scans (default 1000; the loop check comes 3/4 later)"},
      StoreCount<&CliOptions::periodMs, 3600000>},
     {{"ledger", 0, "URL", Line,
-      "program-all, ledger: postgresql://USER@HOST/DB (?host=DIR for a\n"
+      "program-all, station, ledger: postgresql://USER@HOST/DB (?host=DIR for a\n"
       "socket folder) or an SQLite file (default: the setting\n"
       "Production/Ledger, else $XDG_DATA_HOME/varnel/ledger.sqlite)"},
      Store<&CliOptions::ledger>},
-    {{"station", 0, "NAME", Line, "program-all: the station named in the records (default: host)"},
+    {{"station", 0, "NAME", Line, "program-all, station: the station named in the records\n(default: host)"},
      Store<&CliOptions::station>},
     {{"csv", 0, {}, Line, "ledger: comma-separated values with a header line"}, Set<&CliOptions::csv>},
     {{"since", 0, "TIME", Line, "ledger: records started at or after TIME (ISO 8601)"}, Store<&CliOptions::since>},
     {{"serial", 0, "S", Line, "ledger: the record of one serial"}, Store<&CliOptions::serial>},
-    {{"serial-from", 0, "N", Line, "program-all: consecutive serials from N instead of the clock's"}, StoreSerialFrom},
+    {{"serial-from", 0, "N", Line, "program-all, station: consecutive serials from N instead of the\nclock's"},
+     StoreSerialFrom},
+    {{"reprogram",
+      0,
+      {},
+      Line,
+      "station: write a board whose EEPROM holds a serial the ledger\nhas as passed (a fresh serial) instead of leaving it"},
+     Set<&CliOptions::reprogram>},
     {{"keep-going", 0, {}, Global, "batch: run the remaining lines after a failing one"}, Set<&CliOptions::keepGoing>},
     {{"ignore-checksums",
       0,
@@ -159,6 +166,9 @@ constexpr CommandRow kCommands[] = {
     {"program-all", "IMAGE", RunProgramAll, "verify ledger station serial-from json",
      "program every attached Vexa device with a .bix image at\nonce, each with a serial number of its own, and "
      "record\neach board in the ledger; a line per board, then a\nsummary (exit status 3: some boards failed)"},
+    {"station", "IMAGE", RunStationCommand, "verify ledger station serial-from reprogram json",
+     "wait for boards and program each one that arrives with\na .bix image, as program-all does; a line per board as\n"
+     "it ends, a summary at Ctrl-C or SIGTERM (exit status 3:\nsome boards failed or were interrupted)"},
     {"ledger", "", RunLedger, "ledger since serial json csv", "list the ledger's records"},
     {"power-cycle", "DEVICE", RunPowerCycle, "",
      "unplug a simulated board and plug it in again: its\nchip powers up and boots from its EEPROM"},

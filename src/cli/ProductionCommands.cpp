@@ -1,10 +1,13 @@
-// varnel-cli program-all IMAGE and varnel-cli ledger: production programming from a terminal.
+// varnel-cli program-all IMAGE, station IMAGE and ledger: production programming from a terminal.
 #include "app/ProductionSetup.h"
 #include "cli/CliSession.h"
 #include "cli/ProductionOutput.h"
+#include "cli/StationOutput.h"
+#include "driver/VexaDriver.h"
 #include "platform/ExitSignals.h"
 #include "production/Ledger.h"
 #include "production/ProductionRun.h"
+#include "production/Station.h"
 
 #include <QSysInfo>
 
@@ -105,6 +108,50 @@ int RunLedger(CliSession& session)
         std::cout << "{\"event\":\"summary\",\"records\":" << records->size() << "}\n";
     std::cout << std::flush;
     return kExitOk;
+}
+
+int RunStationCommand(CliSession& session)
+{
+    const CliOptions& o = session.options;
+    // Ended by SIGINT or SIGTERM: that is its way out, so its own status stands.
+    session.endsOnSignal = true;
+    auto* driver = dynamic_cast<VexaDriver*>(session.backend.get());
+    if (!driver) {
+        ReportError(o, "the station needs the Vexa driver's arrivals");
+        return kExitFailed;
+    }
+    Ledger ledger(LedgerLocation(o.ledger));
+    std::string error;
+    if (!ledger.Open(error)) {
+        ReportError(o, "the ledger " + ledger.Describe() + " cannot be used: " + error + "; nothing was programmed");
+        return kExitFailed;
+    }
+    StationOptions station;
+    station.imagePath = o.arguments[0];
+    station.verify = o.verify;
+    station.station = o.station.empty() ? QSysInfo::machineHostName().toStdString() : o.station;
+    station.serials.from = o.serialFrom;
+    station.reprogram = o.reprogram;
+
+    auto print = [&o](const StationEvent& event) {
+        if (o.json) {
+            if (const std::string line = StationJson(event); !line.empty())
+                std::cout << line << std::endl;
+        } else if (event.kind == StationEvent::Kind::Finished) {
+            std::cout << StationLine(event) << std::endl;
+        }
+    };
+    auto where = [&session](unsigned number) { return BoardPlace(*session.backend, number); };
+    const StationSummary summary =
+        RunStation(station, *driver, where, ledger, print, [] { return ExitSignals::Received() != 0; });
+    if (!summary.error.empty()) {
+        ReportError(o, summary.error + "; nothing was programmed");
+        return kExitFailed;
+    }
+    std::cout << (o.json ? StationSummaryJson(summary, ledger.Describe()) : StationSummaryLine(summary)) << std::endl;
+    if (summary.unrecorded > 0)
+        return kExitFailed;
+    return summary.failed + summary.interrupted == 0 ? kExitOk : kExitSomeBoardsFailed;
 }
 
 } // namespace varnel::cli

@@ -56,5 +56,5 @@ int main(int argc, char** argv)
     if (ExitSignals::Received())
         return ExitSignals::ExitStatus();
     const int status = wantsDevices ? PrintCompletionWords(*options, &session) : RunCommand(session);
-    return ExitSignals::Received() ? ExitSignals::ExitStatus() : status;
+    return ExitSignals::Received() && !session.endsOnSignal ? ExitSignals::ExitStatus() : status;
 }

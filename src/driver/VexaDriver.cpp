@@ -59,6 +59,9 @@ std::optional<unsigned> VexaDriver::Arrive(std::shared_ptr<UsbDevice> device, st
     if (number) {
         m_table[*number] = std::make_shared<DeviceAttachment>(std::move(device), std::move(watch), m_capture);
         m_table[*number]->aborted = m_aborted;
+        m_arrivalOf[*number] = ++m_arrivals;
+        ++m_presenceChanges;
+        m_presenceChanged.notify_all();
     }
     return number;
 }
@@ -92,8 +95,33 @@ void VexaDriver::Depart(const UsbDevice& device)
         if (slot && slot->device.get() == &device) {
             slot->present = false;
             slot.reset();
+            ++m_presenceChanges;
+            m_presenceChanged.notify_all();
         }
     }
+}
+
+std::vector<VexaDriver::Presence> VexaDriver::Present() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Presence> present;
+    for (unsigned n = 0; n < kMaxDevices; ++n)
+        if (m_table[n])
+            present.push_back({n, m_arrivalOf[n]});
+    return present;
+}
+
+std::uint64_t VexaDriver::PresenceChanges() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_presenceChanges;
+}
+
+std::uint64_t VexaDriver::WaitForPresenceChange(std::uint64_t seen, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    m_presenceChanged.wait_for(lock, timeout, [&] { return m_presenceChanges != seen; });
+    return m_presenceChanges;
 }
 
 std::optional<unsigned> VexaDriver::NumberOf(const UsbDevice& device) const

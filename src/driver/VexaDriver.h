@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,18 @@ public:
     static std::optional<unsigned> NumberFromName(const std::string& name);
     std::vector<unsigned> PresentNumbers() const;
 
+    // A device here now and the arrival that brought it: arrivals count from 1 over the
+    // driver's life, so a device that left and came back under the same number is told apart.
+    struct Presence {
+        unsigned number = 0;
+        std::uint64_t arrival = 0;
+    };
+    std::vector<Presence> Present() const;
+    // How many arrivals and departures there were so far.
+    std::uint64_t PresenceChanges() const;
+    // Waits until the count differs from 'seen' or 'timeout' passes; returns the count then.
+    std::uint64_t WaitForPresenceChange(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+
     // Every request made from now on, on the devices here and those to come, goes into the
     // capture as well; null stops it. Meant for start-up: handles opened before keep going
     // to the device directly and no longer learn of its departure.
@@ -72,6 +85,10 @@ private:
     const DriverTimeouts m_timeouts;
     mutable std::mutex m_mutex;
     std::array<std::shared_ptr<DeviceAttachment>, kMaxDevices> m_table;
+    std::array<std::uint64_t, kMaxDevices> m_arrivalOf{}; // guarded by m_mutex
+    std::uint64_t m_arrivals = 0;                         // guarded by m_mutex
+    std::uint64_t m_presenceChanges = 0;                  // guarded by m_mutex
+    mutable std::condition_variable m_presenceChanged;
     std::shared_ptr<UsbCapture> m_capture; // guarded by m_mutex
     bool m_aborted = false;                // guarded by m_mutex
 };

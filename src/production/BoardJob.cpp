@@ -48,7 +48,8 @@ public:
         const ProductionImage& image = *m_job.image;
         const std::vector<EepromBlock> blocks = EepromBlocks(image.bytes.size());
         m_result.blocks = blocks.size();
-        if (ReadIds() && DownloadLoader() && WriteBlocks(blocks) && Verify(blocks))
+        m_serial = m_job.serial;
+        if (ReadIds() && DownloadLoader() && AskBeforeWrite() && WriteBlocks(blocks) && Verify(blocks))
             m_result.status = BoardStatus::Passed;
         m_result.ended = std::chrono::system_clock::now();
         return m_result;
@@ -117,11 +118,33 @@ private:
         });
     }
 
+    // The serial the EEPROM holds decides what is written, when the job's owner asks to see it.
+    bool AskBeforeWrite()
+    {
+        if (!m_job.beforeWrite)
+            return true;
+        if (Stopped())
+            return false;
+        std::vector<std::uint8_t> head(kSerialEnd);
+        const OpOutcome outcome = SendLoaderRequest(EepromReadRequest({0, 0, head.size()}), head);
+        if (!outcome.succeeded)
+            return Fail("EEPROM read at 0x0000", outcome);
+        std::string reason;
+        const auto serial = m_job.beforeWrite(SerialText(head), reason);
+        if (!serial) {
+            m_result.status = BoardStatus::Interrupted;
+            m_result.reason = reason;
+            return false;
+        }
+        m_serial = *serial;
+        return true;
+    }
+
     bool WriteBlocks(const std::vector<EepromBlock>& blocks)
     {
         m_written = m_job.image->bytes;
-        if (!m_job.serial.empty())
-            WriteSerialText(std::span(m_written).first(std::min(m_written.size(), kEepromBlockSize)), m_job.serial);
+        if (!m_serial.empty())
+            WriteSerialText(std::span(m_written).first(std::min(m_written.size(), kEepromBlockSize)), m_serial);
         for (const EepromBlock& block : blocks) {
             if (Stopped())
                 return false;
@@ -167,6 +190,7 @@ private:
     const BoardJob& m_job;
     ExecutorState m_state;
     BoardResult m_result;
+    std::string m_serial;
     std::vector<std::uint8_t> m_written;
 };
 

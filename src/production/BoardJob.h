@@ -63,6 +63,12 @@ struct BoardJob {
     bool verify = false;
     const std::atomic<bool>* stop = nullptr;
     std::function<void(std::size_t written, std::size_t blocks)> progress;
+    // When set, asked once the loader runs and before the first block, with the serial the
+    // board's EEPROM holds now (nothing when its first bytes carry no serial): it gives the
+    // serial to write in place of `serial`, or nothing to leave the board as it is; the job
+    // then ends as interrupted with the reason it set.
+    std::function<std::optional<std::string>(const std::optional<std::string>& present, std::string& reason)>
+        beforeWrite;
 
     BoardResult Run() const;
 };

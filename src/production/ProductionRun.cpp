@@ -94,7 +94,7 @@ ProductionSummary RunProduction(const ProductionOptions& options, const std::vec
     std::vector<std::thread> threads;
     threads.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        jobs[i] = BoardJob{targets[i], &image, serials[i], options.verify, &stop, {}};
+        jobs[i] = BoardJob{targets[i], &image, serials[i], options.verify, &stop, {}, {}};
         threads.emplace_back([&jobs, &queue, i] { queue.Push({i, jobs[i].Run()}); });
     }
 

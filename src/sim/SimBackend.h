@@ -7,20 +7,26 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace varnel {
 
+class SimControl;
+
 // The Vexa driver over simulated devices: each device is attached at the number its preset
-// list gave it, and leaves and comes back as the test controls unplug and replug it.
+// list gave it, and leaves and comes back as the test controls unplug and replug it. New
+// devices may be plugged in while it runs (AddDevice, the control of --sim-control).
 class SimBackend : public VexaDriver {
 public:
     static constexpr unsigned kMaxDevices = sim::kMaxDevices;
 
     // Devices by number; null entries are numbers with no device. A card reader among them
-    // follows the driver binding of the machine root at 'machineRoot'.
-    explicit SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, std::string machineRoot = {});
+    // follows the driver binding of the machine root that 'options' names; devices added
+    // later keep their state in its folder and take its timing.
+    explicit SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, SimOptions options = {});
     ~SimBackend() override;
 
     // As the driver's, but a device whose state file another process has locked is claimed
@@ -37,9 +43,24 @@ public:
     // then bound anew by the machine's hardware detection: it opens only under the Vexa driver.
     void Reattach(unsigned number);
 
+    // A new device of the preset, plugged in at the lowest number no device has (its EEPROM
+    // from the state folder when there is one). Nothing, with the reason, for an unknown
+    // preset, when every number is taken, or a state file that is not usable.
+    std::optional<unsigned> AddDevice(const std::string& preset, std::string& error);
+
+    // Reads plug and unplug lines from the control at 'path' (SimControl.h) until the backend
+    // goes; false with the reason when the control cannot be made or opened.
+    bool StartControl(const std::string& path, std::string& error);
+
 private:
-    const std::array<std::shared_ptr<SimDevice>, kMaxDevices> m_devices;
-    const std::string m_machineRoot;
+    // Attaches the device to the driver as it comes and goes on the bus.
+    void Follow(const std::shared_ptr<SimDevice>& device);
+
+    const SimOptions m_options;
+    mutable std::mutex m_devicesMutex;
+    std::array<std::shared_ptr<SimDevice>, kMaxDevices> m_devices; // guarded by m_devicesMutex
+    bool m_realisticTiming;                                        // guarded by m_devicesMutex
+    std::unique_ptr<SimControl> m_control;
 };
 
 // Builds the backend from the options: parses the preset list, loads EEPROM state.

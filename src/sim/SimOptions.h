@@ -18,6 +18,8 @@ struct SimOptions {
     // Keep the I/O controls the driver carries out for each device (SimDevice::RequestLog), for
     // tests that check them. The programs have no use for them and leave this off.
     bool recordRequests = true;
+    // A control (FIFO) whose lines plug and unplug devices while the program runs; empty: none.
+    std::string control = {};
 };
 
 } // namespace varnel

@@ -25,7 +25,7 @@ protected:
 
     BoardJob Job(const std::string& serial, bool verify)
     {
-        return BoardJob{{"Vexa-0", "sim 0"}, &m_image, serial, verify, &m_stop, {}};
+        return BoardJob{{"Vexa-0", "sim 0"}, &m_image, serial, verify, &m_stop, {}, {}};
     }
 
     std::shared_ptr<SimBackend> m_sim;
