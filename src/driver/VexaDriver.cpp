@@ -59,6 +59,7 @@ std::optional<unsigned> VexaDriver::Arrive(std::shared_ptr<UsbDevice> device, st
     if (number) {
         m_table[*number] = std::make_shared<DeviceAttachment>(std::move(device), std::move(watch), m_capture);
         m_table[*number]->aborted = m_aborted;
+        m_arrivals[*number] = ++m_arrivalCount;
     }
     return number;
 }
@@ -124,6 +125,16 @@ std::vector<unsigned> VexaDriver::PresentNumbers() const
         if (m_table[n])
             numbers.push_back(n);
     return numbers;
+}
+
+std::vector<VexaDriver::PresentDevice> VexaDriver::PresentDevices() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<PresentDevice> present;
+    for (unsigned n = 0; n < kMaxDevices; ++n)
+        if (m_table[n])
+            present.push_back({n, m_arrivals[n]});
+    return present;
 }
 
 } // namespace varnel

@@ -61,6 +61,14 @@ public:
     // The number a device name ("Vexa-N") stands for; nothing for any other text.
     static std::optional<unsigned> NumberFromName(const std::string& name);
     std::vector<unsigned> PresentNumbers() const;
+    // The devices present with the count of their arrival, which grows with every arrival: a
+    // device that left and came back under the same number has a new one.
+    struct PresentDevice {
+        unsigned number = 0;
+        std::uint64_t arrival = 0;
+        bool operator==(const PresentDevice&) const = default;
+    };
+    std::vector<PresentDevice> PresentDevices() const;
 
     // Every request made from now on, on the devices here and those to come, goes into the
     // capture as well; null stops it. Meant for start-up: handles opened before keep going
@@ -72,8 +80,10 @@ private:
     const DriverTimeouts m_timeouts;
     mutable std::mutex m_mutex;
     std::array<std::shared_ptr<DeviceAttachment>, kMaxDevices> m_table;
-    std::shared_ptr<UsbCapture> m_capture; // guarded by m_mutex
-    bool m_aborted = false;                // guarded by m_mutex
+    std::array<std::uint64_t, kMaxDevices> m_arrivals{}; // guarded by m_mutex
+    std::uint64_t m_arrivalCount = 0;                    // guarded by m_mutex
+    std::shared_ptr<UsbCapture> m_capture;               // guarded by m_mutex
+    bool m_aborted = false;                              // guarded by m_mutex
 };
 
 } // namespace varnel
