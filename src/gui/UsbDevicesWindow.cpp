@@ -21,7 +21,7 @@ namespace {
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kDeviceRole = Qt::UserRole + 1;
 constexpr int kTextRole = Qt::UserRole + 2;
-constexpr QSize kWindowSize{760, 520};
+constexpr QSize kWindowSize{860, 560};
 
 std::string KeyOf(const QTreeWidgetItem* item)
 {
@@ -52,14 +52,18 @@ UsbDevicesWindow::UsbDevicesWindow(std::shared_ptr<DriverBackend> backend, QWidg
 {
     m_tree->setColumnCount(1);
     m_tree->header()->hide();
+    // Long labels scroll instead of being cut short.
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setStretchLastSection(false);
     m_tree->setIconSize(QSize(kTreePictureSize, kTreePictureSize));
     // A double-click opens a device's window; the buttons open and close the nodes.
     m_tree->setExpandsOnDoubleClick(false);
     m_details->setReadOnly(true);
     m_details->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    setStretchFactor(0, 2);
-    setStretchFactor(1, 3);
+    setStretchFactor(0, 1);
+    setStretchFactor(1, 1);
+    setSizes({kWindowSize.width() / 2, kWindowSize.width() / 2});
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { ShowDetails(item); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         const QVariant number = item ? item->data(0, kDeviceRole) : QVariant();

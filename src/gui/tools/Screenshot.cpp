@@ -171,7 +171,6 @@ int main(int argc, char** argv)
                 usb->Tree().findItems(QStringLiteral("EP 2 IN  Bulk  64"), Qt::MatchExactly | Qt::MatchRecursive);
             if (!endpoints.isEmpty())
                 usb->Tree().setCurrentItem(endpoints.front());
-            usbSub->resize(860, 600);
             ok &= Save(*usbSub, out, "usb-devices.png");
         }
         gui.ExitInstance();
