@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace varnel {
 namespace {
 
@@ -52,8 +54,6 @@ UsbDevicesWindow::UsbDevicesWindow(std::shared_ptr<DriverBackend> backend, QWidg
 {
     m_tree->setColumnCount(1);
     m_tree->header()->hide();
-    // Long labels scroll instead of being cut short.
-    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_tree->header()->setStretchLastSection(false);
     m_tree->setIconSize(QSize(kTreePictureSize, kTreePictureSize));
     // A double-click opens a device's window; the buttons open and close the nodes.
@@ -70,6 +70,10 @@ UsbDevicesWindow::UsbDevicesWindow(std::shared_ptr<DriverBackend> backend, QWidg
         if (number.isValid() && openDevice)
             openDevice(number.toUInt());
     });
+    // The labels are never cut short: the column grows with what is open, and scrolls.
+    const auto fit = [this] { m_tree->resizeColumnToContents(0); };
+    connect(m_tree, &QTreeWidget::itemExpanded, this, fit);
+    connect(m_tree, &QTreeWidget::itemCollapsed, this, fit);
     connect(m_timer, &QTimer::timeout, this, &UsbDevicesWindow::Refresh);
     m_timer->start(kPollMs);
     m_watch.Poll();
@@ -97,6 +101,7 @@ void UsbDevicesWindow::Rebuild()
         if (KeyOf(*it) == selected)
             current = *it;
     m_tree->setCurrentItem(current ? current : m_tree->topLevelItem(0));
+    m_tree->resizeColumnToContents(0);
     m_tree->verticalScrollBar()->setValue(scrolled);
     ShowDetails(m_tree->currentItem());
 }
@@ -156,6 +161,10 @@ void ShowUsbDevices(CMainFrame& frame, CTolmApp& app)
     const QSize room = area.viewport()->size();
     sub->resize(room.isEmpty() ? kWindowSize : kWindowSize.boundedTo(room));
     sub->show();
+    // Wholly inside the area, wherever the area would have put it.
+    if (!room.isEmpty())
+        sub->move(std::clamp(sub->x(), 0, room.width() - sub->width()),
+                  std::clamp(sub->y(), 0, room.height() - sub->height()));
     area.setActiveSubWindow(sub);
 }
 
