@@ -11,6 +11,7 @@
 #include "gui/OptionsSheet.h"
 #include "gui/PanelWindow.h"
 #include "gui/RichOutputView.h"
+#include "gui/UsbDevicesWindow.h"
 #include "panel/view/TolmDoc.h"
 
 #include <QCloseEvent>
@@ -73,6 +74,9 @@ CMainFrame::~CMainFrame()
     }
     for (PanelWindow* panel : Panels())
         panel->Detach();
+    // Windows without a document (USB Devices) are still open: their going must not ask this
+    // half-destroyed window to switch menus.
+    disconnect(m_mdi, nullptr, this, nullptr);
 }
 
 void CMainFrame::AttachDocuments()
@@ -218,6 +222,7 @@ const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
         {Cmd::ViewStatusBar, [](CMainFrame& f) { f.statusBar()->setVisible(f.statusBar()->isHidden()); }, always},
         {Cmd::ViewUsbDevs, [](CMainFrame& f) { f.m_wndDlgBarUsbDevs->setVisible(f.m_wndDlgBarUsbDevs->isHidden()); },
          always},
+        {Cmd::ViewUsbDevices, [](CMainFrame& f) { ShowUsbDevices(f, f.m_app); }, always},
         {Cmd::OptionsProperties, [](CMainFrame& f) { f.OnOptionsProperties(); }, always},
         {Cmd::OptionsAllCommands, [](CMainFrame& f) { f.OnOptionsAllCommands(); }, always},
         {Cmd::OptionsVerifyEeprom,

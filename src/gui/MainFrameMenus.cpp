@@ -36,7 +36,10 @@ void CMainFrame::CreateMenus()
 {
     m_menu128 = {
         NewMenu("&File", {{Cmd::FileOpenAllDevs, "Open All &Devices"}, {0, nullptr}, {Cmd::AppExit, "E&xit"}}),
-        NewMenu("&View", {{Cmd::ViewToolbar, "&Toolbar"}, {Cmd::ViewStatusBar, "&Status Bar"}}),
+        NewMenu("&View", {{Cmd::ViewToolbar, "&Toolbar"},
+                          {Cmd::ViewStatusBar, "&Status Bar"},
+                          {0, nullptr},
+                          {Cmd::ViewUsbDevices, "&USB Devices"}}),
         NewMenu("&Help", {{Cmd::HelpFinder, "&Help Topics"},
                           {0, nullptr},
                           {Cmd::HelpWebSite, kWebSiteText128},
@@ -88,7 +91,9 @@ void CMainFrame::CreateMenus()
                           {Id::BarReset, "TBar Reset Pipe"},
                           {Id::ViewFileTransfer, "TBar File Transfer"},
                           {Id::BarConfig, "TBar Set Config"},
-                          {Id::BarUnary, "TBar Unary Ops"}}),
+                          {Id::BarUnary, "TBar Unary Ops"},
+                          {0, nullptr},
+                          {Cmd::ViewUsbDevices, "&USB Devices"}}),
         NewMenu("&Window", {{Cmd::WindowNew, "&New Window"},
                             {Cmd::WindowCascade, "&Cascade"},
                             {Cmd::WindowTile, "&Tile"},

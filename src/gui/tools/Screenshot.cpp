@@ -1,6 +1,7 @@
 // Renders the main window with a control panel window (also in full), the same after
-// programming the sample EEPROM image, the options sheet, the About box, a split hex editor and
-// a device tree into PNG files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
+// programming the sample EEPROM image, the options sheet, the About box, a split hex editor, a
+// device tree and the USB Devices window into PNG files, for review. Runs headless
+// (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
@@ -14,6 +15,7 @@
 #include "gui/MainFrame.h"
 #include "gui/OptionsSheet.h"
 #include "gui/SplitterFrame.h"
+#include "gui/UsbDevicesWindow.h"
 #include "panel/CommandIds.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmDoc.h"
@@ -23,11 +25,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <deque>
@@ -151,6 +156,22 @@ int main(int argc, char** argv)
         if (treeFrame) {
             treeFrame->resize(440, 360);
             ok &= Save(*treeFrame, out, "device-tree.png");
+        }
+        // View > USB Devices: the attached board with one of its endpoints selected.
+        frame.OnCommand(Cmd::ViewUsbDevices);
+        QMdiSubWindow* usbSub = frame.MdiArea().activeSubWindow();
+        auto* usb = usbSub ? qobject_cast<UsbDevicesWindow*>(usbSub->widget()) : nullptr;
+        ok &= usb != nullptr;
+        if (usb) {
+            for (int round = 0; round < 500 && !(usb->DeviceItem(0) && usb->DeviceItem(0)->childCount()); ++round) {
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(10);
+            }
+            const auto endpoints =
+                usb->Tree().findItems(QStringLiteral("EP 2 IN  Bulk  64"), Qt::MatchExactly | Qt::MatchRecursive);
+            if (!endpoints.isEmpty())
+                usb->Tree().setCurrentItem(endpoints.front());
+            ok &= Save(*usbSub, out, "usb-devices.png");
         }
         gui.ExitInstance();
     }
