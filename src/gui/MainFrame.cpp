@@ -246,7 +246,7 @@ const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
         {Cmd::HelpWebSite, [](CMainFrame& f) { f.m_help.OnHelpWebSite(); }, always},
         {Cmd::HelpContact, [](CMainFrame& f) { f.m_help.OnHelpContact(); }, always},
         {Cmd::ContextHelp, [](CMainFrame&) { QWhatsThis::enterWhatsThisMode(); }, always},
-        {Cmd::WindowCascade, [](CMainFrame& f) { f.m_mdi->cascadeSubWindows(); }, withWindow},
+        {Cmd::WindowCascade, [](CMainFrame& f) { f.CascadeWindows(); }, withWindow},
         {Cmd::WindowTile, [](CMainFrame& f) { f.m_mdi->tileSubWindows(); }, withWindow},
         {Cmd::WindowArrange, [](CMainFrame& f) { f.ArrangeIcons(); }, withWindow},
     };

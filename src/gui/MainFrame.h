@@ -120,6 +120,7 @@ private:
     // MainFrameWindows.cpp
     void UpdateWindowMenu();
     void ArrangeIcons();
+    void CascadeWindows();
 
     // One row per command the main window answers itself: what it does, and when it can.
     struct Command {
