@@ -102,10 +102,16 @@ void GuiApplication::ContinueExit()
             dialog->reject();
         return;
     }
+    if (m_busy.IsBusy())
+        return; // a request under way holds back every close until the driver has ended it
     if (m_mainFrame && m_mainFrame->isVisible()) {
         m_mainFrame->OnCommand(Cmd::AppExit);
-        if (m_mainFrame->isVisible())
+        // A changed document whose question was cancelled keeps the program open, as at File
+        // Exit (after a signal the question is answered No, so this is a user's own cancel).
+        if (m_mainFrame->isVisible()) {
+            m_exitRetry->stop();
             return;
+        }
     }
     QCoreApplication::quit();
 }

@@ -43,8 +43,9 @@ public:
     // File Exit asked from outside the window (SIGINT, SIGTERM): every open dialog and box goes
     // as if cancelled, the main window closes and the event loop ends (or never starts); the
     // caller's ExitInstance then does the rest, as after File Exit. Steps that something holds
-    // back (a request under way ignores closes until the driver has aborted it) are tried again
-    // until the program is out.
+    // back (a dialog below another, a request under way that ignores closes until the driver
+    // has aborted it) are tried again until the program is out or a save question was
+    // cancelled.
     void RequestExit();
 
     // The cable test dialog, run modally with quiet mode on.

@@ -109,8 +109,9 @@ TEST_F(HexEditorTest, TheSecondColumnIsASecondViewOfTheSameText)
     EXPECT_TRUE(frame.Doc()->IsModified());
 }
 
-// Ctrl-C or kill takes File Exit's way out: a changed editor is asked about first, and a
-// cancel keeps the program running with the work in it.
+// An exit request takes File Exit's way out: a changed editor is asked about first, and a
+// cancel keeps the program running with the work in it, asked once. (After a real signal the
+// box is not shown and the answer is No: see ExitSignalBoxTest.)
 TEST_F(HexEditorTest, AnExitRequestStopsAtACancelledSaveQuestion)
 {
     Start("board", [] { return 0; });
