@@ -1,33 +1,17 @@
 // varnel-cli program-all IMAGE and varnel-cli ledger: production programming from a terminal.
-#include "app/AppSettings.h"
-#include "app/UsbHardware.h"
-#include "app/UserSettingsStore.h"
+#include "app/ProductionSetup.h"
 #include "cli/CliSession.h"
 #include "cli/ProductionOutput.h"
-#include "driver/VexaDriver.h"
-#include "platform/DriverApi.h"
 #include "platform/ExitSignals.h"
 #include "production/Ledger.h"
 #include "production/ProductionRun.h"
 
-#include <QSettings>
 #include <QSysInfo>
 
 #include <iostream>
-#include <map>
 
 namespace varnel::cli {
 namespace {
-
-// --ledger, else the setting, else the file in the user's data folder.
-std::string LedgerLocation(const CliOptions& options)
-{
-    if (!options.ledger.empty())
-        return options.ledger;
-    UserSettingsStore settings; // the same checked file as every other reader of the settings
-    const QString configured = settings.Store().value(QString::fromLatin1(kLedgerSetting)).toString().trimmed();
-    return configured.isEmpty() ? Ledger::DefaultLocation() : configured.toStdString();
-}
 
 void ReportError(const CliOptions& options, const std::string& message)
 {
@@ -36,27 +20,12 @@ void ReportError(const CliOptions& options, const std::string& message)
         std::cout << ErrorJson(message) << std::endl;
 }
 
-// Every Vexa device that opens now, with where it sits. One that another program holds is
-// left out, with a note: it is that program's board.
-std::vector<BoardTarget> AttachedBoards(CliSession& session)
+std::vector<BoardTarget> BoardsToProgram(CliSession& session)
 {
-    auto* driver = dynamic_cast<VexaDriver*>(session.backend.get());
-    if (!driver)
-        return {};
-    std::map<unsigned, std::string> places;
-    if (const auto usb = HardwareDeviceLocations(*session.backend))
-        places.insert(usb->begin(), usb->end());
-    std::vector<BoardTarget> targets;
-    for (const unsigned number : driver->PresentNumbers()) {
-        const std::string name = DeviceName(number);
-        ScopedDriver probe(name);
-        if (!probe.IsOpen()) {
-            std::cerr << "varnel-cli: " << name << " left out: " << SystemErrorText(GetLastDriverError()) << '\n';
-            continue;
-        }
-        const auto place = places.find(number);
-        targets.push_back({name, place != places.end() ? place->second : "sim " + std::to_string(number)});
-    }
+    std::vector<BoardLeftOut> leftOut;
+    std::vector<BoardTarget> targets = AttachedBoards(*session.backend, &leftOut);
+    for (const BoardLeftOut& board : leftOut)
+        std::cerr << "varnel-cli: " << board.device << " left out: " << board.reason << '\n';
     return targets;
 }
 
@@ -65,13 +34,13 @@ std::vector<BoardTarget> AttachedBoards(CliSession& session)
 int RunProgramAll(CliSession& session)
 {
     const CliOptions& o = session.options;
-    Ledger ledger(LedgerLocation(o));
+    Ledger ledger(LedgerLocation(o.ledger));
     std::string error;
     if (!ledger.Open(error)) {
         ReportError(o, "the ledger " + ledger.Describe() + " cannot be used: " + error + "; nothing was programmed");
         return kExitFailed;
     }
-    const std::vector<BoardTarget> targets = AttachedBoards(session);
+    const std::vector<BoardTarget> targets = BoardsToProgram(session);
     if (targets.empty()) {
         ReportError(o, "no Vexa device attached");
         return kExitFailed;
@@ -117,7 +86,7 @@ int RunLedger(CliSession& session)
         }
         filter.since = *since;
     }
-    Ledger ledger(LedgerLocation(o));
+    Ledger ledger(LedgerLocation(o.ledger));
     std::string error;
     if (!ledger.Open(error)) {
         ReportError(o, "the ledger " + ledger.Describe() + " cannot be used: " + error);

@@ -9,7 +9,6 @@ namespace varnel {
 namespace {
 
 constexpr std::uint8_t kExternalWriteRequest = 0xA3;
-constexpr std::uint64_t kIsoPacketOverhead = 12;
 
 ControlTransferRecord VendorRecord(std::uint32_t direction, std::uint32_t request, std::uint32_t value,
                                    std::uint32_t index)
@@ -116,7 +115,7 @@ void RunIsoTransfer(OpContext& op)
         IsoTransferRecord{r.m_nPipe, r.m_nLength, r.m_nPacketCount, r.m_nFramesPerBuffer, r.m_nBufferCount}.Encode();
     // Each packet takes 12 bytes of status beside its data. Compared by division: even in 64
     // bits the product of the largest size and count would wrap.
-    const std::uint64_t perPacket = std::uint64_t{r.m_nLength} + kIsoPacketOverhead;
+    const std::uint64_t perPacket = std::uint64_t{r.m_nLength} + kIsoPacketRecordSize;
     const bool fits = r.m_pBuffer && (r.m_nPacketCount == 0 || perPacket <= r.m_nBufferSize / r.m_nPacketCount);
     if (!fits) {
         op.Write("Iso transfer too big! Aborted transfer.");

@@ -13,8 +13,7 @@ namespace varnel {
 namespace {
 
 constexpr std::size_t kDownloadPiece = 4096;
-constexpr std::size_t kMaxDataStage = 0xFFFF;    // wLength is 16 bits
-constexpr std::size_t kIsoPacketRecordSize = 12; // offset, length, status; after the data
+constexpr std::size_t kMaxDataStage = 0xFFFF; // wLength is 16 bits
 constexpr std::uint8_t kInterface0 = 0;
 
 std::uint8_t RequestTypeByte(bool deviceToHost, std::uint8_t type, std::uint8_t recipient)

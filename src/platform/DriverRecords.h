@@ -73,6 +73,10 @@ struct IsoTransferRecord {
     static std::optional<IsoTransferRecord> Decode(std::span<const std::uint8_t> bytes);
 };
 
+// Output of 0x222066 and 0x222069: packetCount slots of packetSize data bytes, then one
+// record per packet of this size (offset, length, status; little-endian 32-bit each).
+inline constexpr std::size_t kIsoPacketRecordSize = 12;
+
 // Input of 0x222044.
 struct StringRequestRecord {
     static constexpr std::size_t kSize = 4;

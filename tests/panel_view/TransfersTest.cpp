@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <array>
 
 #include <fstream>
 #include <iterator>
@@ -201,6 +202,36 @@ TEST_F(TransfersTest, IsochronousReceiveWritesThePacketDataIntoTheFile)
     std::vector<std::uint8_t> expected(256);
     std::iota(expected.begin(), expected.end(), std::uint8_t{0});
     EXPECT_EQ(ReadBytes(out), expected);
+}
+
+// A short or empty packet adds only what came, never the rest of its slot; records that do
+// not describe the packets end the data where they stop making sense.
+TEST(ReceivedIsoBytes, TakesWhatEachPacketBroughtAndStopsAtAFaultyRecord)
+{
+    constexpr std::uint32_t kPackets = 3, kSize = 4;
+    const auto buffer = [](std::vector<std::array<std::uint32_t, 2>> records) {
+        std::vector<std::uint8_t> bytes(kPackets * kSize);
+        std::iota(bytes.begin(), bytes.end(), std::uint8_t{0x10});
+        for (const auto& [offset, length] : records)
+            for (const std::uint32_t value : {offset, length, 0u})
+                for (int shift = 0; shift < 32; shift += 8)
+                    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> buffer;
+        std::vector<std::uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"full, short, empty", buffer({{0, 4}, {4, 2}, {8, 0}}), {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}},
+        {"a length past the slot", buffer({{0, 4}, {4, 5}, {8, 4}}), {0x10, 0x11, 0x12, 0x13}},
+        {"an offset elsewhere", buffer({{0, 1}, {0, 4}, {8, 4}}), {0x10}},
+        {"records cut short", buffer({{0, 3}}), {0x10, 0x11, 0x12}},
+        {"no records", std::vector<std::uint8_t>(kPackets * kSize, 0xFF), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReceivedIsoBytes(c.buffer, kPackets, kSize), c.expected) << c.what;
 }
 
 TEST_F(TransfersTest, IsochronousChecksRunInOrderAndOnlyTheFirstFailureIsReported)

@@ -2,12 +2,14 @@
 
 #include "platform/StrFormat.h"
 
+#include <gtest/gtest.h>
 #include <umockdev.h>
 
 #include <linux/types.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -31,6 +33,11 @@ constexpr std::chrono::milliseconds kNakPoll{20};
 constexpr const char* kClaimedByProgram = "usbfs";
 
 using DataPtr = UMockdevIoctlData*;
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using HandlerRef = std::unique_ptr<UMockdevIoctlBase, GObjectUnref>;
 
 void Unref(DataPtr data)
 {
@@ -60,20 +67,39 @@ struct Urb {
 // would, handing each transfer to the simulated device.
 class EmulatedNode {
 public:
-    explicit EmulatedNode(std::shared_ptr<SimDevice> device) : m_device(std::move(device))
-    {
-        m_handler = umockdev_ioctl_base_new();
-        g_signal_connect_after(m_handler, "handle-ioctl", G_CALLBACK(&EmulatedNode::OnIoctl), this);
-    }
+    explicit EmulatedNode(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
     ~EmulatedNode()
     {
         Gone();
         for (auto& urb : Snapshot())
             urb->worker.join();
-        g_object_unref(m_handler);
+        for (gpointer client : m_clients)
+            g_object_unref(client);
     }
 
-    UMockdevIoctlBase* Handler() const { return m_handler; }
+    // A handler for umockdev that serves the node's requests. umockdev's thread may deliver
+    // requests to it as long as a client holds the node open, also after the handler was
+    // detached from the testbed, so the handler keeps the node alive until it is finalized.
+    static HandlerRef MakeHandler(const std::shared_ptr<EmulatedNode>& node)
+    {
+        HandlerRef handler(umockdev_ioctl_base_new());
+        g_signal_connect_data(handler.get(), "handle-ioctl", G_CALLBACK(&EmulatedNode::OnIoctl),
+                              std::make_unique<std::shared_ptr<EmulatedNode>>(node).release(),
+                              &EmulatedNode::ReleaseHandlerNode, G_CONNECT_AFTER);
+        g_signal_connect_data(handler.get(), "client-connected", G_CALLBACK(&EmulatedNode::OnClient),
+                              std::make_unique<std::shared_ptr<EmulatedNode>>(node).release(),
+                              &EmulatedNode::ReleaseHandlerNode, G_CONNECT_AFTER);
+        return handler;
+    }
+
+    // No program has the node open any more: nothing can send it a request.
+    bool Closed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::none_of(m_clients.begin(), m_clients.end(), [](gpointer client) {
+            return umockdev_ioctl_client_get_connected(static_cast<UMockdevIoctlClient*>(client));
+        });
+    }
 
     // The device has left: no new request is taken, pending ones end with ENODEV.
     void Gone()
@@ -103,9 +129,19 @@ public:
     }
 
 private:
-    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer node)
     {
-        return static_cast<EmulatedNode*>(self)->Handle(client);
+        return (*static_cast<std::shared_ptr<EmulatedNode>*>(node))->Handle(client);
+    }
+    static void OnClient(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer node)
+    {
+        auto& self = **static_cast<std::shared_ptr<EmulatedNode>*>(node);
+        std::lock_guard lock(self.m_mutex);
+        self.m_clients.push_back(g_object_ref(client));
+    }
+    static void ReleaseHandlerNode(gpointer node, GClosure*)
+    {
+        std::unique_ptr<std::shared_ptr<EmulatedNode>> owned(static_cast<std::shared_ptr<EmulatedNode>*>(node));
     }
 
     std::vector<std::shared_ptr<Urb>> Snapshot()
@@ -140,7 +176,6 @@ private:
     int Release(std::uint8_t interfaceNumber);
 
     const std::shared_ptr<SimDevice> m_device;
-    UMockdevIoctlBase* m_handler = nullptr;
     std::atomic<bool> m_gone{false};
     std::vector<std::shared_ptr<Urb>> m_all;     // submitted, not reaped; guarded by m_mutex
     std::deque<std::shared_ptr<Urb>> m_finished; // ready to reap; guarded by m_mutex
@@ -148,6 +183,7 @@ private:
     std::vector<std::string> m_requests;           // guarded by m_mutex
     std::map<std::uint8_t, std::string> m_drivers; // bound driver by interface; guarded by m_mutex
     std::map<std::uint8_t, std::string> m_native;  // what a probe binds; guarded by m_mutex
+    std::vector<gpointer> m_clients;               // each connection, referenced; guarded by m_mutex
 };
 
 gboolean EmulatedNode::Handle(UMockdevIoctlClient* client)
@@ -452,10 +488,12 @@ namespace varnel::test {
 
 struct EmulatedUsbBus::Slot {
     std::shared_ptr<SimDevice> device;
-    std::unique_ptr<EmulatedNode> node;
+    std::shared_ptr<EmulatedNode> node;
+    HandlerRef handler; // serves 'node'
     // An unplugged node stays until the device comes back: libusb answers the departure by
-    // closing its handle, which it can only do while the node still answers (ENODEV).
-    std::unique_ptr<EmulatedNode> unplugged;
+    // closing its handle, which it can only do while the node still answers (ENODEV). Its
+    // handler then keeps it for as long as a client still has it open.
+    std::shared_ptr<EmulatedNode> unplugged;
     unsigned address = 0;
     std::map<std::uint8_t, std::string> drivers; // what the kernel binds at each enumeration
 
@@ -475,11 +513,27 @@ EmulatedUsbBus::EmulatedUsbBus() : m_testbed(umockdev_testbed_new()) {}
 
 EmulatedUsbBus::~EmulatedUsbBus()
 {
+    std::vector<std::shared_ptr<EmulatedNode>> nodes;
     for (auto& slot : m_slots) {
-        (slot->node ? slot->node : slot->unplugged)->Gone();
+        nodes.push_back(slot->node ? slot->node : slot->unplugged);
+        nodes.back()->Gone();
         umockdev_testbed_detach_ioctl(m_testbed, slot->DevNode().c_str(), nullptr);
     }
     m_slots.clear();
+    // The testbed's thread answers every request a program still makes on a node; without
+    // it, such a request would wait for ever. So the testbed goes only once every program
+    // has closed its nodes (libusb closes an unplugged one as it hears of the departure).
+    const auto closed = [&] {
+        return std::all_of(nodes.begin(), nodes.end(), [](const auto& node) { return node->Closed(); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!closed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!closed()) {
+        ADD_FAILURE() << "a program still has a device node of the emulated bus open as the bus goes: "
+                         "release the backend before the bus; the bus is left running";
+        return;
+    }
     g_object_unref(m_testbed);
 }
 
@@ -509,6 +563,7 @@ void EmulatedUsbBus::Replug(std::size_t index)
     // The old node goes now that libusb has let go of it; the device enumerates afresh.
     umockdev_testbed_remove_device(m_testbed, slot.SysPath(index).c_str());
     umockdev_testbed_detach_ioctl(m_testbed, slot.DevNode().c_str(), nullptr);
+    slot.handler.reset();
     slot.unplugged.reset();
     ++slot.address;
     AddNode(index);
@@ -517,11 +572,12 @@ void EmulatedUsbBus::Replug(std::size_t index)
 void EmulatedUsbBus::AddNode(std::size_t index)
 {
     Slot& slot = *m_slots[index];
-    slot.node = std::make_unique<EmulatedNode>(slot.device);
+    slot.node = std::make_shared<EmulatedNode>(slot.device);
     for (const auto& [interfaceNumber, driver] : slot.drivers)
         slot.node->SetDriver(interfaceNumber, driver);
+    slot.handler = EmulatedNode::MakeHandler(slot.node);
     // The handler first, so libusb can open the node as soon as it hears of the device.
-    umockdev_testbed_attach_ioctl(m_testbed, slot.DevNode().c_str(), slot.node->Handler(), nullptr);
+    umockdev_testbed_attach_ioctl(m_testbed, slot.DevNode().c_str(), slot.handler.get(), nullptr);
     std::string hex;
     const auto device = slot.device->DeviceDescriptor();
     const auto config = slot.device->ConfigDescriptor();

@@ -14,11 +14,18 @@ namespace {
 
 class UsbBackendTest : public ::testing::Test {
 protected:
+    // The programs' side goes first: the emulated bus must outlive every node they hold open.
     void TearDown() override
     {
         for (DriverHandle h : m_opened)
             CloseDriver(h);
         InstallDriverBackend(nullptr);
+        m_boards.reset();
+    }
+    EmulatedBoards& Boards(const std::string& presets = "board")
+    {
+        m_boards = std::make_unique<EmulatedBoards>(presets);
+        return *m_boards;
     }
     DriverHandle Open(const char* name)
     {
@@ -29,6 +36,7 @@ protected:
     }
 
     std::vector<DriverHandle> m_opened;
+    std::unique_ptr<EmulatedBoards> m_boards;
 };
 
 TEST(UsbIds, TextIsVendorColonProductInHex)
@@ -55,7 +63,7 @@ TEST(UsbIds, TextIsVendorColonProductInHex)
 
 TEST_F(UsbBackendTest, LoopbackBootedFromTheEepromReturnsAnEightKilobyteTransfer)
 {
-    EmulatedBoards boards;
+    EmulatedBoards& boards = Boards();
     SimDevice& board = *boards.sim->Device(0);
     // The loopback firmware as the board's boot image: after a replug it enumerates running it.
     ASSERT_TRUE(ProgramBootEeprom(board, BootImage(0x0004, {{0x0000, OurFirmware("BULKLOOP")}})));
@@ -89,7 +97,7 @@ TEST_F(UsbBackendTest, LoopbackBootedFromTheEepromReturnsAnEightKilobyteTransfer
 
 TEST_F(UsbBackendTest, OnlyListedIdsBecomeVexaDevices)
 {
-    EmulatedBoards boards("board,board");
+    EmulatedBoards& boards = Boards("board,board");
     UsbBackendOptions options;
     options.ids = {};
     options.ids.Add({0x1209, 0x0002});
@@ -104,7 +112,7 @@ TEST_F(UsbBackendTest, OnlyListedIdsBecomeVexaDevices)
 
 TEST_F(UsbBackendTest, DevicesKeepTheirNumbersAndANewOneTakesTheLowestFree)
 {
-    EmulatedBoards boards("board,board");
+    EmulatedBoards& boards = Boards("board,board");
     auto backend = boards.MakeBackend();
     std::mutex mutex;
     std::vector<std::string> told;
@@ -141,7 +149,7 @@ TEST_F(UsbBackendTest, DevicesKeepTheirNumbersAndANewOneTakesTheLowestFree)
 
 TEST_F(UsbBackendTest, WithoutHotplugEachOpenScansTheBus)
 {
-    EmulatedBoards boards;
+    EmulatedBoards& boards = Boards();
     UsbBackendOptions options;
     options.hotplug = false;
     auto backend = boards.MakeBackend(options);
@@ -162,7 +170,7 @@ TEST_F(UsbBackendTest, WithoutHotplugEachOpenScansTheBus)
 
 TEST_F(UsbBackendTest, UnplugInTheMiddleOfABulkReadEndsItWithNoDevice)
 {
-    EmulatedBoards boards;
+    EmulatedBoards& boards = Boards();
     UsbBackendOptions options;
     auto backend = boards.MakeBackend(options);
     ASSERT_TRUE(Eventually([&] { return IsPresent(*backend, 0); }));

@@ -54,4 +54,32 @@ void FillIsoWords(std::span<std::uint8_t> buffer, const IsoPlan& plan)
     }
 }
 
+namespace {
+
+std::uint32_t Le32At(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                      static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> ReceivedIsoBytes(std::span<const std::uint8_t> buffer, std::uint32_t packets,
+                                           std::uint32_t packetSize)
+{
+    const std::uint64_t dataSize = std::uint64_t{packets} * packetSize;
+    std::vector<std::uint8_t> received;
+    for (std::uint64_t i = 0; i < packets; ++i) {
+        const std::uint64_t at = dataSize + i * kIsoPacketRecordSize;
+        if (at + kIsoPacketRecordSize > buffer.size())
+            break;
+        const std::uint64_t offset = Le32At(buffer, at);
+        const std::uint64_t length = Le32At(buffer, at + 4);
+        if (offset != i * packetSize || length > packetSize)
+            break;
+        received.insert(received.end(), buffer.begin() + offset, buffer.begin() + offset + length);
+    }
+    return received;
+}
+
 } // namespace varnel

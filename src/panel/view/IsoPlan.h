@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/DriverRecords.h"
+
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace varnel {
 
@@ -34,5 +37,12 @@ IsoCheck CheckIsoPlan(const IsoPlan& plan, std::uint32_t maxPacketSize, std::uin
 // 16-bit words counting 0, 1, 2 ... (modulo 65536), back to back from the buffer's start. Stops
 // at the buffer's end.
 void FillIsoWords(std::span<std::uint8_t> buffer, const IsoPlan& plan);
+
+// The bytes an isochronous IN transfer received, packet after packet: the buffer holds
+// `packets` slots of `packetSize` data bytes, then a 12-byte record per packet (offset,
+// length, status; little-endian) saying where each packet lies and how much of it came. A
+// record that lies outside the buffer or points past its slot ends the data there.
+std::vector<std::uint8_t> ReceivedIsoBytes(std::span<const std::uint8_t> buffer, std::uint32_t packets,
+                                           std::uint32_t packetSize);
 
 } // namespace varnel

@@ -110,8 +110,10 @@ std::shared_ptr<PendingRequest> CTolmView::BuildRequest(const std::string& devic
         r.m_nBufferCount = decimal(Id::IsoBuffers);
         r.m_nFramesPerBuffer = decimal(Id::IsoFrames);
         useBuffer(BufferId::Iso);
+        // The packets' data and, after it, the driver's record of each packet (where it lies,
+        // how much came): what was received is read from both.
         if (PipeIsIn(m_app, r.m_nPipe))
-            copyBack(BufferId::Iso, std::uint64_t{r.m_nLength} * r.m_nPacketCount);
+            copyBack(BufferId::Iso, (std::uint64_t{r.m_nLength} + kIsoPacketRecordSize) * r.m_nPacketCount);
         break;
     case Op::SetInterface:
         r.m_nInterface = decimal(Id::CfgInterface);

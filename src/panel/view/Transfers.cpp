@@ -192,18 +192,20 @@ bool CTolmView::SendTransferAndWait(OpType op, std::uint32_t* returned)
 
 // What an IN transfer delivered, written whole into the output file. A bulk pipe gives the
 // bytes the device sent (at most the length field's count: never what the buffer held from
-// before); an isochronous pipe the data bytes of its packets (count x size), the part of the
-// transfer that carries data; an interrupt pipe nothing. The output view says how many.
+// before); an isochronous pipe the bytes each packet brought, packet after packet (a short
+// packet adds only what came); an interrupt pipe nothing. The output view says how many.
 bool CTolmView::WriteOutputFile(const std::string& path, const PipeEntry& pipe, std::uint32_t bulkReceived)
 {
     std::span<const std::uint8_t> data;
+    std::vector<std::uint8_t> isoData;
     if (pipe.pipeType == PipeType::kBulk) {
         const std::uint64_t n = std::min<std::uint64_t>(LeadingDecimal(m_frame.m_wndBlkLength.Text()), bulkReceived);
         data = std::as_const(m_frame).Buffer(BufferId::Bulk).first(std::min<std::uint64_t>(n, kBulkBufferSize));
     } else if (pipe.pipeType == PipeType::kIsochronous) {
-        const std::uint64_t n =
-            std::uint64_t{LeadingDecimal(m_frame.m_wndIsoPackets.Text())} * LeadingDecimal(m_frame.m_wndIsoSize.Text());
-        data = std::as_const(m_frame).Buffer(BufferId::Iso).first(std::min<std::uint64_t>(n, kIsoBufferSize));
+        isoData = ReceivedIsoBytes(std::as_const(m_frame).Buffer(BufferId::Iso),
+                                   LeadingDecimal(m_frame.m_wndIsoPackets.Text()),
+                                   LeadingDecimal(m_frame.m_wndIsoSize.Text()));
+        data = isoData;
     }
     const ReplaceResult written = ReplaceFile(path, data);
     if (written.error != 0) {
