@@ -127,6 +127,14 @@ void CMainFrame::OnDocumentClosing(Document& doc)
         return;
     QMdiSubWindow* sub = it->second;
     m_subWindows.erase(it);
+    // The document's further windows (Window New) go with it.
+    const auto [begin, end] = m_moreWindows.equal_range(&doc);
+    std::vector<QMdiSubWindow*> more;
+    for (auto extra = begin; extra != end; ++extra)
+        more.push_back(extra->second);
+    m_moreWindows.erase(begin, end);
+    for (QMdiSubWindow* extra : more)
+        RemoveChildWindow(*extra);
     if (auto* panel = qobject_cast<PanelWindow*>(sub->widget()))
         panel->Detach();
     if (auto* child = qobject_cast<ChildFrame*>(sub))
@@ -251,7 +259,9 @@ const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
         {Cmd::HelpWebSite, [](CMainFrame& f) { f.m_help.OnHelpWebSite(); }, always},
         {Cmd::HelpContact, [](CMainFrame& f) { f.m_help.OnHelpContact(); }, always},
         {Cmd::ContextHelp, [](CMainFrame&) { QWhatsThis::enterWhatsThisMode(); }, always},
-        {Cmd::WindowCascade, [](CMainFrame& f) { f.m_mdi->cascadeSubWindows(); }, withWindow},
+        {Cmd::WindowNew, [](CMainFrame& f) { f.OnWindowNew(); },
+         [](const CMainFrame& f) { return f.CanOpenNewWindow(); }},
+        {Cmd::WindowCascade, [](CMainFrame& f) { f.CascadeWindows(); }, withWindow},
         {Cmd::WindowTile, [](CMainFrame& f) { f.m_mdi->tileSubWindows(); }, withWindow},
         {Cmd::WindowArrange, [](CMainFrame& f) { f.ArrangeIcons(); }, withWindow},
     };
