@@ -46,28 +46,34 @@ void CTolmApp::OnFileOpenAllDevs()
 
     // One window for each device found, by its own number, so that a gap in the numbers does
     // not leave the devices after it without a window.
-    for (int n = 0; n < kMaxDevices; ++n) {
-        const std::string name = DeviceName(static_cast<unsigned>(n));
-        const auto listed = std::find(names.begin(), names.end(), name);
-        if (listed == names.end() || !DeviceOpens(name))
-            continue;
-        Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s available\n", name.c_str());
-        bool hasWindow = false;
-        for (CTolmDoc* doc : m_pDocTemplCtrl->ControlPanels()) {
-            if (doc->View().GetCurrentDeviceName() == name) {
-                Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s:%s is open\n", doc->Title().c_str(), name.c_str());
-                hasWindow = true;
-            }
+    for (int n = 0; n < kMaxDevices; ++n)
+        OpenDeviceWindow(static_cast<unsigned>(n));
+}
+
+CTolmDoc* CTolmApp::OpenDeviceWindow(unsigned n)
+{
+    const std::string name = DeviceName(n);
+    const std::vector<std::string> names = DeviceListNames(m_strDevList);
+    const auto listed = std::find(names.begin(), names.end(), name);
+    if (n >= static_cast<unsigned>(kMaxDevices) || listed == names.end() || !DeviceOpens(name))
+        return nullptr;
+    Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s available\n", name.c_str());
+    CTolmDoc* shown = nullptr;
+    for (CTolmDoc* doc : m_pDocTemplCtrl->ControlPanels()) {
+        if (doc->View().GetCurrentDeviceName() == name) {
+            Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s:%s is open\n", doc->Title().c_str(), name.c_str());
+            shown = shown ? shown : doc;
         }
-        if (hasWindow)
-            continue;
-        Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s opening...\n", name.c_str());
-        auto* doc = static_cast<CTolmDoc*>(m_pDocTemplCtrl->OpenNewDocument());
-        if (!doc)
-            continue;
-        m_pDevDocs[n] = doc;
-        doc->View().SelectDevice(static_cast<int>(listed - names.begin()));
     }
+    if (shown)
+        return shown;
+    Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s opening...\n", name.c_str());
+    auto* doc = static_cast<CTolmDoc*>(m_pDocTemplCtrl->OpenNewDocument());
+    if (!doc)
+        return nullptr;
+    m_pDevDocs[n] = doc;
+    doc->View().SelectDevice(static_cast<int>(listed - names.begin()));
+    return doc;
 }
 
 CTolmDoc* CTolmApp::DeviceDocument(int n) const

@@ -51,6 +51,10 @@ public:
     void OnFileUpdateAllDevs();
     // Open All Devices: updates, then opens a window for each present device that has none.
     void OnFileOpenAllDevs();
+    // The control panel window of device number n: the first open one showing it, else a new
+    // one. Null when the device is not in the device list (OnFileUpdateAllDevs makes it),
+    // does not open, or no window can be made.
+    CTolmDoc* OpenDeviceWindow(unsigned n);
 
     // Turns the full control panel on or off, in every open control panel at once.
     void SetAllCommands(bool on);

@@ -23,13 +23,11 @@ int RunDescriptors(CliSession& session)
             std::cout << line << '\n';
         return kExitOk;
     }
-    const auto vendor = decoded.Value("idVendor"), product = decoded.Value("idProduct"),
-               productString = decoded.Value("iProduct");
     std::cout << '\n' << name << ":";
-    if (vendor && product)
-        std::cout << StrFormat(" ID %04x:%04x", *vendor, *product);
-    if (productString)
-        std::cout << ' ' << descriptors.String(static_cast<std::uint8_t>(*productString));
+    if (const std::string ids = descriptors.Ids(); !ids.empty())
+        std::cout << " ID " << ids;
+    if (decoded.Value("iProduct"))
+        std::cout << ' ' << descriptors.Product();
     std::cout << '\n';
     for (const std::string& line : ListDescriptors(decoded))
         std::cout << line << '\n';

@@ -5,7 +5,6 @@
 #include "cli/ShortQuote.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
-#include "platform/DriverBackend.h"
 #include "platform/ExitSignals.h"
 
 #include <QCoreApplication>
@@ -41,11 +40,7 @@ int main(int argc, char** argv)
 
     // Ctrl-C and kill end the run the way it ends by itself (the reader's drivers go back):
     // every request pending in the driver ends at once, and no new one starts.
-    ExitSignals::Install();
-    ExitSignals::OnStop([] {
-        if (const auto backend = InstalledDriverBackend())
-            backend->AbortAll();
-    });
+    AbortDriverOnExitSignal();
     QCoreApplication qtApp(argc, argv);
     UiThread::Attach();
     CliSession session(*options);

@@ -3,6 +3,7 @@
 #include "platform/ChipFacts.h"
 #include "platform/DriverBackend.h"
 #include "platform/DriverRecords.h"
+#include "platform/StrFormat.h"
 
 #include <algorithm>
 
@@ -15,6 +16,7 @@ constexpr std::uint16_t kEnglishUs = 0x0409;
 // Where the device descriptor names its strings.
 constexpr std::size_t kStringIndexes[] = {14, 15, 16};
 constexpr std::size_t kConfigStringAt = 6, kInterfaceStringAt = 8;
+constexpr std::size_t kVendorAt = 8, kProductAt = 10, kProductStringAt = 15;
 
 std::vector<std::uint8_t> ReadString(DriverConnection& connection, std::uint8_t index, std::uint16_t language,
                                      int& error)
@@ -43,6 +45,18 @@ std::string DeviceDescriptors::String(std::uint8_t index) const
 {
     const auto found = strings.find(index);
     return found == strings.end() ? std::string() : found->second;
+}
+
+std::string DeviceDescriptors::Ids() const
+{
+    if (device.size() < kProductAt + 2)
+        return {};
+    return StrFormat("%04x:%04x", ReadLe16(device, kVendorAt), ReadLe16(device, kProductAt));
+}
+
+std::string DeviceDescriptors::Product() const
+{
+    return device.size() > kProductStringAt ? String(device[kProductStringAt]) : std::string();
 }
 
 int ReadDeviceDescriptors(DriverBackend& backend, const std::string& deviceName, DeviceDescriptors& out)

@@ -20,6 +20,10 @@ struct DeviceDescriptors {
 
     DecodedDescriptor Decode() const;
     std::string String(std::uint8_t index) const;
+    // "1209:0001" from the device descriptor; empty when it is too short to hold the ids.
+    std::string Ids() const;
+    // The product string; empty when the device names none or did not give it.
+    std::string Product() const;
 };
 
 // Reads them through the driver by device name; 0 or the errno value of the first request that

@@ -68,6 +68,7 @@ public:
     struct Presence {
         unsigned number = 0;
         std::uint64_t arrival = 0;
+        bool operator==(const Presence&) const = default;
     };
     std::vector<Presence> Present() const;
     // How many arrivals and departures there were so far.

@@ -49,6 +49,8 @@ constexpr std::array kStrings = {
     Entry{Cmd::ViewToolbar, {"Show or hide the toolbar", "Toggle ToolBar"}},
     Entry{Cmd::ViewStatusBar, {"Show or hide the status bar", "Toggle StatusBar"}},
     Entry{Cmd::ViewUsbDevs, {"Show or hide the USB Device Selection bar", "USB Device Selection"}},
+    Entry{Cmd::ViewUsbDevices,
+          {"Show the devices attached now with their descriptors, endpoints and pipes", "USB Devices"}},
     Entry{Cmd::OptionsProperties, {"Change the options of the control panel", "Properties"}},
     Entry{Cmd::OptionsAllCommands,
           {"Make every command and field of the control panels available", "Enable All Commands"}},

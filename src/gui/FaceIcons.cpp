@@ -130,21 +130,28 @@ QIcon TextFaceIcon(const QString& face)
 
 QIcon MainToolbarIcon(unsigned commandId)
 {
-    QPixmap pixmap = Blank(kMainButtonSize);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1));
-    switch (commandId) {
-    case Cmd::FileSave: DrawSave(painter); break;
-    case Cmd::EditCut: DrawCut(painter); break;
-    case Cmd::EditCopy: DrawCopy(painter); break;
-    case Cmd::EditPaste: DrawPaste(painter); break;
-    case Cmd::FilePrint: DrawPrint(painter); break;
-    case Cmd::AppAbout: DrawAbout(painter); break;
-    default: break;
+    // Drawn for each ratio in the button's own units, so a screen at scale 2 gets lines twice
+    // as fine instead of a blown-up picture.
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap = Blank(kMainButtonSize * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::black, 1));
+        switch (commandId) {
+        case Cmd::FileSave: DrawSave(painter); break;
+        case Cmd::EditCut: DrawCut(painter); break;
+        case Cmd::EditCopy: DrawCopy(painter); break;
+        case Cmd::EditPaste: DrawPaste(painter); break;
+        case Cmd::FilePrint: DrawPrint(painter); break;
+        case Cmd::AppAbout: DrawAbout(painter); break;
+        default: break;
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
     }
-    painter.end();
-    return QIcon(pixmap);
+    return icon;
 }
 
 } // namespace varnel

@@ -20,7 +20,7 @@ QPixmap DrawTextFace(const QString& face, bool enabled, qreal devicePixelRatio);
 // Both states at ratios 1 and 2.
 QIcon TextFaceIcon(const QString& face);
 
-// The main toolbar's pictures, drawn here: Save, Cut, Copy, Paste, Print and About.
+// The main toolbar's pictures, drawn here at ratios 1 and 2: Save, Cut, Copy, Paste, Print and About.
 QIcon MainToolbarIcon(unsigned commandId);
 
 } // namespace varnel

@@ -10,14 +10,17 @@
 #include "platform/Trace.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace varnel {
 namespace {
 constexpr std::size_t kTracedArguments = 5;
-}
+constexpr int kExitRetryMs = 50;
+} // namespace
 
 GuiApplication::GuiApplication(UserInterface& ui, QSettings& store, HelpTargets targets, ShellOpen open)
     : m_ui(ui), m_store(store), m_app(ui), m_help(m_app, ui, std::move(targets), std::move(open))
@@ -56,6 +59,8 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
         if (showWindows)
             m_mainFrame->showMinimized();
         OnOptionsRunCableTest();
+        if (m_exitRequested)
+            return 0; // the signal that closed the dialog ends the program, with no reader offer
     } else if (showWindows) {
         m_mainFrame->show();
     }
@@ -78,14 +83,35 @@ int GuiApplication::InitInstance(const std::vector<std::string>& commandLine, co
 void GuiApplication::RequestExit()
 {
     m_exitRequested = true;
-    if (QWidget* box = QApplication::activeModalWidget())
-        box->close();
+    if (!m_exitRetry) {
+        m_exitRetry = std::make_unique<QTimer>();
+        QObject::connect(m_exitRetry.get(), &QTimer::timeout, [this] { ContinueExit(); });
+        m_exitRetry->start(kExitRetryMs);
+    }
+    ContinueExit();
+}
+
+void GuiApplication::ContinueExit()
+{
+    // The innermost dialog or box first; the one below it goes at the next try, once the
+    // loop that ran the first has returned to it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        // A box without a cancelling button ignores a close.
+        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
+            dialog->reject();
+        return;
+    }
+    if (m_busy.IsBusy())
+        return; // a request under way holds back every close until the driver has ended it
     if (m_mainFrame && m_mainFrame->isVisible()) {
         m_mainFrame->OnCommand(Cmd::AppExit);
         // A changed document whose question was cancelled keeps the program open, as at File
-        // Exit: quitting anyway would lose that work.
-        if (m_mainFrame->isVisible())
+        // Exit (after a signal the question is answered No, so this is a user's own cancel).
+        if (m_mainFrame->isVisible()) {
+            m_exitRetry->stop();
             return;
+        }
     }
     QCoreApplication::quit();
 }

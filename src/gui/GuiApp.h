@@ -10,6 +10,7 @@
 #include <vector>
 
 class QSettings;
+class QTimer;
 
 namespace varnel {
 
@@ -39,9 +40,12 @@ public:
                      const std::string& programPath);
     // The reader's restore, once, whatever start-up did; then the windows go. Returns 0.
     int ExitInstance();
-    // File Exit asked from outside the window (SIGINT, SIGTERM): an open box goes as if
-    // cancelled, the main window closes and the event loop ends (or never starts); the
-    // caller's ExitInstance then does the rest, as after File Exit.
+    // File Exit asked from outside the window (SIGINT, SIGTERM): every open dialog and box goes
+    // as if cancelled, the main window closes and the event loop ends (or never starts); the
+    // caller's ExitInstance then does the rest, as after File Exit. Steps that something holds
+    // back (a dialog below another, a request under way that ignores closes until the driver
+    // has aborted it) are tried again until the program is out or a save question was
+    // cancelled.
     void RequestExit();
 
     // The cable test dialog, run modally with quiet mode on.
@@ -64,6 +68,8 @@ public:
     bool showWindows = true;
 
 private:
+    void ContinueExit();
+
     UserInterface& m_ui;
     QSettings& m_store;
     CTolmApp m_app;
@@ -72,6 +78,7 @@ private:
     std::unique_ptr<CMainFrame> m_mainFrame;
     bool m_restored = false;
     bool m_exitRequested = false;
+    std::unique_ptr<QTimer> m_exitRetry;
 };
 
 } // namespace varnel

@@ -50,6 +50,8 @@ inline constexpr unsigned HelpUserGuide = 32870;
 inline constexpr unsigned OptionsAllCommands = 32890;
 // Options menu: "Verify EEPROM After Programming" (a check mark).
 inline constexpr unsigned OptionsVerifyEeprom = 32891;
+// View menu: "USB Devices", the window with the tree of the devices attached now.
+inline constexpr unsigned ViewUsbDevices = 32895;
 // File menu: "Program All Devices..." (production programming of every attached board).
 inline constexpr unsigned FileProgramAllDevs = 32900;
 } // namespace Cmd

@@ -38,13 +38,20 @@ void GuiUserInterface::SetMainWindow(QWidget* window, QStatusBar* statusBar, QLa
 MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
 {
     const std::string caption = request.caption.empty() ? std::string(kAppCaption) : request.caption;
-    // Once Ctrl-C or kill has asked the program to end, nobody may be there to read a box: one
-    // that only informs (the reader's restore at exit has two) must not hold the way out, so its
-    // text goes to stderr instead. A question is still asked: it may guard unsaved work, and
-    // the user who pressed Ctrl-C can answer it.
-    if (ExitSignals::Received() && request.buttons == MessageButtons::Ok) {
+    // Once Ctrl-C or kill has asked the program to end, nobody may be there to read a box, and
+    // the program ends within a second whatever is open: no box is shown. Its text goes to
+    // stderr with the answer that starts nothing new: No to a question (a changed document is
+    // then not saved, which the line says; Cancel would keep the program open), Cancel to OK or
+    // Cancel.
+    if (ExitSignals::Received()) {
         std::cerr << MessageLine(caption, request.text) << '\n';
-        return MessageResult::Ok;
+        switch (request.buttons) {
+        case MessageButtons::Ok: return MessageResult::Ok;
+        case MessageButtons::OkCancel:
+            std::cerr << "[Cancel: the program was told to exit]\n";
+            return MessageResult::Cancel;
+        default: std::cerr << "[No: the program was told to exit]\n"; return MessageResult::No;
+        }
     }
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     if (request.buttons == MessageButtons::OkCancel)
@@ -74,6 +81,8 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
 
 std::optional<std::string> GuiUserInterface::RunFileDialog(const OpenFileRequest& request, bool save)
 {
+    if (ExitSignals::Received())
+        return std::nullopt; // on the way out: no file is chosen any more
     QFileDialog dialog(BoxParent(m_window), QString::fromStdString(request.title),
                        QString::fromStdString(request.initialLocation), QtFileFilter(request.filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);

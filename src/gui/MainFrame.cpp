@@ -12,6 +12,7 @@
 #include "gui/PanelWindow.h"
 #include "gui/ProgramAllDialog.h"
 #include "gui/RichOutputView.h"
+#include "gui/UsbDevicesWindow.h"
 #include "panel/view/TolmDoc.h"
 
 #include <QCloseEvent>
@@ -74,6 +75,9 @@ CMainFrame::~CMainFrame()
     }
     for (PanelWindow* panel : Panels())
         panel->Detach();
+    // Windows without a document (USB Devices) are still open: their going must not ask this
+    // half-destroyed window to switch menus.
+    disconnect(m_mdi, nullptr, this, nullptr);
 }
 
 void CMainFrame::AttachDocuments()
@@ -124,6 +128,14 @@ void CMainFrame::OnDocumentClosing(Document& doc)
         return;
     QMdiSubWindow* sub = it->second;
     m_subWindows.erase(it);
+    // The document's further windows (Window New) go with it.
+    const auto [begin, end] = m_moreWindows.equal_range(&doc);
+    std::vector<QMdiSubWindow*> more;
+    for (auto extra = begin; extra != end; ++extra)
+        more.push_back(extra->second);
+    m_moreWindows.erase(begin, end);
+    for (QMdiSubWindow* extra : more)
+        RemoveChildWindow(*extra);
     if (auto* panel = qobject_cast<PanelWindow*>(sub->widget()))
         panel->Detach();
     if (auto* child = qobject_cast<ChildFrame*>(sub))
@@ -219,6 +231,7 @@ const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
         {Cmd::ViewStatusBar, [](CMainFrame& f) { f.statusBar()->setVisible(f.statusBar()->isHidden()); }, always},
         {Cmd::ViewUsbDevs, [](CMainFrame& f) { f.m_wndDlgBarUsbDevs->setVisible(f.m_wndDlgBarUsbDevs->isHidden()); },
          always},
+        {Cmd::ViewUsbDevices, [](CMainFrame& f) { ShowUsbDevices(f, f.m_app); }, always},
         {Cmd::OptionsProperties, [](CMainFrame& f) { f.OnOptionsProperties(); }, always},
         {Cmd::OptionsAllCommands, [](CMainFrame& f) { f.OnOptionsAllCommands(); }, always},
         {Cmd::OptionsVerifyEeprom,
@@ -248,7 +261,9 @@ const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
         {Cmd::HelpWebSite, [](CMainFrame& f) { f.m_help.OnHelpWebSite(); }, always},
         {Cmd::HelpContact, [](CMainFrame& f) { f.m_help.OnHelpContact(); }, always},
         {Cmd::ContextHelp, [](CMainFrame&) { QWhatsThis::enterWhatsThisMode(); }, always},
-        {Cmd::WindowCascade, [](CMainFrame& f) { f.m_mdi->cascadeSubWindows(); }, withWindow},
+        {Cmd::WindowNew, [](CMainFrame& f) { f.OnWindowNew(); },
+         [](const CMainFrame& f) { return f.CanOpenNewWindow(); }},
+        {Cmd::WindowCascade, [](CMainFrame& f) { f.CascadeWindows(); }, withWindow},
         {Cmd::WindowTile, [](CMainFrame& f) { f.m_mdi->tileSubWindows(); }, withWindow},
         {Cmd::WindowArrange, [](CMainFrame& f) { f.ArrangeIcons(); }, withWindow},
     };

@@ -73,6 +73,8 @@ public:
     // Routes a command id; availability and check marks per id, as the menus show them.
     void OnCommand(unsigned id);
     bool IsCommandEnabled(unsigned id) const;
+    // Every window of a document, its first one first.
+    std::vector<QMdiSubWindow*> WindowsOf(const Document& doc) const;
     std::optional<bool> IsCommandChecked(unsigned id) const;
     // Applies availability and check marks to every action and every panel's buttons.
     void UpdateCommandUi();
@@ -118,12 +120,19 @@ private:
     void AttachHexEditors();
     void AttachDeviceTrees();
     bool AddChildFrame(Document& doc, std::unique_ptr<ChildFrame> frame, QSize size);
+    void RetitleWindows(const Document& doc);
+    bool CanOpenNewWindow() const;
+    void OnWindowNew();
+    // Closing one window of a document closes the document only when it was its last.
+    void CloseChildWindow(ChildFrame& sub);
+    void RemoveChildWindow(QMdiSubWindow& sub);
     SaveServices Saving();
     void UpdateRecentFileMenu();
     void OnFileRecent(std::size_t index);
     // MainFrameWindows.cpp
     void UpdateWindowMenu();
     void ArrangeIcons();
+    void CascadeWindows();
 
     // One row per command the main window answers itself: what it does, and when it can.
     struct Command {
@@ -163,6 +172,8 @@ private:
     bool m_showsPanelMenu = false;
     bool m_showsHexMenu = false;
     std::map<const Document*, QMdiSubWindow*> m_subWindows;
+    // A document's further windows, opened by Window New.
+    std::multimap<const Document*, QMdiSubWindow*> m_moreWindows;
 };
 
 } // namespace varnel

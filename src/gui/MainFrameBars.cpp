@@ -85,6 +85,9 @@ void CMainFrame::CreateUsbDevsBar()
     layout->addWidget(picture);
     m_wndDlgBarUsbDevs->setWidget(body);
     addDockWidget(Qt::LeftDockWidgetArea, m_wndDlgBarUsbDevs);
+    // Floated while hidden: a bar floated in view would put the main window on the screen
+    // before start-up shows it, and a minimised start ("-c") would come up normal.
+    m_wndDlgBarUsbDevs->hide();
     m_wndDlgBarUsbDevs->setFloating(true);
     // Once floating it loses the float feature: neither its title's double-click nor a float
     // button can put it back into the frame.

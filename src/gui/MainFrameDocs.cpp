@@ -58,6 +58,7 @@ void CMainFrame::AttachDeviceTrees()
         if (!frame->OnCreateClient(CSplitterFrame::DefaultPanes()))
             return false;
         frame->TreeView().contextMenu = [this] { return m_treeFileMenu; };
+        frame->TreeView().OnUpdate(CRTreDoc::HINT_TREE_BUILT); // a second window: the tree built so far
         return AddChildFrame(doc, std::move(frame), kDeviceTreeSize);
     };
     trees.onDocumentClosing = [this](Document& doc) { OnDocumentClosing(doc); };
@@ -66,17 +67,102 @@ void CMainFrame::AttachDeviceTrees()
 bool CMainFrame::AddChildFrame(Document& doc, std::unique_ptr<ChildFrame> frame, QSize size)
 {
     ChildFrame* sub = frame.release();
-    Document* key = &doc;
-    sub->closeDocument = [this, key] { CloseDocumentOf(key); };
+    sub->closeDocument = [this, sub] { CloseChildWindow(*sub); };
     sub->setWindowIcon(windowIcon());
-    sub->setWindowTitle(QString::fromStdString(doc.Title()));
-    m_subWindows[&doc] = sub;
-    doc.onTitleChanged = [this, sub](const std::string& title) {
-        sub->setWindowTitle(QString::fromStdString(title));
-        UpdateTitle();
-    };
+    if (m_subWindows.count(&doc) != 0) {
+        // Window New: one more window on a document that has one.
+        m_moreWindows.emplace(&doc, sub);
+    } else {
+        m_subWindows[&doc] = sub;
+        doc.onTitleChanged = [this, key = &doc](const std::string&) {
+            RetitleWindows(*key);
+            UpdateTitle();
+        };
+    }
+    RetitleWindows(doc);
     PlaceSubWindow(*sub, size);
     return true;
+}
+
+std::vector<QMdiSubWindow*> CMainFrame::WindowsOf(const Document& doc) const
+{
+    std::vector<QMdiSubWindow*> windows;
+    if (QMdiSubWindow* first = SubWindowOf(doc))
+        windows.push_back(first);
+    const auto [begin, end] = m_moreWindows.equal_range(&doc);
+    for (auto it = begin; it != end; ++it)
+        windows.push_back(it->second);
+    return windows;
+}
+
+void CMainFrame::RetitleWindows(const Document& doc)
+{
+    // With more than one window on a document each carries its number after the title.
+    const std::vector<QMdiSubWindow*> windows = WindowsOf(doc);
+    const QString title = QString::fromStdString(doc.Title());
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        windows[i]->setWindowTitle(windows.size() == 1 ? title : title + QStringLiteral(":%1").arg(i + 1));
+}
+
+bool CMainFrame::CanOpenNewWindow() const
+{
+    // Only documents whose type makes its own windows (the hex editor, the device tree) can
+    // have a second one; a control panel window belongs to its device alone.
+    const ChildFrame* child = ActiveChild();
+    if (!child)
+        return false;
+    for (DocTemplate* type : m_app.DocTemplates())
+        if (type->Owns(child->Doc()))
+            return static_cast<bool>(type->makeFrame);
+    return false;
+}
+
+void CMainFrame::OnWindowNew()
+{
+    if (!CanOpenNewWindow())
+        return;
+    Document& doc = *ActiveChild()->Doc();
+    for (DocTemplate* type : m_app.DocTemplates())
+        if (type->Owns(&doc)) {
+            type->makeFrame(doc);
+            return;
+        }
+}
+
+void CMainFrame::CloseChildWindow(ChildFrame& sub)
+{
+    Document* doc = sub.Doc();
+    if (!doc)
+        return;
+    if (WindowsOf(*doc).size() <= 1) {
+        CloseDocumentOf(doc); // the last window: the document closes, asking to save first
+        return;
+    }
+    // Another window shows the document still: only this one goes.
+    if (m_subWindows[doc] == &sub) {
+        const auto next = m_moreWindows.find(doc);
+        m_subWindows[doc] = next->second;
+        m_moreWindows.erase(next);
+    } else {
+        const auto [begin, end] = m_moreWindows.equal_range(doc);
+        for (auto it = begin; it != end; ++it)
+            if (it->second == &sub) {
+                m_moreWindows.erase(it);
+                break;
+            }
+    }
+    RemoveChildWindow(sub);
+    RetitleWindows(*doc);
+    UpdateTitle();
+}
+
+void CMainFrame::RemoveChildWindow(QMdiSubWindow& sub)
+{
+    if (auto* child = qobject_cast<ChildFrame*>(&sub))
+        child->DetachDocument();
+    m_mdi->removeSubWindow(&sub);
+    sub.deleteLater();
+    updateMenus();
 }
 
 bool CMainFrame::CloseDocumentOf(Document* doc)

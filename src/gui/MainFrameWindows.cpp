@@ -1,4 +1,4 @@
-// The Window menu's list of open windows and Arrange Icons.
+// The Window menu's list of open windows, Cascade and Arrange Icons.
 #include "gui/MainFrame.h"
 
 #include <QAction>
@@ -6,6 +6,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace varnel {
 namespace {
@@ -50,6 +53,31 @@ void CMainFrame::UpdateWindowMenu()
                 m_mdi->setActiveSubWindow(all[index]);
         });
         m_windowEntries << more;
+    }
+}
+
+void CMainFrame::CascadeWindows()
+{
+    // Each window one title bar lower and further right than the one below it, kept at its size
+    // where the area allows and made smaller where it does not, so that every title bar with its
+    // buttons stays in the area. Past half the area the steps start again at the corner.
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* window : m_mdi->subWindowList(QMdiArea::StackingOrder))
+        if (!window->isMinimized() && !window->isHidden())
+            windows << window;
+    const QSize area = m_mdi->viewport()->size();
+    if (windows.isEmpty() || area.isEmpty())
+        return;
+    const int step = windows.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.front()) + 4;
+    const int steps = std::max(1, std::min(area.width(), area.height()) / 2 / step);
+    for (int i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* window = windows[i];
+        if (window->isMaximized())
+            window->showNormal();
+        const int offset = (i % steps) * step;
+        const QSize room(area.width() - offset, area.height() - offset);
+        window->setGeometry(QRect(QPoint(offset, offset), window->size().boundedTo(room)));
+        window->raise();
     }
 }
 

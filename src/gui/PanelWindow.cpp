@@ -4,6 +4,7 @@
 #include "gui/FaceCache.h"
 #include "gui/FaceIcons.h"
 #include "gui/RichOutputView.h"
+#include "gui/ToolbarRows.h"
 #include "panel/CommandIds.h"
 #include "panel/CommandStrings.h"
 #include "panel/TolmFrm.h"
@@ -18,6 +19,26 @@
 #include <QToolBar>
 
 namespace varnel {
+namespace {
+
+// A bar's name in the accessibility tree: its caption, or for the bars that carry none the name
+// the View menu gives them.
+QString BarAccessibleName(unsigned windowId, const QString& caption)
+{
+    if (!caption.isEmpty())
+        return caption;
+    switch (windowId) {
+    case Id::BarOps: return QStringLiteral("Operations");
+    case Id::BarReset: return QStringLiteral("Reset Pipe");
+    case Id::BarConfig: return QStringLiteral("Set Config");
+    case Id::BarVendor: return QStringLiteral("Vendor Request");
+    case Id::BarIso: return QStringLiteral("Iso Transfer");
+    case Id::BarBulk: return QStringLiteral("Bulk Transfer");
+    default: return QString();
+    }
+}
+
+} // namespace
 
 PanelWindow::PanelWindow(CTolmDoc& doc, RichOutputView& output, const PanelServices& services, QWidget* parent)
     : QMainWindow(parent), m_doc(&doc), m_edit(new QTextEdit(this))
@@ -76,10 +97,6 @@ void PanelWindow::EnsureBars()
     m_barsBuilt = true;
     const bool cursorShown = m_edit->viewport()->rect().contains(m_edit->cursorRect());
     BuildBars();
-    // Every bar is named for the accessibility tree after its caption.
-    for (QToolBar* toolbar : findChildren<QToolBar*>())
-        if (toolbar->accessibleName().isEmpty())
-            toolbar->setAccessibleName(toolbar->windowTitle());
     UpdateCommandUi();
     if (!isVisible())
         return; // the bars appear with the window
@@ -103,22 +120,21 @@ void PanelWindow::EnsureBars()
 void PanelWindow::BuildBars()
 {
     CTolmFrame& frame = m_doc->Frame();
-    // Rows as the bars fit side by side in a window of common width.
-    const std::vector<std::vector<CommandBar*>> rows = {
-        {&frame.m_wndTBarOps, &frame.m_wndTBarRes},
-        {&frame.m_wndTBarUna, &frame.m_wndTBarCfg},
-        {&frame.m_wndTBarVen},
-        {&frame.m_wndTBarIso},
-        {&frame.m_wndTBarBlk},
-    };
+    // The bars in their order; each goes into the first row that still has room for it in the
+    // window's width, so that no control starts out behind a bar's overflow mark.
+    CommandBar* const order[] = {&frame.m_wndTBarOps, &frame.m_wndTBarRes, &frame.m_wndTBarUna, &frame.m_wndTBarCfg,
+                                 &frame.m_wndTBarVen, &frame.m_wndTBarIso, &frame.m_wndTBarBlk};
+    std::vector<QToolBar*> toolbars;
+    for (CommandBar* bar : order)
+        if (bar->IsCreated())
+            toolbars.push_back(BuildToolbar(*bar));
     bool firstRow = true;
-    for (const auto& row : rows) {
+    for (const std::vector<QToolBar*>& row : BarRows(toolbars, width())) {
         if (!firstRow)
             addToolBarBreak(Qt::TopToolBarArea);
         firstRow = false;
-        for (CommandBar* bar : row)
-            if (bar->IsCreated())
-                addToolBar(Qt::TopToolBarArea, BuildToolbar(*bar));
+        for (QToolBar* toolbar : row)
+            addToolBar(Qt::TopToolBarArea, toolbar);
     }
     if (frame.m_wndDlgMain.IsCreated())
         BuildPendingDock(frame.m_wndDlgMain);
@@ -138,7 +154,8 @@ QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
             faces = faces.expandedTo(TextFaceSize(QString::fromStdString(slot.control->Text())));
     toolbar->setIconSize(faces);
     toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    toolbar->setAccessibleName(toolbar->windowTitle());
+    toolbar->setAccessibleName(BarAccessibleName(bar.WindowId(), toolbar->windowTitle()));
+    CloseOverflowOnEscape(*toolbar);
     // A field is named after the label before it on its bar (or, without one, its tool tip).
     QString label;
     for (const BarSlot& slot : bar.Slots()) {

@@ -102,8 +102,9 @@ int main(int argc, char** argv)
             QMetaObject::invokeMethod(
                 qApp, [&ui, text] { ui.ShowProgress(text); }, Qt::QueuedConnection);
         });
-        // Ctrl-C and kill take File Exit's way out, so the reader's drivers go back.
-        ExitSignals::Install();
+        // Ctrl-C and kill take File Exit's way out, so the reader's drivers go back; a request
+        // under way ends at once, as in the terminal program.
+        AbortDriverOnExitSignal();
         QSocketNotifier exitSignal(ExitSignals::WakeFd(), QSocketNotifier::Read);
         QObject::connect(&exitSignal, &QSocketNotifier::activated, [&gui, &exitSignal] {
             exitSignal.setEnabled(false);

@@ -1,6 +1,7 @@
 #include "platform/DriverApi.h"
 
 #include "platform/DriverBackend.h"
+#include "platform/ExitSignals.h"
 #include "platform/StrFormat.h"
 
 #include <cerrno>
@@ -151,6 +152,15 @@ void InstallDriverBackend(std::shared_ptr<DriverBackend> backend)
 std::shared_ptr<DriverBackend> InstalledDriverBackend()
 {
     return Table().Backend();
+}
+
+void AbortDriverOnExitSignal()
+{
+    ExitSignals::Install();
+    ExitSignals::OnStop([] {
+        if (const auto backend = InstalledDriverBackend())
+            backend->AbortAll();
+    });
 }
 
 std::size_t OpenDriverHandleCount()

@@ -31,6 +31,9 @@ std::string SystemErrorText(int error);
 // The backend behind every name. Installed once at start-up (tests install their own).
 void InstallDriverBackend(std::shared_ptr<DriverBackend> backend);
 std::shared_ptr<DriverBackend> InstalledDriverBackend();
+// Installs the exit signals' stop for both programs: once Ctrl-C or kill has come, every
+// request pending in the installed driver ends at once and no new one starts.
+void AbortDriverOnExitSignal();
 
 // Handles currently open; used to check that nothing is left behind.
 std::size_t OpenDriverHandleCount();

@@ -19,7 +19,7 @@ struct SimOptions {
     // tests that check them. The programs have no use for them and leave this off.
     bool recordRequests = true;
     // A control (FIFO) whose lines plug and unplug devices while the program runs; empty: none.
-    std::string control;
+    std::string control = {};
 };
 
 } // namespace varnel

@@ -184,7 +184,7 @@ TEST(CliOptions, RefusalsOfTheTables)
     const auto line = CommandLineKind::BatchLine;
     const std::string lineOnly =
         "only a command's own options (--set, --length, --file, --verify, --json, --ticks, --cycles, "
-        "--period, --ledger, --station, --csv, --since, --serial, --serial-from) go on a batch line; the other "
+        "--period, --ledger, --station, --csv, --since, --serial, --serial-from, --reprogram) go on a batch line; the other "
         "options stand before \"batch\"";
     const Case cases[] = {
         {{"--verify=yes", "eeprom", "Vexa-0", "x.bix"}, program, "--verify takes no value"},
@@ -195,7 +195,7 @@ TEST(CliOptions, RefusalsOfTheTables)
         {{"--ticks", "2", "cable-test"}, program, "--ticks goes with loop only"},
         {{"op", "Vexa-0", "Reset Port", "--verify"},
          program,
-         "--verify goes with eeprom, update-reader, batch, program-all only"},
+         "--verify goes with eeprom, update-reader, batch, program-all, station only"},
         {{"--completion-words", "colours"},
          program,
          "--completion-words wants one of commands options presets operations panel-commands devices, not "

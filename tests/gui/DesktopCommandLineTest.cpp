@@ -1,10 +1,14 @@
 // The desktop program's command line as users give it: a separate process, its output and its
-// exit status. --help and --version answer with no display at all.
+// exit status. --help and --version answer with no display at all; Ctrl-C and kill end it
+// whatever dialog or box is open.
+#include "RunningProcess.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 namespace {
@@ -78,6 +82,38 @@ TEST(DesktopCommandLine, RefusesWhatItDoesNotTake)
                 EXPECT_NE(run.err.find("Usage: varnel "), std::string::npos);
                 EXPECT_TRUE(run.out.empty());
             }
+}
+
+// A signal while the cable test dialog runs or the reader's first box waits: the program ends
+// soon with 128 + the signal's number, the open dialog or box goes, no new question is asked,
+// and the reader's drivers are put back (whose boxes then only go to stderr).
+TEST(DesktopCommandLine, ASignalEndsTheProgramWhileADialogOrABoxWaits)
+{
+    struct Case {
+        const char* what;
+        QStringList args;
+        std::string marker; // in the trace once the dialog or box is up
+        int signal;
+    };
+    const Case cases[] = {
+        {"the cable test dialog (-c)", {"--sim", "cable,cable", "-c"}, "QVT:CDlgTest::Checking devices()", SIGTERM},
+        {"the reader update's first box", {"--sim", "board"}, "QVT:CTolmApp::UpdateReaderFirmware()", SIGINT},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir config;
+        varnel::test::RunningProcess run(QStringLiteral(VARNEL_BIN_DIR "/varnel"), c.args, config.path(),
+                                         {"QT_QPA_PLATFORM=offscreen", "VARNEL_TRACE=1"});
+        ASSERT_TRUE(run.WaitForErr(c.marker)) << c.what << run.err;
+        run.Finish(300); // the dialog or box is open and waiting by then
+        run.Signal(c.signal);
+        EXPECT_EQ(run.Finish(3000), 128 + c.signal)
+            << c.what << run.err.substr(run.err.size() > 3000 ? run.err.size() - 3000 : 0);
+        EXPECT_EQ(run.err.find("This Utility updates the firmware", run.err.find(c.marker) + c.marker.size()),
+                  std::string::npos)
+            << c.what << ": no reader question after the signal";
+        EXPECT_NE(run.err.find("QVT:CTolmApp::RestoreReaderDrivers()"), std::string::npos) << c.what;
+        EXPECT_NE(run.err.find("then press OK.\n"), std::string::npos) << c.what;
+    }
 }
 
 } // namespace

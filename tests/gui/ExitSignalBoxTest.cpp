@@ -1,6 +1,7 @@
-// After Ctrl-C or kill the desktop program's way out must not wait at a box that only informs;
-// questions are still asked, since they may guard unsaved work. The signal this test sends itself stays noted for the rest of the process, hence a program
-// of its own.
+// After Ctrl-C or kill the desktop program ends within a second, so its way out waits at no box:
+// every box's text goes to stderr with the answer that starts nothing new, and no file dialog
+// opens. The signal this test sends itself stays noted for the rest of the process, hence a
+// program of its own.
 #include "GuiFixture.h"
 
 #include "gui/GuiUserInterface.h"
@@ -13,7 +14,7 @@
 namespace varnel::test {
 namespace {
 
-TEST(ExitSignalBoxTest, AfterASignalInformingBoxesGoToStderrAndQuestionsAreStillAsked)
+TEST(ExitSignalBoxTest, AfterASignalNoBoxOpensAndEachGetsTheAnswerThatStartsNothing)
 {
     EnsureQApplication();
     ExitSignals::Install();
@@ -32,15 +33,31 @@ TEST(ExitSignalBoxTest, AfterASignalInformingBoxesGoToStderrAndQuestionsAreStill
     });
     watchdog.start(50);
 
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(ui.ShowMessage({"Remove the reader, then press OK.\n", "", MessageButtons::Ok}), MessageResult::Ok);
-    const std::string told = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(opened, 0);
-    EXPECT_NE(told.find(std::string(kAppCaption) + ": Remove the reader, then press OK.\n"), std::string::npos) << told;
-
-    EXPECT_EQ(ui.ShowMessage({"Save changes to HexEdit_1?", "", MessageButtons::YesNoCancel}), MessageResult::Cancel);
+    const std::string caption = std::string(kAppCaption) + ": ";
+    struct Case {
+        const char* text;
+        MessageButtons buttons;
+        MessageResult answer;
+        const char* told; // after the text on stderr
+    };
+    const Case cases[] = {
+        {"Remove the reader, then press OK.", MessageButtons::Ok, MessageResult::Ok, "\n"},
+        {"Save changes to HexEdit_1?", MessageButtons::YesNoCancel, MessageResult::No,
+         "\n[No: the program was told to exit]\n"},
+        {"Line 2: checksum is 00, the record adds up to 5A. Download anyway?", MessageButtons::YesNo, MessageResult::No,
+         "\n[No: the program was told to exit]\n"},
+        {"To continue, press OK. To exit Press Cancel.", MessageButtons::OkCancel, MessageResult::Cancel,
+         "\n[Cancel: the program was told to exit]\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ui.ShowMessage({c.text, "", c.buttons}), c.answer) << c.text;
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find(caption + c.text + c.told), std::string::npos) << told;
+    }
     EXPECT_EQ(ui.ChooseSaveFile(SaveFileRequest{}), std::nullopt);
-    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(ui.ChooseOpenFile(OpenFileRequest{}), std::nullopt);
+    EXPECT_EQ(opened, 0);
 }
 
 } // namespace

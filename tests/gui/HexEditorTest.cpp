@@ -109,8 +109,9 @@ TEST_F(HexEditorTest, TheSecondColumnIsASecondViewOfTheSameText)
     EXPECT_TRUE(frame.Doc()->IsModified());
 }
 
-// Ctrl-C or kill takes File Exit's way out: a changed editor is asked about first, and a
-// cancel keeps the program running with the work in it.
+// An exit request takes File Exit's way out: a changed editor is asked about first, and a
+// cancel keeps the program running with the work in it, asked once. (After a real signal the
+// box is not shown and the answer is No: see ExitSignalBoxTest.)
 TEST_F(HexEditorTest, AnExitRequestStopsAtACancelledSaveQuestion)
 {
     Start("board", [] { return 0; });
@@ -184,6 +185,44 @@ TEST_F(HexEditorTest, SaveAsksForANameOnlyTheFirstTimeAndNamesTheWindow)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("one two"));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".txt")));
+}
+
+// Window New opens one more window on a hex editor's text: both show the same text and carry
+// their number; closing one leaves the document open, closing the last closes it. A control
+// panel window keeps the command greyed.
+TEST_F(HexEditorTest, WindowNewOpensASecondWindowOnTheSameText)
+{
+    Start("board", [] { return 1; });
+    ASSERT_FALSE(Panels().empty());
+    Frame().findChild<QMdiArea*>()->setActiveSubWindow(Frame().SubWindowOf(Doc()));
+    EXPECT_FALSE(Frame().IsCommandEnabled(Cmd::WindowNew)) << "a control panel window";
+
+    Document* doc = FileNew(QStringLiteral("HexEdit"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(Frame().IsCommandEnabled(Cmd::WindowNew));
+    CHxEdFrm& first = HexFrame();
+    Frame().OnCommand(Cmd::WindowNew);
+    CHxEdFrm& second = HexFrame();
+    ASSERT_NE(&first, &second);
+    EXPECT_EQ(second.Doc(), doc);
+    EXPECT_EQ(first.windowTitle(), QStringLiteral("HexEdit_1:1"));
+    EXPECT_EQ(second.windowTitle(), QStringLiteral("HexEdit_1:2"));
+
+    second.View(0).insertPlainText(QStringLiteral(":00000001FF"));
+    EXPECT_EQ(first.View(0).toPlainText(), QStringLiteral(":00000001FF"));
+
+    // The first window goes; the document stays, asked nothing, under its plain title.
+    first.close();
+    EXPECT_TRUE(ProcessEventsUntil([this, doc] { return Frame().WindowsOf(*doc).size() == 1; }));
+    EXPECT_TRUE(ui.messages.empty());
+    ASSERT_EQ(gui->App().HexEditors().Documents().size(), 1u);
+    EXPECT_EQ(second.windowTitle(), QStringLiteral("HexEdit_1"));
+    // The last one closes the document, after the save question.
+    ui.messageReplies = {MessageResult::No};
+    second.close();
+    EXPECT_TRUE(ProcessEventsUntil([this] { return gui->App().HexEditors().Documents().empty(); }));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Save changes to HexEdit_1?");
 }
 
 TEST_F(HexEditorTest, ASplitterThatCannotBeMadeLeavesTheTraceLine)

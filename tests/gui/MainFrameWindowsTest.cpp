@@ -7,12 +7,17 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolBar>
+#include <QToolButton>
+
+#include <vector>
 
 namespace varnel::test {
 namespace {
@@ -66,7 +71,7 @@ TEST_F(MainFrameWindowsTest, TheDeviceSelectionBarCannotBeTurnedBackIntoADockedB
     EXPECT_TRUE(ProcessEventsUntil([&usb] { return usb.isFloating(); }));
 }
 
-TEST_F(MainFrameWindowsTest, EveryFieldAndDockHasAnAccessibleName)
+TEST_F(MainFrameWindowsTest, EveryFieldBarAndDockHasAnAccessibleName)
 {
     Start();
     ASSERT_NE(Window().ToolBarOf(Id::BarVendor), nullptr); // the bars are built
@@ -77,12 +82,96 @@ TEST_F(MainFrameWindowsTest, EveryFieldAndDockHasAnAccessibleName)
     };
     for (QDockWidget* bar : Frame().findChildren<QDockWidget*>())
         check(*bar);
+    for (QToolBar* bar : Frame().findChildren<QToolBar*>())
+        check(*bar);
+    EXPECT_EQ(Window().ToolBarOf(Id::BarReset)->accessibleName(), QStringLiteral("Reset Pipe"));
     for (QLineEdit* field : Frame().findChildren<QLineEdit*>())
         if (!qobject_cast<QComboBox*>(field->parentWidget()))
             check(*field);
     for (QComboBox* field : Frame().findChildren<QComboBox*>())
         check(*field);
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QStringLiteral(", ")).toStdString();
+}
+
+// The bars of a control panel window as they are laid out now.
+std::vector<QToolBar*> PanelBars(PanelWindow& window)
+{
+    std::vector<QToolBar*> bars;
+    for (const unsigned id :
+         {Id::BarOps, Id::BarReset, Id::BarUnary, Id::BarConfig, Id::BarVendor, Id::BarIso, Id::BarBulk})
+        if (QToolBar* bar = window.ToolBarOf(id))
+            bars.push_back(bar);
+    window.layout()->activate();
+    QApplication::processEvents();
+    return bars;
+}
+
+QToolButton* OverflowMark(QToolBar& bar)
+{
+    return bar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+}
+
+TEST_F(MainFrameWindowsTest, AtTheDefaultSizeNoBarControlHidesBehindTheOverflowMark)
+{
+    Start();
+    const std::vector<QToolBar*> bars = PanelBars(Window());
+    ASSERT_EQ(bars.size(), 7u);
+    for (QToolBar* bar : bars) {
+        SCOPED_TRACE(bar->accessibleName().toStdString());
+        ASSERT_NE(OverflowMark(*bar), nullptr);
+        EXPECT_FALSE(OverflowMark(*bar)->isVisible());
+        for (QAction* action : bar->actions()) {
+            if (QWidget* widget = bar->widgetForAction(action)) {
+                EXPECT_TRUE(widget->isVisible()) << action->text().toStdString();
+            }
+        }
+        EXPECT_LE(bar->geometry().right(), Window().width());
+    }
+}
+
+TEST_F(MainFrameWindowsTest, TheOverflowPopUpClosesWithEscape)
+{
+    Start();
+    QMdiSubWindow* sub = Frame().findChild<QMdiArea*>()->subWindowList().front();
+    sub->resize(500, 500);
+    std::vector<QToolBar*> bars = PanelBars(Window());
+    QToolButton* mark = nullptr;
+    for (QToolBar* bar : bars)
+        if (OverflowMark(*bar)->isVisible())
+            mark = OverflowMark(*bar);
+    ASSERT_NE(mark, nullptr) << "a window 500 wide has bars too wide for it";
+    mark->click();
+    ASSERT_TRUE(mark->isChecked());
+    // Escape where the keyboard focus is, in the output view.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(Window().centralWidget(), &escape);
+    EXPECT_FALSE(mark->isChecked());
+    // Escape elsewhere is left alone while the pop-up is closed.
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    again.ignore();
+    QApplication::sendEvent(Window().centralWidget(), &again);
+    EXPECT_FALSE(mark->isChecked());
+}
+
+TEST_F(MainFrameWindowsTest, CascadeKeepsEveryTitleBarInTheArea)
+{
+    Start("board,board,board,board");
+    auto* area = Frame().findChild<QMdiArea*>();
+    for (const QSize size : {QSize(1100, 800), QSize(700, 500)}) {
+        Frame().resize(size);
+        QApplication::processEvents();
+        Frame().OnCommand(Cmd::WindowCascade);
+        const QRect room = area->viewport()->rect();
+        int lastX = -1;
+        for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::StackingOrder)) {
+            SCOPED_TRACE(sub->windowTitle().toStdString());
+            EXPECT_TRUE(room.contains(sub->geometry().topLeft())) << size.width();
+            EXPECT_LE(sub->geometry().right(), room.right()) << size.width();
+            EXPECT_GT(sub->x(), lastX); // each one further in, the top one last
+            lastX = sub->x();
+        }
+        EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).size(), 4);
+    }
 }
 
 } // namespace

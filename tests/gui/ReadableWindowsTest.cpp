@@ -64,6 +64,26 @@ TEST_F(ReadableWindowsTest, FacesAreDrawnInTheApplicationFontAtBothRatios)
     }
 }
 
+// At scale 2 each picture of the main toolbar is drawn anew at twice the pixels, not the small
+// one blown up.
+TEST_F(ReadableWindowsTest, MainToolbarPicturesAreDrawnForScaleTwo)
+{
+    EnsureQApplication();
+    for (const unsigned id :
+         {Cmd::FileSave, Cmd::EditCut, Cmd::EditCopy, Cmd::EditPaste, Cmd::FilePrint, Cmd::AppAbout}) {
+        SCOPED_TRACE(id);
+        const QIcon icon = MainToolbarIcon(id);
+        const QPixmap small = icon.pixmap(kMainButtonSize, 1.0);
+        const QPixmap large = icon.pixmap(kMainButtonSize, 2.0);
+        EXPECT_EQ(small.size(), kMainButtonSize);
+        ASSERT_EQ(large.size(), kMainButtonSize * 2);
+        EXPECT_EQ(large.devicePixelRatio(), 2.0);
+        const QImage blownUp = small.toImage().scaled(large.size()).convertToFormat(QImage::Format_ARGB32);
+        EXPECT_NE(large.toImage().convertToFormat(QImage::Format_ARGB32), blownUp);
+        EXPECT_LT(InkOf(large, 100).darkest, 60); // a picture, not a blank
+    }
+}
+
 TEST_F(ReadableWindowsTest, ASecondPanelWindowFitsTheArea)
 {
     Start("board,board", [] { return 2; }); // no windows yet

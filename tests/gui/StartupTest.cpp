@@ -4,6 +4,8 @@
 #include "gui/GuiOptions.h"
 #include "gui/ReaderWiring.h"
 
+#include <QDockWidget>
+
 namespace varnel::test {
 namespace {
 
@@ -95,6 +97,20 @@ TEST_F(StartupTest, WithoutTheReaderUpdateNothingIsOfferedOrRestoredAndTheBoards
     }
 }
 
+// The frame gets its native window only when start-up shows it: one made before (by the
+// floating device selection bar) comes up normal in a window manager where "-c" minimises it.
+TEST_F(StartupTest, TheMainWindowGetsItsNativeWindowOnlyWhenShown)
+{
+    InstallSim("board");
+    gui = std::make_unique<GuiApplication>(ui, *store, HelpTargets{}, [](const QUrl&) { return true; });
+    gui->reader = {[] { return 2; }, [] {}};
+    gui->showWindows = false;
+    ASSERT_EQ(gui->InitInstance({"varnel"}, {"varnel"}, programPath), 1);
+    EXPECT_FALSE(Frame().testAttribute(Qt::WA_WState_Created));
+    EXPECT_TRUE(Frame().UsbDevsBar().isFloating());
+    EXPECT_TRUE(Frame().UsbDevsBar().isHidden());
+}
+
 TEST_F(StartupTest, ReaderBoxesOnTheMachineRootWithCancelAndRestore)
 {
     QTemporaryDir machine;
@@ -120,6 +136,7 @@ TEST_F(StartupTest, FiveArgumentTraceLinesAndTheCableTestRule)
 {
     TraceRecorder trace;
     bool quietDuringTest = false;
+    bool minimisedDuringTest = false;
     int cableTests = 0;
     const std::vector<std::string> args = {"varnel", "-c", "a2", "a3", "a4", "a5", "a6", "a7"};
     InstallSim("board");
@@ -128,6 +145,7 @@ TEST_F(StartupTest, FiveArgumentTraceLinesAndTheCableTestRule)
     gui->cableTestDialog = [&] {
         ++cableTests;
         quietDuringTest = gui->App().m_bQuiet == 1;
+        minimisedDuringTest = gui->MainFrame()->isMinimized();
     };
     ASSERT_EQ(gui->InitInstance(args, args, programPath), 1);
 
@@ -140,6 +158,7 @@ TEST_F(StartupTest, FiveArgumentTraceLinesAndTheCableTestRule)
     EXPECT_NE(lines[4].find("__targv[4]=a4\n"), std::string::npos);
     EXPECT_EQ(cableTests, 1);
     EXPECT_TRUE(quietDuringTest);
+    EXPECT_TRUE(minimisedDuringTest);
     EXPECT_EQ(gui->App().m_bQuiet, 0);
     EXPECT_TRUE(trace.Contains("QVT:CTolmApp::OnOptionsRunCableTest()\n"));
 }

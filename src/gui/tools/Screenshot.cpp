@@ -1,7 +1,7 @@
 // Renders the main window with a control panel window (also in full), the same after
 // programming the sample EEPROM image, the options sheet, the About box, a split hex editor, a
-// device tree and the Program All Devices dialog (after a run, and as a station) into PNG
-// files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
+// device tree, the USB Devices window and the Program All Devices dialog (after a run, and
+// as a station) into PNG files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
@@ -16,6 +16,7 @@
 #include "gui/OptionsSheet.h"
 #include "gui/ProgramAllDialog.h"
 #include "gui/SplitterFrame.h"
+#include "gui/UsbDevicesWindow.h"
 #include "panel/CommandIds.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmDoc.h"
@@ -27,11 +28,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <cstdio>
@@ -225,6 +229,22 @@ int main(int argc, char** argv)
         if (treeFrame) {
             treeFrame->resize(440, 360);
             ok &= Save(*treeFrame, out, "device-tree.png");
+        }
+        // View > USB Devices: the attached board with one of its endpoints selected.
+        frame.OnCommand(Cmd::ViewUsbDevices);
+        QMdiSubWindow* usbSub = frame.MdiArea().activeSubWindow();
+        auto* usb = usbSub ? qobject_cast<UsbDevicesWindow*>(usbSub->widget()) : nullptr;
+        ok &= usb != nullptr;
+        if (usb) {
+            for (int round = 0; round < 500 && !(usb->DeviceItem(0) && usb->DeviceItem(0)->childCount()); ++round) {
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(10);
+            }
+            const auto endpoints =
+                usb->Tree().findItems(QStringLiteral("EP 2 IN  Bulk  64"), Qt::MatchExactly | Qt::MatchRecursive);
+            if (!endpoints.isEmpty())
+                usb->Tree().setCurrentItem(endpoints.front());
+            ok &= Save(*usbSub, out, "usb-devices.png");
         }
         ok &= SaveProgramAll(frame, out);
         gui.ExitInstance();
