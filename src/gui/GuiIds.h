@@ -52,6 +52,8 @@ inline constexpr unsigned OptionsAllCommands = 32890;
 inline constexpr unsigned OptionsVerifyEeprom = 32891;
 // View menu: "USB Devices", the window with the tree of the devices attached now.
 inline constexpr unsigned ViewUsbDevices = 32895;
+// File menu: "Program All Devices..." (production programming of every attached board).
+inline constexpr unsigned FileProgramAllDevs = 32900;
 } // namespace Cmd
 
 inline constexpr const char* kMainTitle = "Vexa Control Panel";

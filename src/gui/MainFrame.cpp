@@ -10,6 +10,7 @@
 #include "gui/HelpCommands.h"
 #include "gui/OptionsSheet.h"
 #include "gui/PanelWindow.h"
+#include "gui/ProgramAllDialog.h"
 #include "gui/RichOutputView.h"
 #include "gui/UsbDevicesWindow.h"
 #include "panel/view/TolmDoc.h"
@@ -242,6 +243,7 @@ const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
         {Cmd::AppAbout, [](CMainFrame& f) { f.OnAppAbout(); }, always},
         {Cmd::AppExit, [](CMainFrame& f) { f.close(); }, always},
         {Cmd::FileOpenAllDevs, [](CMainFrame& f) { f.m_app.OnFileOpenAllDevs(); }, always},
+        {Cmd::FileProgramAllDevs, [](CMainFrame& f) { f.OnFileProgramAll(); }, always},
         {Cmd::FileNew, [](CMainFrame& f) { f.OnFileNew(); }, always},
         {Cmd::FileOpen, [](CMainFrame& f) { f.OnFileOpen(); }, always},
         {Cmd::FileClose, [](CMainFrame& f) { f.OnFileClose(); }, withWindow},
@@ -347,6 +349,15 @@ void CMainFrame::OnAppAbout()
         about.exec();
 }
 
+void CMainFrame::OnFileProgramAll()
+{
+    if (!m_programAll)
+        m_programAll = new ProgramAllDialog(m_app, this);
+    m_programAll->show();
+    m_programAll->raise();
+    m_programAll->activateWindow();
+}
+
 void CMainFrame::OnFileClose()
 {
     if (ChildFrame* child = ActiveChild())
@@ -362,6 +373,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
                 event->ignore();
                 return;
             }
+    // A production run stops (its boards end as interrupted) before the program goes.
+    if (m_programAll)
+        m_programAll->reject();
     // The documents close while their windows still exist, as the framework closes them.
     m_app.CloseAllDocuments();
     event->accept();

@@ -33,6 +33,7 @@ class CTolmApp;
 class Document;
 class HelpCommands;
 class PanelWindow;
+class ProgramAllDialog;
 class UserInterface;
 
 // The main window: the documents' sub-windows, the main toolbar, the status bar, the floating
@@ -81,6 +82,9 @@ public:
     void OnOptionsProperties();
     void OnOptionsAllCommands();
     void OnAppAbout();
+    // File > Program All Devices: shows the production dialog (one per main window).
+    void OnFileProgramAll();
+    ProgramAllDialog* ProgramAllWindow() const { return m_programAll; }
     // File New: asks which type when there is more than one.
     void OnFileNew();
     // Opens a file as a document of the first type, showing its text; false when it cannot.
@@ -164,6 +168,7 @@ private:
     QList<QMenu*> m_menuHex;
     QList<QAction*> m_windowEntries;
     QMenu* m_treeFileMenu = nullptr;
+    ProgramAllDialog* m_programAll = nullptr;
     bool m_showsPanelMenu = false;
     bool m_showsHexMenu = false;
     std::map<const Document*, QMdiSubWindow*> m_subWindows;

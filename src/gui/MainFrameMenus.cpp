@@ -16,6 +16,7 @@ namespace varnel {
 namespace {
 constexpr const char* kWebSiteText128 = "Go to Update Website...";
 constexpr const char* kWebSiteText129 = "Go to CorvidChips Website...";
+constexpr const char* kProgramAllText = "Pro&gram All Devices...";
 } // namespace
 
 QMenu* CMainFrame::NewMenu(const char* title, std::initializer_list<MenuItem> items)
@@ -35,7 +36,10 @@ QMenu* CMainFrame::NewMenu(const char* title, std::initializer_list<MenuItem> it
 void CMainFrame::CreateMenus()
 {
     m_menu128 = {
-        NewMenu("&File", {{Cmd::FileOpenAllDevs, "Open All &Devices"}, {0, nullptr}, {Cmd::AppExit, "E&xit"}}),
+        NewMenu("&File", {{Cmd::FileOpenAllDevs, "Open All &Devices"},
+                          {Cmd::FileProgramAllDevs, kProgramAllText},
+                          {0, nullptr},
+                          {Cmd::AppExit, "E&xit"}}),
         NewMenu("&View", {{Cmd::ViewToolbar, "&Toolbar"},
                           {Cmd::ViewStatusBar, "&Status Bar"},
                           {0, nullptr},
@@ -56,6 +60,7 @@ void CMainFrame::CreateMenus()
                           {0, nullptr},
                           {Cmd::FileOpenAllDevs, "Open All &Devices"},
                           {Id::LoadEeprom, "Load &EEPROM..."},
+                          {Cmd::FileProgramAllDevs, kProgramAllText},
                           {0, nullptr},
                           {Cmd::FilePrint, "&Print..."},
                           {Cmd::FilePrintPreview, "Print Pre&view"},
@@ -120,6 +125,7 @@ void CMainFrame::CreateMenus()
                           {Cmd::FileSaveAs, "Save &As..."},
                           {0, nullptr},
                           {Cmd::FileOpenAllDevs, "Open All &Devices"},
+                          {Cmd::FileProgramAllDevs, kProgramAllText},
                           {0, nullptr},
                           {Cmd::AppExit, "E&xit"}}),
         m_menu129[1],

@@ -14,9 +14,11 @@ namespace {
 // How often the calling thread looks at the stop request while boards run.
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
+// A board that ended, or with `progress` one that wrote another block.
 struct Finished {
     std::size_t index = 0;
     BoardResult result;
+    bool progress = false;
 };
 
 class ResultQueue {
@@ -95,6 +97,13 @@ ProductionSummary RunProduction(const ProductionOptions& options, const std::vec
     threads.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
         jobs[i] = BoardJob{targets[i], &image, serials[i], options.verify, &stop, {}, {}};
+        if (options.reportProgress)
+            jobs[i].progress = [&queue, i](std::size_t written, std::size_t blocks) {
+                BoardResult counts;
+                counts.blocksWritten = written;
+                counts.blocks = blocks;
+                queue.Push({i, std::move(counts), true});
+            };
         threads.emplace_back([&jobs, &queue, i] { queue.Push({i, jobs[i].Run()}); });
     }
 
@@ -104,8 +113,13 @@ ProductionSummary RunProduction(const ProductionOptions& options, const std::vec
         auto finished = queue.Pop(kStopPoll);
         if (!finished)
             continue;
-        ++done;
         const std::size_t i = finished->index;
+        if (finished->progress) {
+            if (onEvent)
+                onEvent({BoardEvent::Kind::Progress, targets[i], serials[i], records[i], finished->result, {}});
+            continue;
+        }
+        ++done;
         BoardEvent event{BoardEvent::Kind::Finished, targets[i], serials[i], records[i], finished->result, {}};
         if (!ledger.Finish(records[i], event.result, event.ledgerError))
             ++summary.unrecorded;

@@ -17,16 +17,18 @@ struct ProductionOptions {
     bool verify = false;
     std::string station;
     SerialPlan serials;
+    bool reportProgress = false; // a Progress event for every block written
 };
 
 // What a run tells as it goes, on the thread that called Run.
 struct BoardEvent {
-    enum class Kind { Reserved, Finished };
+    // Progress: result.blocksWritten of result.blocks, while the board is written.
+    enum class Kind { Reserved, Progress, Finished };
     Kind kind = Kind::Reserved;
     BoardTarget target;
     std::string serial;
     std::int64_t record = 0;
-    BoardResult result;      // Finished only
+    BoardResult result;      // Finished; Progress: the block counts only
     std::string ledgerError; // Finished: the record could not be written
 };
 

@@ -1,7 +1,7 @@
 // Renders the main window with a control panel window (also in full), the same after
 // programming the sample EEPROM image, the options sheet, the About box, a split hex editor, a
-// device tree and the USB Devices window into PNG files, for review. Runs headless
-// (QT_QPA_PLATFORM=offscreen).
+// device tree, the USB Devices window and the Program All Devices dialog (after a run, and
+// as a station) into PNG files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
@@ -14,6 +14,7 @@
 #include "gui/HxEdFrm.h"
 #include "gui/MainFrame.h"
 #include "gui/OptionsSheet.h"
+#include "gui/ProgramAllDialog.h"
 #include "gui/SplitterFrame.h"
 #include "gui/UsbDevicesWindow.h"
 #include "panel/CommandIds.h"
@@ -21,8 +22,10 @@
 #include "panel/view/TolmDoc.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
+#include "sim/SimBackend.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -34,8 +37,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 
 using namespace varnel;
 
@@ -78,6 +83,74 @@ bool Save(QWidget& widget, const QDir& out, const char* name)
     QApplication::processEvents();
     const bool ok = widget.grab().save(out.filePath(QString::fromLatin1(name)));
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(out.filePath(QString::fromLatin1(name))));
+    return ok;
+}
+
+// Keeps the windows going until the condition holds or a minute has passed.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+std::string ResultOf(const ProgramAllDialog& dialog, std::size_t row)
+{
+    const auto& rows = dialog.Rows().Rows();
+    return row < rows.size() ? rows[row].result : std::string();
+}
+
+// File > Program All Devices on four simulated boards, after the run; then the same dialog as
+// a station while boards come and go: one passes, one leaves mid-job, one comes back already
+// programmed, one is being written. Each with a ledger of its own.
+bool SaveProgramAll(CMainFrame& frame, const QDir& out)
+{
+    BackendChoice boards;
+    boards.simPresets = "board,board,board,board";
+    std::string error;
+    auto backend = MakeDriverBackend(boards, error);
+    if (!backend)
+        return false;
+    InstallDriverBackend(backend);
+    QTemporaryDir ledgerDir;
+    frame.OnCommand(Cmd::FileProgramAllDevs);
+    ProgramAllDialog& dialog = *frame.ProgramAllWindow();
+    dialog.SetLedgerLocation(ledgerDir.filePath(QStringLiteral("ledger.sqlite")).toStdString());
+    dialog.VerifyBox().setChecked(true);
+    dialog.resize(760, 340);
+    dialog.Start();
+    bool ok = WaitFor([&] { return !dialog.Running(); }) && Save(dialog, out, "program-all.png");
+
+    boards.simPresets = "board";
+    auto sim = std::dynamic_pointer_cast<SimBackend>(MakeDriverBackend(boards, error));
+    if (!sim)
+        return false;
+    InstallDriverBackend(sim);
+    dialog.SetLedgerLocation(ledgerDir.filePath(QStringLiteral("station.sqlite")).toStdString());
+    dialog.ArrivalsSwitch().setChecked(true);
+    dialog.Start();
+    const auto plug = [&] { return sim->AddDevice("board", error).value_or(0); };
+    ok &= WaitFor([&] { return ResultOf(dialog, 0) == "passed"; });
+    plug();
+    ok &= WaitFor([&] { return ResultOf(dialog, 1) == "passed"; });
+    const unsigned leaving = plug();
+    ok &= WaitFor([&] { return ResultOf(dialog, 2) == "programming"; });
+    sim->Device(leaving)->Unplug();
+    ok &= WaitFor([&] { return ResultOf(dialog, 2).starts_with("failed"); });
+    sim->Device(1)->Unplug();
+    sim->Device(1)->Replug();
+    ok &= WaitFor([&] { return ResultOf(dialog, 3).starts_with("already"); });
+    plug();
+    ok &= WaitFor([&] { return ResultOf(dialog, 4) == "programming"; });
+    ok &= Save(dialog, out, "station.png");
+    dialog.Stop();
+    ok &= WaitFor([&] { return !dialog.Running(); });
+    dialog.hide();
     return ok;
 }
 
@@ -173,6 +246,7 @@ int main(int argc, char** argv)
                 usb->Tree().setCurrentItem(endpoints.front());
             ok &= Save(*usbSub, out, "usb-devices.png");
         }
+        ok &= SaveProgramAll(frame, out);
         gui.ExitInstance();
     }
     InstallDriverBackend(nullptr);
