@@ -23,6 +23,21 @@ void ReportError(const CliOptions& options, const std::string& message)
         std::cout << ErrorJson(message) << std::endl;
 }
 
+// Nothing is programmed without its record: a ledger that cannot be used ends the run first.
+bool OpenLedgerToProgram(const CliOptions& options, Ledger& ledger)
+{
+    std::string error;
+    if (ledger.Open(error))
+        return true;
+    ReportError(options, "the ledger " + ledger.Describe() + " cannot be used: " + error + "; nothing was programmed");
+    return false;
+}
+
+std::string StationName(const CliOptions& options)
+{
+    return options.station.empty() ? QSysInfo::machineHostName().toStdString() : options.station;
+}
+
 std::vector<BoardTarget> BoardsToProgram(CliSession& session)
 {
     std::vector<BoardLeftOut> leftOut;
@@ -38,11 +53,8 @@ int RunProgramAll(CliSession& session)
 {
     const CliOptions& o = session.options;
     Ledger ledger(LedgerLocation(o.ledger));
-    std::string error;
-    if (!ledger.Open(error)) {
-        ReportError(o, "the ledger " + ledger.Describe() + " cannot be used: " + error + "; nothing was programmed");
+    if (!OpenLedgerToProgram(o, ledger))
         return kExitFailed;
-    }
     const std::vector<BoardTarget> targets = BoardsToProgram(session);
     if (targets.empty()) {
         ReportError(o, "no Vexa device attached");
@@ -51,7 +63,7 @@ int RunProgramAll(CliSession& session)
     ProductionOptions production;
     production.imagePath = o.arguments[0];
     production.verify = o.verify;
-    production.station = o.station.empty() ? QSysInfo::machineHostName().toStdString() : o.station;
+    production.station = StationName(o);
     production.serials.from = o.serialFrom;
 
     auto print = [&o](const BoardEvent& event) {
@@ -121,15 +133,12 @@ int RunStationCommand(CliSession& session)
         return kExitFailed;
     }
     Ledger ledger(LedgerLocation(o.ledger));
-    std::string error;
-    if (!ledger.Open(error)) {
-        ReportError(o, "the ledger " + ledger.Describe() + " cannot be used: " + error + "; nothing was programmed");
+    if (!OpenLedgerToProgram(o, ledger))
         return kExitFailed;
-    }
     StationOptions station;
     station.imagePath = o.arguments[0];
     station.verify = o.verify;
-    station.station = o.station.empty() ? QSysInfo::machineHostName().toStdString() : o.station;
+    station.station = StationName(o);
     station.serials.from = o.serialFrom;
     station.reprogram = o.reprogram;
 
