@@ -18,11 +18,7 @@ namespace {
 
 int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* user)
 {
-    auto* backend = static_cast<UsbBackend*>(user);
-    if (event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED)
-        backend->DeviceArrived(device);
-    else
-        backend->DeviceLeft(device);
+    static_cast<UsbBackend*>(user)->Hotplug(device, event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
     return 0; // stay registered
 }
 
@@ -50,6 +46,10 @@ UsbBackend::~UsbBackend()
 {
     if (m_hotplugRegistered)
         libusb_hotplug_deregister_callback(m_context->Get(), m_hotplugHandle);
+    {
+        std::lock_guard going(m_hotplugMutex); // waits for an event being handled now
+        m_going = true;
+    }
     std::lock_guard lock(m_devicesMutex);
     for (const auto& device : m_devices)
         Depart(*device);
@@ -67,6 +67,17 @@ void UsbBackend::Start()
     }
     if (!m_hotplugRegistered)
         Rescan();
+}
+
+void UsbBackend::Hotplug(libusb_device* device, bool arrived)
+{
+    std::lock_guard lock(m_hotplugMutex);
+    if (m_going)
+        return;
+    if (arrived)
+        DeviceArrived(device);
+    else
+        DeviceLeft(device);
 }
 
 void UsbBackend::DeviceArrived(libusb_device* device)

@@ -57,8 +57,14 @@ public:
     void Start();
     void DeviceArrived(libusb_device* device);
     void DeviceLeft(libusb_device* device);
+    // The hot-plug callback's way in: nothing happens once the backend is going.
+    void Hotplug(libusb_device* device, bool arrived);
 
 private:
+    // Held while a hot-plug event is handled, so the backend does not go while the libusb
+    // event thread is still inside it (deregistering does not wait for a running callback).
+    std::mutex m_hotplugMutex;
+    bool m_going = false; // guarded by m_hotplugMutex
     std::shared_ptr<LibusbDevice> DeviceAt(unsigned number);
     void Notify(const UsbPresentDevice& device, bool arrived);
     void ReportOpenFailure(const LibusbDevice& device, int error);
