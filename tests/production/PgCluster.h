@@ -5,15 +5,20 @@
 // when the object goes, also after a failed test. initdb refuses to run as root, so as root
 // the server's programs run as the "postgres" user, who owns the folder.
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <pwd.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace varnel::test {
 
@@ -79,19 +84,35 @@ public:
 private:
     QString Data() const { return QString::fromStdString(m_dir + "/data"); }
 
+    // With fork and exec rather than QProcess: QProcess starts its child in a way the thread
+    // sanitizer does not follow, after which it no longer sees this process's locks and
+    // reports races that are none.
     bool Run(const char* program, const QStringList& args, std::string& error) const
     {
-        QProcess process;
-        process.setWorkingDirectory(QString::fromStdString(m_dir));
-        const QString path = QString::fromLatin1(kBin) + QString::fromLatin1(program);
+        std::vector<std::string> words;
         if (::geteuid() == 0)
-            process.start(QStringLiteral("runuser"), QStringList{"-u", "postgres", "--", path} + args);
-        else
-            process.start(path, args);
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
-            error = std::string(program) + " failed: " + process.readAllStandardError().toStdString() +
-                    process.readAllStandardOutput().toStdString();
+            words = {"runuser", "-u", "postgres", "--"};
+        words.push_back(std::string(kBin) + program);
+        for (const QString& arg : args)
+            words.push_back(arg.toStdString());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const std::string log = m_dir + "/run.log";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::chdir(m_dir.c_str()) != 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+                ::_exit(127);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::ifstream in(log);
+            error = std::string(program) +
+                    " failed: " + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             return false;
         }
         return true;
