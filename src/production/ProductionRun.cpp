@@ -1,11 +1,10 @@
 // Many boards at once: reservations first, then a thread per board, records as they end.
 #include "production/ProductionRun.h"
 
+#include "production/WaitQueue.h"
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 namespace varnel {
@@ -21,31 +20,7 @@ struct Finished {
     bool progress = false;
 };
 
-class ResultQueue {
-public:
-    void Push(Finished finished)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_items.push_back(std::move(finished));
-        }
-        m_ready.notify_one();
-    }
-    std::optional<Finished> Pop(std::chrono::milliseconds wait)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_ready.wait_for(lock, wait, [this] { return !m_items.empty(); }))
-            return std::nullopt;
-        Finished front = std::move(m_items.front());
-        m_items.pop_front();
-        return front;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<Finished> m_items;
-};
+using ResultQueue = WaitQueue<Finished>;
 
 void Count(ProductionSummary& summary, BoardStatus status)
 {

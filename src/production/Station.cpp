@@ -5,14 +5,12 @@
 #include "driver/VexaDriver.h"
 #include "platform/DriverApi.h"
 #include "platform/StrFormat.h"
+#include "production/WaitQueue.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -54,31 +52,7 @@ struct Done {
 };
 using Message = std::variant<Arrival, Departure, Ask, Progress, Done>;
 
-class Inbox {
-public:
-    void Push(Message message)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_items.push_back(std::move(message));
-        }
-        m_ready.notify_one();
-    }
-    std::optional<Message> Pop(std::chrono::milliseconds wait)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_ready.wait_for(lock, wait, [this] { return !m_items.empty(); }))
-            return std::nullopt;
-        Message front = std::move(m_items.front());
-        m_items.pop_front();
-        return front;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<Message> m_items;
-};
+using Inbox = WaitQueue<Message>;
 
 // One arrival's job; its fields beside `halt` belong to the station's thread.
 struct Job {

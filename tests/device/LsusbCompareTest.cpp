@@ -7,6 +7,7 @@
 #include "platform/StrFormat.h"
 #include "sim/SimBackend.h"
 
+#include "CommandOutput.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -43,13 +44,7 @@ std::vector<std::string> LsusbLines(const std::vector<std::uint8_t>& device, con
                   ids.c_str(), ids.c_str() + 5, (Hex(device) + Hex(config)).c_str());
     const std::string file = folder.Write("device.umockdev", description);
     const std::string command = "umockdev-run -d '" + file + "' -- lsusb -v -d " + ids + " 2>/dev/null";
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    if (pipe) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-            text.append(buffer, n);
-    }
+    const std::string text = varnel::test::RunCapture(command);
     std::vector<std::string> lines;
     bool inside = false;
     std::istringstream in(text);

@@ -6,6 +6,8 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexReader.h"
 
+#include "CommandOutput.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -20,23 +22,12 @@
 
 namespace varnel::testing {
 
+using varnel::test::RunCapture;
+
 inline bool ToolPresent(const std::string& name)
 {
     const std::string probe = "command -v " + name + " >/dev/null 2>&1";
     return std::system(probe.c_str()) == 0;
-}
-
-inline std::string RunCapture(const std::string& command)
-{
-    std::string output;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return output;
-    std::array<char, 4096> chunk{};
-    std::size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
-        output.append(chunk.data(), n);
-    return output;
 }
 
 // Intel HEX text into a 64 KB image; false when the text does not load.

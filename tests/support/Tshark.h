@@ -4,6 +4,8 @@
 // packets a display filter lets through. Run without any preloaded library (the emulated-bus
 // tests run under one), so it reads the file as a user's tshark would.
 
+#include "CommandOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,14 +33,8 @@ inline std::vector<std::vector<std::string>> TsharkFields(const std::string& fil
     for (const std::string& f : fields)
         command += " -e " + ShellQuoted(f);
     command += " 2>/dev/null"; // its warnings (such as running as root) are no fields
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    if (pipe) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-            text.append(buffer, n);
-    }
-    const int status = pipe ? pclose(pipe.release()) : -1;
+    int status = 0;
+    const std::string text = RunCapture(command, &status);
     EXPECT_EQ(status, 0) << command;
     std::vector<std::vector<std::string>> rows;
     std::istringstream lines(text);
