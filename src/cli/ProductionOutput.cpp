@@ -15,11 +15,6 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-std::string Compact(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
 double Seconds(const BoardResult& result)
 {
     return std::chrono::duration<double>(result.ended - result.started).count();
@@ -55,7 +50,17 @@ std::string BoardLine(const BoardEvent& event)
     return line;
 }
 
+std::string CompactJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
 std::string BoardJson(const BoardEvent& event)
+{
+    return CompactJson(BoardObject(event));
+}
+
+QJsonObject BoardObject(const BoardEvent& event)
 {
     QJsonObject o;
     o[QStringLiteral("device")] = Q(event.target.device);
@@ -64,7 +69,7 @@ std::string BoardJson(const BoardEvent& event)
     o[QStringLiteral("record")] = static_cast<qint64>(event.record);
     if (event.kind == BoardEvent::Kind::Reserved) {
         o[QStringLiteral("event")] = QStringLiteral("reserved");
-        return Compact(o);
+        return o;
     }
     const BoardResult& r = event.result;
     o[QStringLiteral("event")] = QStringLiteral("board");
@@ -78,7 +83,7 @@ std::string BoardJson(const BoardEvent& event)
     o[QStringLiteral("recorded")] = event.ledgerError.empty();
     if (!event.ledgerError.empty())
         o[QStringLiteral("ledger_error")] = Q(event.ledgerError);
-    return Compact(o);
+    return o;
 }
 
 std::string SummaryLine(const ProductionSummary& s)
@@ -92,6 +97,11 @@ std::string SummaryLine(const ProductionSummary& s)
 
 std::string SummaryJson(const ProductionSummary& s, const std::string& ledger)
 {
+    return CompactJson(SummaryObject(s, ledger));
+}
+
+QJsonObject SummaryObject(const ProductionSummary& s, const std::string& ledger)
+{
     QJsonObject o;
     o[QStringLiteral("event")] = QStringLiteral("summary");
     o[QStringLiteral("boards")] = static_cast<qint64>(s.boards);
@@ -101,7 +111,7 @@ std::string SummaryJson(const ProductionSummary& s, const std::string& ledger)
     o[QStringLiteral("unrecorded")] = static_cast<qint64>(s.unrecorded);
     o[QStringLiteral("seconds")] = s.seconds;
     o[QStringLiteral("ledger")] = Q(ledger);
-    return Compact(o);
+    return o;
 }
 
 std::string ErrorJson(const std::string& message)
@@ -109,7 +119,7 @@ std::string ErrorJson(const std::string& message)
     QJsonObject o;
     o[QStringLiteral("event")] = QStringLiteral("error");
     o[QStringLiteral("message")] = Q(message);
-    return Compact(o);
+    return CompactJson(o);
 }
 
 std::string RecordLine(const LedgerRecord& r)
@@ -143,7 +153,7 @@ std::string RecordJson(const LedgerRecord& r)
     o[QStringLiteral("started")] = Q(r.startedAt);
     o[QStringLiteral("ended")] = Q(r.endedAt);
     o[QStringLiteral("reason")] = Q(r.reason);
-    return Compact(o);
+    return CompactJson(o);
 }
 
 std::string RecordCsvHeader()

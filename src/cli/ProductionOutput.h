@@ -3,6 +3,8 @@
 #include "production/Ledger.h"
 #include "production/ProductionRun.h"
 
+#include <QJsonObject>
+
 #include <string>
 
 namespace varnel::cli {
@@ -14,6 +16,11 @@ std::string BoardJson(const BoardEvent& event);
 std::string SummaryLine(const ProductionSummary& summary);
 std::string SummaryJson(const ProductionSummary& summary, const std::string& ledger);
 std::string ErrorJson(const std::string& message);
+
+// The objects behind BoardJson and SummaryJson, for the station to add its own members to.
+QJsonObject BoardObject(const BoardEvent& event);
+QJsonObject SummaryObject(const ProductionSummary& summary, const std::string& ledger);
+std::string CompactJson(const QJsonObject& object);
 
 std::string RecordLine(const LedgerRecord& record);
 std::string RecordJson(const LedgerRecord& record);

@@ -3,7 +3,6 @@
 #include "cli/ProductionOutput.h"
 #include "platform/StrFormat.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace varnel::cli {
@@ -17,11 +16,9 @@ BoardEvent AsBoardEvent(const StationEvent& event)
     return {kind, event.target, event.serial, event.record, event.result, event.ledgerError};
 }
 
-std::string WithArrival(const std::string& json, std::uint64_t arrival)
+QString Q(const std::string& text)
 {
-    QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-    o[QStringLiteral("arrival")] = static_cast<qint64>(arrival);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+    return QString::fromStdString(text);
 }
 
 } // namespace
@@ -43,25 +40,27 @@ std::string StationJson(const StationEvent& event)
     case StationEvent::Kind::Progress: return {};
     case StationEvent::Kind::Arrived:
         o[QStringLiteral("event")] = QStringLiteral("arrived");
-        o[QStringLiteral("device")] = QString::fromStdString(event.target.device);
-        o[QStringLiteral("where")] = QString::fromStdString(event.target.where);
+        o[QStringLiteral("device")] = Q(event.target.device);
+        o[QStringLiteral("where")] = Q(event.target.where);
         break;
-    case StationEvent::Kind::Reserved: return WithArrival(BoardJson(AsBoardEvent(event)), event.arrival);
+    case StationEvent::Kind::Reserved: o = BoardObject(AsBoardEvent(event)); break;
     case StationEvent::Kind::Finished:
-        if (event.outcome != StationOutcome::AlreadyProgrammed)
-            return WithArrival(BoardJson(AsBoardEvent(event)), event.arrival);
+        if (event.outcome != StationOutcome::AlreadyProgrammed) {
+            o = BoardObject(AsBoardEvent(event));
+            break;
+        }
         o[QStringLiteral("event")] = QStringLiteral("board");
-        o[QStringLiteral("device")] = QString::fromStdString(event.target.device);
-        o[QStringLiteral("where")] = QString::fromStdString(event.target.where);
-        o[QStringLiteral("serial")] = QString::fromStdString(event.serial);
+        o[QStringLiteral("device")] = Q(event.target.device);
+        o[QStringLiteral("where")] = Q(event.target.where);
+        o[QStringLiteral("serial")] = Q(event.serial);
         o[QStringLiteral("record")] = 0;
-        o[QStringLiteral("ids")] = QString::fromStdString(event.result.ids);
+        o[QStringLiteral("ids")] = Q(event.result.ids);
         o[QStringLiteral("status")] = QString::fromLatin1(StationOutcomeName(event.outcome));
         o[QStringLiteral("recorded")] = false;
         break;
     }
     o[QStringLiteral("arrival")] = static_cast<qint64>(event.arrival);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+    return CompactJson(o);
 }
 
 std::string StationSummaryLine(const StationSummary& s)
@@ -77,17 +76,10 @@ std::string StationSummaryLine(const StationSummary& s)
 
 std::string StationSummaryJson(const StationSummary& s, const std::string& ledger)
 {
-    QJsonObject o;
-    o[QStringLiteral("event")] = QStringLiteral("summary");
-    o[QStringLiteral("boards")] = static_cast<qint64>(s.boards);
-    o[QStringLiteral("passed")] = static_cast<qint64>(s.passed);
-    o[QStringLiteral("failed")] = static_cast<qint64>(s.failed);
+    const ProductionSummary counts{s.boards, s.passed, s.failed, s.interrupted, s.unrecorded, s.seconds, {}};
+    QJsonObject o = SummaryObject(counts, ledger);
     o[QStringLiteral("already_programmed")] = static_cast<qint64>(s.alreadyProgrammed);
-    o[QStringLiteral("interrupted")] = static_cast<qint64>(s.interrupted);
-    o[QStringLiteral("unrecorded")] = static_cast<qint64>(s.unrecorded);
-    o[QStringLiteral("seconds")] = s.seconds;
-    o[QStringLiteral("ledger")] = QString::fromStdString(ledger);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+    return CompactJson(o);
 }
 
 } // namespace varnel::cli
