@@ -88,37 +88,50 @@ void ProductionWorker::Launch(const std::string& ledgerLocation, std::function<v
     });
 }
 
+template <typename Summary, typename Event>
+void ProductionWorker::Begin(const std::string& ledgerLocation, RunWithLedger<Summary, Event> run,
+                             std::function<void(const Event&)> Handlers::*onEvent,
+                             std::function<void(const Summary&)> Handlers::*onEnd)
+{
+    m_shared = std::make_shared<Shared>();
+    m_shared->receiver = m_receiver.get();
+    const auto shared = m_shared;
+    const auto end = [this, shared, onEnd](const Summary& summary) {
+        shared->Post([this, summary, onEnd] {
+            m_running = false;
+            if (m_handlers.*onEnd)
+                (m_handlers.*onEnd)(summary);
+        });
+    };
+    Launch(
+        ledgerLocation,
+        [this, shared, run = std::move(run), end, onEvent](Ledger& ledger) {
+            const auto tell = [this, &shared, onEvent](const Event& event) {
+                shared->Post([this, event, onEvent] {
+                    if (m_handlers.*onEvent)
+                        (m_handlers.*onEvent)(event);
+                });
+            };
+            end(run(ledger, tell, [&shared] { return shared->stop.load(); }));
+        },
+        [end](const std::string& error) {
+            Summary summary;
+            summary.error = error;
+            end(summary);
+        });
+}
+
 bool ProductionWorker::Start(const ProductionOptions& options, const std::string& ledgerLocation,
                              const std::vector<BoardTarget>& targets)
 {
     if (m_running)
         return false;
-    m_shared = std::make_shared<Shared>();
-    m_shared->receiver = m_receiver.get();
-    const auto shared = m_shared;
-    const auto end = [this, shared](const ProductionSummary& summary) {
-        shared->Post([this, summary] {
-            m_running = false;
-            if (m_handlers.finished)
-                m_handlers.finished(summary);
-        });
-    };
-    Launch(
+    Begin<ProductionSummary, BoardEvent>(
         ledgerLocation,
-        [this, shared, options, targets, end](Ledger& ledger) {
-            const auto tell = [this, &shared](const BoardEvent& event) {
-                shared->Post([this, event] {
-                    if (m_handlers.event)
-                        m_handlers.event(event);
-                });
-            };
-            end(RunProduction(options, targets, ledger, tell, [&shared] { return shared->stop.load(); }));
+        [options, targets](Ledger& ledger, const auto& tell, const auto& stopRequested) {
+            return RunProduction(options, targets, ledger, tell, stopRequested);
         },
-        [end](const std::string& error) {
-            ProductionSummary summary;
-            summary.error = error;
-            end(summary);
-        });
+        &Handlers::event, &Handlers::finished);
     return true;
 }
 
@@ -127,34 +140,14 @@ bool ProductionWorker::StartStation(const StationOptions& options, const std::st
 {
     if (m_running || !std::dynamic_pointer_cast<VexaDriver>(backend))
         return false;
-    m_shared = std::make_shared<Shared>();
-    m_shared->receiver = m_receiver.get();
-    const auto shared = m_shared;
-    const auto end = [this, shared](const StationSummary& summary) {
-        shared->Post([this, summary] {
-            m_running = false;
-            if (m_handlers.stationFinished)
-                m_handlers.stationFinished(summary);
-        });
-    };
-    Launch(
+    Begin<StationSummary, StationEvent>(
         ledgerLocation,
-        [this, shared, options, backend, end](Ledger& ledger) {
-            const auto tell = [this, &shared](const StationEvent& event) {
-                shared->Post([this, event] {
-                    if (m_handlers.stationEvent)
-                        m_handlers.stationEvent(event);
-                });
-            };
+        [options, backend](Ledger& ledger, const auto& tell, const auto& stopRequested) {
             const auto where = [&backend](unsigned number) { return BoardPlace(*backend, number); };
             auto& driver = dynamic_cast<VexaDriver&>(*backend);
-            end(RunStation(options, driver, where, ledger, tell, [&shared] { return shared->stop.load(); }));
+            return RunStation(options, driver, where, ledger, tell, stopRequested);
         },
-        [end](const std::string& error) {
-            StationSummary summary;
-            summary.error = error;
-            end(summary);
-        });
+        &Handlers::stationEvent, &Handlers::stationFinished);
     return true;
 }
 

@@ -61,6 +61,16 @@ private:
     void Launch(const std::string& ledgerLocation, std::function<void(Ledger&)> work,
                 std::function<void(const std::string& error)> refused);
 
+    // What a run does with the ledger open: tell events, poll the stop request, end with a summary.
+    template <typename Summary, typename Event>
+    using RunWithLedger =
+        std::function<Summary(Ledger&, const std::function<void(const Event&)>&, const std::function<bool()>&)>;
+    // Starts `run` on its own thread; its events and its end reach the handlers named.
+    template <typename Summary, typename Event>
+    void Begin(const std::string& ledgerLocation, RunWithLedger<Summary, Event> run,
+               std::function<void(const Event&)> Handlers::*onEvent,
+               std::function<void(const Summary&)> Handlers::*onEnd);
+
     Handlers m_handlers;
     std::unique_ptr<QObject> m_receiver; // where the run's calls are queued
     std::shared_ptr<Shared> m_shared;
