@@ -23,6 +23,8 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 // program-all, station: the run went through, but not every board passed.
 inline constexpr int kExitSomeBoardsFailed = 3;
+// check: the device broke a rule; capture-diff: the captures differ.
+inline constexpr int kExitDifferent = 3;
 
 // One run of the terminal program: the application object with its settings, the chosen
 // backend and the terminal's answers.
@@ -66,6 +68,8 @@ private:
 };
 
 int RunList(CliSession& session);
+int RunCaptureDiff(CliSession& session);
+int RunCheck(CliSession& session);
 int RunOp(CliSession& session);
 int RunDownload(CliSession& session);
 int RunEeprom(CliSession& session);

@@ -86,7 +86,11 @@ constexpr Row kOptions[] = {
          return true;
      }},
     {{"verify", 0, {}, Line, "read the EEPROM back and compare it with the image"}, Set<&CliOptions::verify>},
-    {{"json", 0, {}, Line, "list, descriptors, program-all, station, ledger: JSON Lines\ninstead of text"},
+    {{"json",
+      0,
+      {},
+      Line,
+      "list, descriptors, check, capture-diff, program-all, station,\nledger: JSON Lines instead of text"},
      Set<&CliOptions::json>},
     {{"ticks", 0, "N", Line, "loop: ticks to run (default 3)"}, StoreCount<&CliOptions::ticks, 1000000>},
     {{"cycles", 0, "N", Line, "cable-test: loop checks to run (default 3)"}, StoreCount<&CliOptions::cycles, 1000000>},
@@ -141,6 +145,9 @@ constexpr CommandRow kCommands[] = {
      "print the device names that open, one per line\n(--json: one JSON object per device)"},
     {"descriptors", "DEVICE", RunDescriptors, "json",
      "the device's descriptors and strings, decoded field\nby field (--json: one JSON object per descriptor)"},
+    {"check", "DEVICE", RunCheck, "json",
+     "check the device's descriptors and its answers to the\nstandard requests against chapter 9 of USB 2.0; a line\n"
+     "per finding (exit status 3: some error)"},
     {"op", "DEVICE \"OPERATION NAME\"", RunOp, "set",
      "run one operation on a device's control panel\nand print its output window"},
     {"download", "DEVICE FILE", RunDownload, "", "download firmware (.hex or .bix) into the 8051"},
@@ -170,6 +177,9 @@ constexpr CommandRow kCommands[] = {
      "wait for boards and program each one that arrives with\na .bix image, as program-all does; a line per board as\n"
      "it ends, a summary at Ctrl-C or SIGTERM (exit status 3:\nsome boards failed or were interrupted)"},
     {"ledger", "", RunLedger, "ledger since serial json csv", "list the ledger's records"},
+    {"capture-diff", "A.pcap B.pcap", RunCaptureDiff, "json",
+     "compare two captures request by request (an inserted or\nmissing request leaves the rest aligned); the first\n"
+     "differences and a summary (exit status 3: they differ)"},
     {"power-cycle", "DEVICE", RunPowerCycle, "",
      "unplug a simulated board and plug it in again: its\nchip powers up and boots from its EEPROM"},
 };

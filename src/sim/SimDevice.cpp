@@ -81,6 +81,7 @@ void SimDevice::PowerUp(std::vector<std::uint8_t> eeprom, bool boot)
         m_isoReceived.clear();
         m_face = ChipFace();
         m_altSetting = 0;
+        m_unconfigured = false;
     }
     if (boot)
         TraceBoot(outcome);

@@ -150,6 +150,9 @@ private:
     // Endpoint 0 (SimDeviceUsb.cpp: standard requests; SimDevice8051.cpp: the others).
     int Control(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout, std::uint32_t& transferred);
     int StandardRequest(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred);
+    // Status, features, configuration and interface (SimDeviceStandard.cpp); nothing for a
+    // request that is none of these.
+    std::optional<int> StateRequest(const UsbSetup& setup, std::span<std::uint8_t> data, std::uint32_t& transferred);
     int CopyDescriptor(const std::vector<std::uint8_t>& d, std::span<std::uint8_t> data, std::uint32_t& transferred);
     int SelectAltSetting(std::uint8_t interfaceNumber, std::uint8_t alternateSetting);
     // The endpoint of that address in the current setting; guarded by m_mutex.
@@ -216,6 +219,9 @@ private:
     sim::UsbIdentity m_identity; // the chip's own
     BusFace m_face;
     std::uint8_t m_altSetting = 0;
+    // SET_CONFIGURATION 0 took the device back to its address state; a bus reset or a
+    // renumeration ends that (the host configures the device again).
+    bool m_unconfigured = false;
     std::array<bool, 32> m_stalled{};
     std::chrono::microseconds m_latency{0};
     bool m_blockNext = false;

@@ -188,6 +188,7 @@ int SimDevice::AfterChipWork()
     // A renumeration: the host sees a new device in its first setting.
     m_face = std::move(face);
     m_altSetting = 0;
+    m_unconfigured = false;
     m_stalled.fill(false);
     return kept;
 }

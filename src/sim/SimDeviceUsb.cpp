@@ -58,7 +58,7 @@ int SimDevice::StandardRequest(const UsbSetup& setup, std::span<std::uint8_t> da
     if (setup.request == UsbStandardRequest::kSetInterface && !setup.DeviceToHost())
         return SelectAltSetting(static_cast<std::uint8_t>(setup.index), static_cast<std::uint8_t>(setup.value)) ? EPIPE
                                                                                                                 : 0;
-    return EPIPE;
+    return StateRequest(setup, data, transferred).value_or(EPIPE);
 }
 
 int SimDevice::CopyDescriptor(const std::vector<std::uint8_t>& d, std::span<std::uint8_t> data,
@@ -154,6 +154,7 @@ int SimDevice::ResetPort()
     std::lock_guard lock(m_mutex);
     m_stalled.fill(false);
     m_altSetting = 0;
+    m_unconfigured = false;
     return kept == 0 ? 0 : EPIPE;
 }
 

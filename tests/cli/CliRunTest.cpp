@@ -352,7 +352,7 @@ TEST(CliRun, GnuFormsAndCompletionWords)
         std::vector<std::string> present;
     };
     const Case cases[] = {
-        {{"--completion-words", "commands"}, {"list", "cable-test", "batch"}},
+        {{"--completion-words", "commands"}, {"list", "cable-test", "batch", "check", "capture-diff"}},
         {{"--completion-words=options"}, {"--sim", "--help", "--completion-words", "--period"}},
         {{"--completion-words", "presets"}, {"board", "cable-norenum", "reader"}},
         {{"--completion-words", "operations"}, {"Get Config Desc", "Get Pipe Info"}},
