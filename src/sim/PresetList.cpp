@@ -2,8 +2,11 @@
 
 #include "platform/StrFormat.h"
 #include "sim/DeviceProfile.h"
+#include "sim/ReplayPreset.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 
 namespace varnel::sim {
@@ -50,9 +53,21 @@ std::optional<Item> ParseItem(std::string_view item, std::string& error)
         return std::nullopt;
     }
     Item parsed;
-    const auto at = item.find('@');
+    auto at = item.find('@');
+    if (IsReplayPreset(Trim(item))) {
+        // The file name may hold an '@' itself: only a last one followed by digits places it.
+        at = item.rfind('@');
+        if (at != std::string_view::npos &&
+            !std::all_of(item.begin() + static_cast<std::ptrdiff_t>(at) + 1, item.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; }))
+            at = std::string_view::npos;
+    }
     parsed.preset = std::string(Trim(item.substr(0, at)));
-    if (!FindPreset(parsed.preset)) {
+    if (IsReplayPreset(parsed.preset) && parsed.preset.size() == kReplayPrefix.size()) {
+        error = "replay: wants a capture file (replay:FILE.pcap)";
+        return std::nullopt;
+    }
+    if (!IsReplayPreset(parsed.preset) && !FindPreset(parsed.preset)) {
         error = StrFormat("unknown simulated device preset \"%s\" (known: %s)", parsed.preset.c_str(),
                           KnownPresets().c_str());
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "sim/PresetList.h"
 #include "sim/ReaderBinding.h"
 #include "sim/ReaderPreset.h"
+#include "sim/ReplayDevice.h"
 #include "sim/SimControl.h"
 
 #include <cerrno>
@@ -169,7 +170,15 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
         return nullptr;
     std::array<std::shared_ptr<SimDevice>, SimBackend::kMaxDevices> devices;
     std::shared_ptr<SimDevice> unpairedCableEnd;
+    std::vector<std::pair<std::shared_ptr<ReplayDevice>, unsigned>> replays;
     for (const sim::PresetPlacement& p : *placements) {
+        if (sim::IsReplayPreset(p.preset)) {
+            auto replay = ReplayDevice::FromFile(p.preset.substr(sim::kReplayPrefix.size()), p.number, error);
+            if (!replay)
+                return nullptr;
+            replays.emplace_back(std::move(replay), p.number);
+            continue;
+        }
         const sim::DeviceProfile* profile = sim::FindPreset(p.preset);
         auto device = MakeDevice(*profile, p.number, options, error);
         if (!device)
@@ -186,6 +195,9 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
         devices[p.number] = std::move(device);
     }
     auto backend = std::make_shared<SimBackend>(std::move(devices), options);
+    // A recording is on the bus from the start and stays: it has no chip to plug or power-cycle.
+    for (auto& [replay, number] : replays)
+        backend->Arrive(std::move(replay), number);
     if (!options.control.empty() && !backend->StartControl(options.control, error))
         return nullptr;
     return backend;

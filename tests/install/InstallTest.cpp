@@ -90,6 +90,21 @@ TEST(StagedTree, HoldsWhatAPackageShips)
     EXPECT_FALSE(fs::exists(Prefix() + "/lib/varnel"));
 }
 
+TEST(StagedTree, TheDissectorLiesWhereWiresharkLooksForLuaPlugins)
+{
+    const std::string plugin = Prefix() + "/" VARNEL_WIRESHARK_PLUGIN_DIR "/vexa.lua";
+    EXPECT_TRUE(fs::is_regular_file(plugin)) << plugin;
+    // tshark names its folders; the package's /usr is the stage's prefix.
+    const auto folders = RunTool("tshark", {"-G", "folders"});
+    ASSERT_EQ(folders.status, 0) << folders.err;
+    const std::string expected = "/usr/" VARNEL_WIRESHARK_PLUGIN_DIR;
+    bool found = false;
+    for (const std::string& line : Lines(folders.out))
+        if (line.rfind("Global Lua Plugins:", 0) == 0)
+            found = line.substr(line.find('/')) == expected;
+    EXPECT_TRUE(found) << folders.out;
+}
+
 TEST(StagedTree, ProgramsCarryNoBuildPath)
 {
     // Debug information names the build folder, so look at the programs without it.

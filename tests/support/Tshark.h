@@ -25,10 +25,13 @@ inline std::string ShellQuoted(const std::string& text)
 }
 
 // One row per packet, one cell per field; several values of a field in one cell, split by ','.
+// 'luaScript', when given, is loaded as a plugin for this run (-X lua_script:).
 inline std::vector<std::vector<std::string>> TsharkFields(const std::string& file, const std::string& filter,
-                                                          const std::vector<std::string>& fields)
+                                                          const std::vector<std::string>& fields,
+                                                          const std::string& luaScript = {})
 {
     std::string command = "env -u LD_PRELOAD tshark -r " + ShellQuoted(file) + " -Y " + ShellQuoted(filter) +
+                          (luaScript.empty() ? std::string() : " -X " + ShellQuoted("lua_script:" + luaScript)) +
                           " -T fields -E occurrence=a -E aggregator=,";
     for (const std::string& f : fields)
         command += " -e " + ShellQuoted(f);

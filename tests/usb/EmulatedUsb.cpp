@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -67,7 +68,10 @@ struct Urb {
 // would, handing each transfer to the simulated device.
 class EmulatedNode {
 public:
-    explicit EmulatedNode(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
+    // 'gate' runs as each URB starts (the simulated device's test controls); may be empty.
+    EmulatedNode(std::shared_ptr<UsbDevice> device, std::function<int()> gate)
+        : m_device(std::move(device)), m_gate(std::move(gate))
+    {}
     ~EmulatedNode()
     {
         Gone();
@@ -175,7 +179,8 @@ private:
     int Claim(std::uint8_t interfaceNumber);
     int Release(std::uint8_t interfaceNumber);
 
-    const std::shared_ptr<SimDevice> m_device;
+    const std::shared_ptr<UsbDevice> m_device;
+    const std::function<int()> m_gate;
     std::atomic<bool> m_gone{false};
     std::vector<std::shared_ptr<Urb>> m_all;     // submitted, not reaped; guarded by m_mutex
     std::deque<std::shared_ptr<Urb>> m_finished; // ready to reap; guarded by m_mutex
@@ -333,7 +338,7 @@ void EmulatedNode::Serve(Urb& urb)
     usbdevfs_urb& u = *urb.Header();
     auto* data = urb.buffer ? reinterpret_cast<std::uint8_t*>(urb.buffer->data) : nullptr;
     int actual = 0;
-    int error = m_device->Watch().gate();
+    int error = m_gate ? m_gate() : 0;
     if (!error) {
         switch (u.type) {
         case USBDEVFS_URB_TYPE_CONTROL: error = ServeControl(u, data, actual); break;
@@ -487,7 +492,8 @@ int EmulatedNode::DriverIoctl(UMockdevIoctlData* arg, int& result)
 namespace varnel::test {
 
 struct EmulatedUsbBus::Slot {
-    std::shared_ptr<SimDevice> device;
+    std::shared_ptr<UsbDevice> device;
+    std::shared_ptr<SimDevice> sim; // the same device when it is a simulated one, else null
     std::shared_ptr<EmulatedNode> node;
     HandlerRef handler; // serves 'node'
     // An unplugged node stays until the device comes back: libusb answers the departure by
@@ -539,8 +545,19 @@ EmulatedUsbBus::~EmulatedUsbBus()
 
 std::size_t EmulatedUsbBus::Plug(std::shared_ptr<SimDevice> device)
 {
+    return PlugSlot(device, device);
+}
+
+std::size_t EmulatedUsbBus::Plug(std::shared_ptr<UsbDevice> device)
+{
+    return PlugSlot(std::move(device), nullptr);
+}
+
+std::size_t EmulatedUsbBus::PlugSlot(std::shared_ptr<UsbDevice> device, std::shared_ptr<SimDevice> sim)
+{
     auto slot = std::make_unique<Slot>();
     slot->device = std::move(device);
+    slot->sim = std::move(sim);
     slot->address = static_cast<unsigned>(m_slots.size()) * 16 + 2;
     m_slots.push_back(std::move(slot));
     AddNode(m_slots.size() - 1);
@@ -550,7 +567,8 @@ std::size_t EmulatedUsbBus::Plug(std::shared_ptr<SimDevice> device)
 void EmulatedUsbBus::Unplug(std::size_t index)
 {
     Slot& slot = *m_slots[index];
-    slot.device->Unplug();
+    if (slot.sim)
+        slot.sim->Unplug();
     slot.node->Gone();
     slot.unplugged = std::move(slot.node);
     umockdev_testbed_uevent(m_testbed, slot.SysPath(index).c_str(), "remove");
@@ -559,7 +577,8 @@ void EmulatedUsbBus::Unplug(std::size_t index)
 void EmulatedUsbBus::Replug(std::size_t index)
 {
     Slot& slot = *m_slots[index];
-    slot.device->Replug();
+    if (slot.sim)
+        slot.sim->Replug();
     // The old node goes now that libusb has let go of it; the device enumerates afresh.
     umockdev_testbed_remove_device(m_testbed, slot.SysPath(index).c_str());
     umockdev_testbed_detach_ioctl(m_testbed, slot.DevNode().c_str(), nullptr);
@@ -572,7 +591,11 @@ void EmulatedUsbBus::Replug(std::size_t index)
 void EmulatedUsbBus::AddNode(std::size_t index)
 {
     Slot& slot = *m_slots[index];
-    slot.node = std::make_shared<EmulatedNode>(slot.device);
+    // The gate is looked up for each URB: the driver's watch of the device may change.
+    std::function<int()> gate;
+    if (auto sim = slot.sim)
+        gate = [sim] { return sim->Watch().gate(); };
+    slot.node = std::make_shared<EmulatedNode>(slot.device, std::move(gate));
     for (const auto& [interfaceNumber, driver] : slot.drivers)
         slot.node->SetDriver(interfaceNumber, driver);
     slot.handler = EmulatedNode::MakeHandler(slot.node);

@@ -29,6 +29,8 @@ public:
 
     // Plugs the device in as device 'port' on bus 1; gives its slot.
     std::size_t Plug(std::shared_ptr<SimDevice> device);
+    // Any other device (a recording replayed): no test gate, and unplugging leaves it as it is.
+    std::size_t Plug(std::shared_ptr<UsbDevice> device);
     // The device leaves: pending requests end with ENODEV, libusb hears of it as a removal.
     void Unplug(std::size_t slot);
     // The same device comes back: a fresh enumeration at the same port, under a new address.
@@ -56,6 +58,7 @@ public:
     std::vector<std::string> Requests(std::size_t slot) const;
 
 private:
+    std::size_t PlugSlot(std::shared_ptr<UsbDevice> device, std::shared_ptr<SimDevice> sim);
     void AddNode(std::size_t slot);
     // The real folder behind the device's sysfs folder.
     std::string SysDir(std::size_t slot) const;
