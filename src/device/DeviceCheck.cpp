@@ -33,22 +33,14 @@ public:
     bool Expect(bool holds, Severity severity, const char* rule, const char* section, std::size_t offset,
                 std::size_t length, std::string text)
     {
-        ++m_report.checks;
-        if (holds)
-            return true;
-        CheckFinding finding;
-        finding.severity = severity;
-        finding.rule = rule;
-        finding.section = section;
-        finding.where = m_where;
-        finding.offset = offset;
+        if (holds) // the bytes only for a finding
+            return m_report.Apply(true, {});
         const std::size_t end = std::min(m_whole.size(), offset + length);
+        std::vector<std::uint8_t> bytes;
         if (offset < end)
-            finding.bytes.assign(m_whole.begin() + static_cast<std::ptrdiff_t>(offset),
-                                 m_whole.begin() + static_cast<std::ptrdiff_t>(end));
-        finding.text = std::move(text);
-        m_report.findings.push_back(std::move(finding));
-        return false;
+            bytes.assign(m_whole.begin() + static_cast<std::ptrdiff_t>(offset),
+                         m_whole.begin() + static_cast<std::ptrdiff_t>(end));
+        return m_report.Apply(false, {severity, rule, section, m_where, offset, std::move(bytes), std::move(text)});
     }
 
 private:
@@ -273,6 +265,14 @@ void CheckStrings(const RawDescriptors& raw, CheckReport& report)
 }
 
 } // namespace
+
+bool CheckReport::Apply(bool holds, CheckFinding finding)
+{
+    ++checks;
+    if (!holds)
+        findings.push_back(std::move(finding));
+    return holds;
+}
 
 std::size_t CheckReport::Count(CheckFinding::Severity severity) const
 {

@@ -25,6 +25,9 @@ struct CheckReport {
     std::vector<CheckFinding> findings;
     std::size_t checks = 0; // rules applied, findings or not
 
+    // One rule applied: counted, and 'finding' noted when it did not hold. Gives 'holds'.
+    bool Apply(bool holds, CheckFinding finding);
+
     std::size_t Count(CheckFinding::Severity severity) const;
     std::size_t Errors() const { return Count(CheckFinding::Severity::Error); }
     std::size_t Warnings() const { return Count(CheckFinding::Severity::Warning); }

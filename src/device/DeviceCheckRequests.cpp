@@ -73,19 +73,10 @@ public:
     bool Expect(bool holds, Severity severity, const char* rule, const char* section, std::string where,
                 std::string text)
     {
-        ++m_report.checks;
         if (holds)
-            return true;
-        CheckFinding finding;
-        finding.severity = severity;
-        finding.rule = rule;
-        finding.section = section;
-        finding.where = std::move(where);
-        finding.offset = 0;
-        finding.bytes.assign(m_setup.begin(), m_setup.end());
-        finding.text = std::move(text);
-        m_report.findings.push_back(std::move(finding));
-        return false;
+            return m_report.Apply(true, {});
+        return m_report.Apply(false, {severity, rule, section, std::move(where), 0,
+                                      std::vector<std::uint8_t>(m_setup.begin(), m_setup.end()), std::move(text)});
     }
 
     // The request was answered with exactly 'length' bytes.

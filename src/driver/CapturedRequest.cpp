@@ -22,6 +22,34 @@ std::string CapturedRequest::Describe() const
     return StrFormat("%s %s 0x%02x %u bytes", type, direction, endpoint, length);
 }
 
+namespace {
+
+// A request as one of its events shows it: the submission's or the completion's half.
+CapturedRequest HalfOf(const CapturedEvent& event)
+{
+    CapturedRequest request;
+    request.time = event.Time();
+    request.transferType = event.transferType;
+    request.endpoint = event.endpoint;
+    request.deviceAddress = event.deviceAddress;
+    request.bus = event.bus;
+    if (event.type == Usbmon::kSubmit) {
+        request.submitRecord = event.record;
+        request.setup = event.setup;
+        request.length = event.length;
+        if (!request.In())
+            request.data = event.data;
+    } else {
+        request.completeRecord = event.record;
+        request.status = event.status;
+        if (request.In())
+            request.data = event.data;
+    }
+    return request;
+}
+
+} // namespace
+
 std::vector<CapturedRequest> PairRequests(const std::vector<CapturedEvent>& events)
 {
     std::vector<CapturedRequest> requests;
@@ -33,42 +61,22 @@ std::vector<CapturedRequest> PairRequests(const std::vector<CapturedEvent>& even
             continue;
         const Key key{event.urbId, event.endpoint, event.deviceAddress, event.bus};
         if (event.type == Usbmon::kSubmit) {
-            CapturedRequest request;
-            request.submitRecord = event.record;
-            request.time = event.Time();
-            request.transferType = event.transferType;
-            request.endpoint = event.endpoint;
-            request.deviceAddress = event.deviceAddress;
-            request.bus = event.bus;
-            request.setup = event.setup;
-            request.length = event.length;
-            if (!request.In())
-                request.data = event.data;
             open[key] = requests.size();
-            requests.push_back(std::move(request));
+            requests.push_back(HalfOf(event));
         } else if (event.type == Usbmon::kComplete) {
             const auto found = open.find(key);
             if (found == open.end()) {
                 // A completion whose submission came before the capture started.
-                CapturedRequest request;
-                request.completeRecord = event.record;
-                request.time = event.Time();
-                request.transferType = event.transferType;
-                request.endpoint = event.endpoint;
-                request.deviceAddress = event.deviceAddress;
-                request.bus = event.bus;
-                request.status = event.status;
-                if (request.In())
-                    request.data = event.data;
-                requests.push_back(std::move(request));
+                requests.push_back(HalfOf(event));
                 continue;
             }
             CapturedRequest& request = requests[found->second];
             open.erase(found);
-            request.completeRecord = event.record;
-            request.status = event.status;
+            const CapturedRequest completion = HalfOf(event);
+            request.completeRecord = completion.completeRecord;
+            request.status = completion.status;
             if (request.In())
-                request.data = event.data;
+                request.data = completion.data;
         }
     }
     return requests;

@@ -1,10 +1,13 @@
 #include "gui/UsbDevicesWindow.h"
 
 #include "app/TolmApp.h"
+#include "device/DeviceCheck.h"
 #include "gui/MainFrame.h"
 #include "gui/TreePictures.h"
 #include "platform/DriverApi.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QMdiArea>
@@ -49,9 +52,18 @@ void BringDevicePanelForward(CMainFrame& frame, CTolmApp& app, unsigned number)
 } // namespace
 
 UsbDevicesWindow::UsbDevicesWindow(std::shared_ptr<DriverBackend> backend, QWidget* parent)
-    : QSplitter(Qt::Horizontal, parent), m_watch(std::move(backend)), m_tree(new QTreeWidget(this)),
-      m_details(new QPlainTextEdit(this)), m_timer(new QTimer(this)), m_pictures(TreeImageList(TreePictureStrip()))
+    : QSplitter(Qt::Horizontal, parent), m_backend(backend), m_watch(std::move(backend)), m_tree(new QTreeWidget(this)),
+      m_details(new QPlainTextEdit(this)), m_timer(new QTimer(this)),
+      m_check(new QAction(QStringLiteral("Check Device"), this)), m_pictures(TreeImageList(TreePictureStrip()))
 {
+    // On a device's node or any node below it.
+    m_check->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_check->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_check->setStatusTip(QStringLiteral("Check the device's descriptors and standard requests against USB 2.0"));
+    m_check->setEnabled(false);
+    connect(m_check, &QAction::triggered, this, &UsbDevicesWindow::CheckSelectedDevice);
+    m_tree->addAction(m_check);
+    m_tree->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_tree->setColumnCount(1);
     m_tree->header()->hide();
     m_tree->header()->setStretchLastSection(false);
@@ -129,6 +141,36 @@ QTreeWidgetItem* UsbDevicesWindow::Insert(const AttachedNode& node, QTreeWidgetI
 void UsbDevicesWindow::ShowDetails(QTreeWidgetItem* item)
 {
     m_details->setPlainText(item ? item->data(0, kTextRole).toString() : QString());
+    m_check->setEnabled(DeviceOf(item).has_value());
+}
+
+std::optional<unsigned> UsbDevicesWindow::DeviceOf(const QTreeWidgetItem* item)
+{
+    for (; item; item = item->parent())
+        if (const QVariant device = item->data(0, kDeviceRole); device.isValid())
+            return device.toUInt();
+    return std::nullopt;
+}
+
+void UsbDevicesWindow::CheckSelectedDevice()
+{
+    const auto number = DeviceOf(m_tree->currentItem());
+    if (!number || !m_backend)
+        return;
+    const std::string name = DeviceName(*number);
+    // A few dozen standard requests: quick on any device, so the window waits for them.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CheckReport report;
+    const int error = CheckDevice(*m_backend, name, report);
+    QApplication::restoreOverrideCursor();
+    QStringList lines;
+    if (error) {
+        lines << QString::fromStdString(name + ": the check could not start: " + SystemErrorText(error));
+    } else {
+        for (const std::string& line : CheckReportLines(name, report))
+            lines << QString::fromStdString(line);
+    }
+    m_details->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 QTreeWidgetItem* UsbDevicesWindow::DeviceItem(unsigned number) const

@@ -8,9 +8,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QAction;
 class QPlainTextEdit;
 class QTimer;
 class QTreeWidget;
@@ -42,6 +44,11 @@ public:
     // Told the number of a device whose node is double-clicked.
     std::function<void(unsigned number)> openDevice;
 
+    // "Check Device" (the tree's context menu, and Ctrl+K): the selected device (the device
+    // of the selected node) checked against the USB rules, the report in the right pane.
+    QAction& CheckAction() const { return *m_check; }
+    void CheckSelectedDevice();
+
     // Looks at the driver now (the timer does it every kPollMs) and shows what changed.
     void Refresh();
 
@@ -50,10 +57,15 @@ private:
     QTreeWidgetItem* Insert(const AttachedNode& node, QTreeWidgetItem* parent);
     void ShowDetails(QTreeWidgetItem* item);
 
+    // The device a node belongs to: its own number, or its nearest device ancestor's.
+    static std::optional<unsigned> DeviceOf(const QTreeWidgetItem* item);
+
+    const std::shared_ptr<DriverBackend> m_backend;
     AttachedDeviceWatch m_watch;
     QTreeWidget* m_tree;
     QPlainTextEdit* m_details;
     QTimer* m_timer;
+    QAction* m_check;
     std::vector<QIcon> m_pictures;
     // Whether each node the tree has shown was open, by its key.
     std::map<std::string, bool> m_expanded;

@@ -160,3 +160,41 @@ TEST_F(UsbDevicesWindowTest, ANodeShowsItsDescriptorAndADoubleClickBringsTheDevi
 
 } // namespace
 } // namespace varnel::test
+
+namespace varnel::test {
+namespace {
+
+TEST_F(UsbDevicesWindowTest, CheckDeviceReportsOnTheSelectedNodesDevice)
+{
+    Start("board,board", [] { return 0; });
+    UsbDevicesWindow* window = ChooseUsbDevices();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForDevice(*window, 1));
+    QAction& check = window->CheckAction();
+    EXPECT_EQ(check.text(), QStringLiteral("Check Device"));
+    EXPECT_TRUE(window->Tree().actions().contains(&check)) << "in the tree's context menu";
+
+    // Nodes above the devices have none to check.
+    window->Tree().setCurrentItem(window->DeviceItem(1)->parent());
+    EXPECT_FALSE(check.isEnabled());
+    // An endpoint's node checks the device it belongs to.
+    QTreeWidgetItem* endpoint = Below(window->DeviceItem(1), QStringLiteral("EP 2 IN  Bulk  64"));
+    ASSERT_NE(endpoint, nullptr);
+    window->Tree().setCurrentItem(endpoint);
+    ASSERT_TRUE(check.isEnabled());
+    check.trigger();
+    const QString report = window->Details().toPlainText();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Vexa-1: 0 errors, 0 warnings in "))) << report.toStdString();
+    // Only standard requests went to the board: its 8051 was not touched.
+    EXPECT_TRUE(sim->Device(1)->IsHeld());
+
+    // A device that left before the check: the report says so.
+    window->Tree().setCurrentItem(window->DeviceItem(0));
+    sim->Device(0)->Unplug();
+    check.trigger();
+    EXPECT_TRUE(window->Details().toPlainText().startsWith(QStringLiteral("Vexa-0: the check could not start")))
+        << window->Details().toPlainText().toStdString();
+}
+
+} // namespace
+} // namespace varnel::test
