@@ -60,13 +60,18 @@ std::shared_ptr<ReplayDevice> ReplayDevice::FromFile(const std::string& path, un
 std::shared_ptr<ReplayDevice> ReplayDevice::FromRequests(const std::vector<CapturedRequest>& requests, unsigned number,
                                                          std::string& error)
 {
-    // Which device of the capture: the first one asked for its device descriptor.
+    // Which device of the capture: the first one asked for its device descriptor at an
+    // address of its own (a kernel's enumeration asks at the default address 0 first).
     auto asks = [](const CapturedRequest& r, std::uint8_t type) {
         return r.setup && r.status == 0 && (*r.setup)[0] == 0x80 && (*r.setup)[1] == kGetDescriptor &&
                (*r.setup)[3] == type && (*r.setup)[2] == 0;
     };
-    const auto first = std::find_if(requests.begin(), requests.end(),
-                                    [&](const CapturedRequest& r) { return asks(r, kDeviceDescriptor); });
+    auto first = std::find_if(requests.begin(), requests.end(), [&](const CapturedRequest& r) {
+        return r.deviceAddress != 0 && asks(r, kDeviceDescriptor);
+    });
+    if (first == requests.end())
+        first = std::find_if(requests.begin(), requests.end(),
+                             [&](const CapturedRequest& r) { return asks(r, kDeviceDescriptor); });
     if (first == requests.end()) {
         error = "the capture holds no device descriptor to replay";
         return nullptr;

@@ -2,6 +2,7 @@
 // same commands read the same bytes, and a request the capture lacks stalls, named in the trace.
 #include "CliProcess.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -66,6 +67,39 @@ TEST(Replay, ARequestTheCaptureLacksStallsAndIsNamed)
               std::string::npos)
         << check.err;
     EXPECT_NE(check.out.find("GET_STATUS: the device did not answer (it stalled)"), std::string::npos) << check.out;
+}
+
+TEST(Replay, TheDeviceAtTheDefaultAddressIsNotTheOneReplayed)
+{
+    QTemporaryDir dir;
+    const QString recorded = dir.filePath("board.pcap"), edited = dir.filePath("edited.pcap");
+    ASSERT_EQ(Cli({"--sim", "board", "--capture", recorded, "descriptors", "Vexa-0"}).status, 0);
+    // As a kernel's enumeration begins: the device descriptor asked at address 0 (here with
+    // other ids), before the device has its own address.
+    QFile in(recorded);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    constexpr int kFileHeader = 24, kRecordHeader = 16, kMonitorHeader = 64;
+    int at = kFileHeader, records[2] = {0, 0};
+    for (int& r : records) {
+        r = at;
+        at += kRecordHeader + static_cast<unsigned char>(bytes[at + 8]) +
+              (static_cast<unsigned char>(bytes[at + 9]) << 8);
+    }
+    QByteArray early = bytes.mid(kFileHeader, at - kFileHeader);
+    ASSERT_EQ(early[records[0] - kFileHeader + kRecordHeader + 41], char(6)); // GET_DESCRIPTOR
+    for (const int r : records)
+        early[r - kFileHeader + kRecordHeader + 11] = 0;                               // device address 0
+    early[records[1] - kFileHeader + kRecordHeader + kMonitorHeader + 8] = char(0x34); // idVendor 0x1234
+    bytes.insert(kFileHeader, early);
+    QFile out(edited);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    const CliResult replay = Cli({"--sim", "replay:" + edited, "descriptors", "Vexa-0"});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_NE(replay.out.find("ID 1209:0001"), std::string::npos) << replay.out;
 }
 
 TEST(Replay, AFileThatCannotBeReplayedStopsTheStart)

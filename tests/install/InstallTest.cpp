@@ -220,11 +220,12 @@ TEST(Completion, OffersWhatFitsTheWordsTyped)
     };
     const Case cases[] = {
         {{"ee"}, {"eeprom"}},
-        {{"ca"}, {"cable-test"}},
+        {{"ca"}, {"cable-test", "capture-diff"}},
         {{"--sim-s"}, {"--sim-state"}},
         {{"--sim", "board,ca"}, {"board,cable", "board,cable-norenum"}},
         {{"--backend", "u"}, {"usb"}},
         {{"--sim", "board,board@2", "eeprom", ""}, {"Vexa-0", "Vexa-2"}},
+        {{"--sim", "board,board@2", "check", ""}, {"Vexa-0", "Vexa-2"}},
         {{"--sim", "board", "op", "Vexa-0", "Get\\ Con"}, {"Get\\ Config\\ Desc"}},
         {{"--sim", "board", "op", "Vexa-0", "\"Get Con"}, {"Get Config Desc"}},
         {{"--sim", "board", "--all-commands", "cmd", "Vexa-0", "Isoch"}, {"Isochronous\\ Transfer"}},
