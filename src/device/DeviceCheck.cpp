@@ -87,10 +87,9 @@ void CheckDeviceDescriptor(const std::vector<std::uint8_t>& d, CheckReport& repo
     rules.Expect(d[1] == Type::kDevice, Severity::Error, "bDescriptorType", "9.6.1", 1, 1,
                  StrFormat("the device descriptor's type is %u, not 1", d[1]));
     const std::uint16_t bcdUsb = Le16(d, 2);
-    rules.Expect(
-        bcdUsb == 0x0100 || bcdUsb == 0x0110 || bcdUsb == 0x0200 || bcdUsb == 0x0201 || bcdUsb == 0x0210,
-        Severity::Warning, "bcdUSB", "9.6.1", 2, 2,
-        StrFormat("bcdUSB %x.%02x is no release of the specification (1.00, 1.10, 2.00)", bcdUsb >> 8, bcdUsb & 0xFF));
+    rules.Expect(bcdUsb == 0x0100 || bcdUsb == 0x0110 || bcdUsb == 0x0200 || bcdUsb == 0x0201 || bcdUsb == 0x0210,
+                 Severity::Warning, "bcdUSB", "9.6.1", 2, 2,
+                 StrFormat("bcdUSB %x.%02x is no USB release (1.00, 1.10, 2.00)", bcdUsb >> 8, bcdUsb & 0xFF));
     rules.Expect(DeviceLevelClass(d[4]), Severity::Warning, "bDeviceClass", "9.6.1", 4, 1,
                  StrFormat("class 0x%02x is defined for interfaces, not for a device", d[4]));
     rules.Expect(d[4] != 0 || (d[5] == 0 && d[6] == 0), Severity::Error, "bDeviceSubClass", "9.6.1", 4, 3,

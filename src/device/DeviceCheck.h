@@ -9,12 +9,12 @@ namespace varnel {
 
 class DriverBackend;
 
-// One way in which a device departs from the rules of the USB 2.0 specification's chapter 9.
+// One way in which a device departs from the device framework rules of USB 2.0 (its chapter 9).
 struct CheckFinding {
     enum class Severity { Error, Warning };
     Severity severity = Severity::Error;
     std::string rule;                  // the field or request the rule is about: "wTotalLength", "SET_CONFIGURATION"
-    std::string section;               // where the specification states it: "9.6.3"
+    std::string section;               // the USB 2.0 section that states the rule: "9.6.3"
     std::string where;                 // "configuration set", "string 4", "GET_STATUS (endpoint 0x82)"
     std::optional<std::size_t> offset; // of the bytes within 'where'
     std::vector<std::uint8_t> bytes;   // the descriptor, or the request's setup packet

@@ -221,7 +221,7 @@ void CheckRequests(RequestRules& rules, DriverConnection& connection, const std:
         connection.IoControl(IoctlCode::SetInterface, first, none, returned);
     }
 
-    // A request code the specification leaves undefined.
+    // A request code USB 2.0 leaves undefined (reserved).
     a = rules.Send(true, kRecipientDevice, Request::kReserved, 0, 0, 2);
     rules.ExpectStall(a, "undefined request", "9.2.7", "request 0x02 (reserved)", "the reserved standard request 0x02");
 }
