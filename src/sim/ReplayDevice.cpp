@@ -1,6 +1,7 @@
 #include "sim/ReplayDevice.h"
 
 #include "driver/PipeTable.h"
+#include "driver/UsbmonRecord.h"
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
 
@@ -18,18 +19,6 @@ std::array<std::uint8_t, 8> AnyLength(std::array<std::uint8_t, 8> setup)
 {
     setup[6] = setup[7] = 0;
     return setup;
-}
-
-std::array<std::uint8_t, 8> SetupOf(const UsbSetup& s, std::size_t length)
-{
-    return {s.requestType,
-            s.request,
-            static_cast<std::uint8_t>(s.value),
-            static_cast<std::uint8_t>(s.value >> 8),
-            static_cast<std::uint8_t>(s.index),
-            static_cast<std::uint8_t>(s.index >> 8),
-            static_cast<std::uint8_t>(length),
-            static_cast<std::uint8_t>(length >> 8)};
 }
 
 std::string Hex(const std::array<std::uint8_t, 8>& s)
@@ -131,7 +120,7 @@ int ReplayDevice::ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t>
                                   std::uint32_t& transferred)
 {
     transferred = 0;
-    const auto bytes = SetupOf(setup, data.size());
+    const auto bytes = SetupBytes(setup, static_cast<std::uint16_t>(data.size()));
     std::lock_guard lock(m_mutex);
     if (const auto found = m_control.find(bytes); found != m_control.end())
         return Replay(*found->second.Take(true), data, setup.DeviceToHost(), transferred);
@@ -177,7 +166,7 @@ int ReplayDevice::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alter
     std::uint32_t transferred = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (const auto found = m_control.find(SetupOf(setup, 0)); found != m_control.end())
+        if (const auto found = m_control.find(SetupBytes(setup, 0)); found != m_control.end())
             return Replay(*found->second.Take(true), {}, false, transferred);
     }
     return PipesOf(m_config, interfaceNumber, alternateSetting) ? 0 : EINVAL;
