@@ -20,7 +20,9 @@ constexpr std::uint8_t kGetStatus = 0x00, kReserved = 0x02, kGetConfiguration = 
 } // namespace Request
 
 constexpr std::uint8_t kRecipientDevice = 0, kRecipientInterface = 1, kRecipientEndpoint = 2;
-constexpr std::size_t kLongestSet = 0xFFFF; // asked for more than any set, so the device sends all it has
+constexpr std::size_t kConfigHeaderSize = 9;
+constexpr std::size_t kRoomToSpare = 64;
+constexpr std::size_t kLargestAsk = 4096; // a page: what the kernel's usbfs takes in one control transfer
 constexpr std::size_t kLongestString = 255;
 constexpr std::uint8_t kSelfPowered = 0x40;
 
@@ -240,9 +242,17 @@ int CheckDevice(DriverBackend& backend, const std::string& deviceName, CheckRepo
     if ((error = connection->IoControl(IoctlCode::DeviceDescriptor, {}, raw.device, returned)))
         return error;
     raw.device.resize(std::min<std::size_t>(returned, raw.device.size()));
-    raw.configSet.assign(kLongestSet, 0);
+    // The configuration descriptor alone first, then the set asked with room to spare, so a
+    // device that sends more than wTotalLength shows it; as much as a host's interface takes.
+    raw.configSet.assign(kConfigHeaderSize, 0);
     if ((error = connection->IoControl(IoctlCode::ConfigDescriptor, {}, raw.configSet, returned)))
         return error;
+    if (returned >= 4) {
+        const std::size_t total = raw.configSet[2] | (raw.configSet[3] << 8);
+        raw.configSet.assign(std::max(std::min(total + kRoomToSpare, kLargestAsk), total), 0);
+        if ((error = connection->IoControl(IoctlCode::ConfigDescriptor, {}, raw.configSet, returned)))
+            return error;
+    }
     raw.configSet.resize(std::min<std::size_t>(returned, raw.configSet.size()));
 
     std::uint16_t language = 0;
