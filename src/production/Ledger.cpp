@@ -32,7 +32,7 @@ constexpr std::uint64_t kSerialLimit = 9'999'999'999ULL;
 // How often a waiting call looks at the stop request, and how long calls may still take
 // once it has come.
 constexpr auto kWaitPoll = std::chrono::milliseconds(50);
-constexpr auto kStopGrace = std::chrono::milliseconds(500);
+constexpr auto kStopGrace = std::chrono::milliseconds(300);
 // A server that has not answered for this long is worth a word.
 constexpr auto kSlowAnswer = std::chrono::seconds(1);
 // The server's own statement limit ends a statement first; this much later the call is given up.
@@ -399,8 +399,8 @@ bool Ledger::Call(std::function<bool(Connection&, std::string&)> work, std::stri
         outcome->first = connection->Run(work, outcome->second);
         connection->cancelled = nullptr;
     });
-    const auto limit =
-        (connection->open ? std::chrono::milliseconds(0) : m_limits.connect) + m_limits.statement + kAnswerMargin;
+    const auto allowed = (connection->open ? std::chrono::milliseconds(0) : m_limits.connect) + m_limits.statement;
+    const auto limit = allowed + kAnswerMargin;
     bool told = false;
     std::unique_lock lock(call->mutex);
     while (!call->done) {
@@ -413,13 +413,13 @@ bool Ledger::Call(std::function<bool(Connection&, std::string&)> work, std::stri
         }
         if (now - start >= limit) {
             error = StrFormat("the ledger did not answer within %lld s",
-                              static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(limit).count()));
+                              static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(allowed).count()));
             break;
         }
         const bool busy = connection->busy;
         if (!told && m_notice && (busy || (m_postgres && now - start >= kSlowAnswer))) {
             told = true;
-            const long long seconds = std::chrono::ceil<std::chrono::seconds>(m_limits.statement).count();
+            const long long seconds = std::chrono::ceil<std::chrono::seconds>(allowed).count();
             lock.unlock();
             m_notice(busy ? StrFormat("the ledger is busy: another program is writing; waiting up to %lld s", seconds)
                           : StrFormat("the ledger %s has not answered for a second; waiting up to %lld s",

@@ -75,7 +75,7 @@ class LedgerThread;
 
 // The record of every programmed board, in an SQLite file or a PostgreSQL database (Qt SQL).
 // The connection lives on a thread of the ledger's own; a call waits for it there, at most the
-// limits, and no longer than half a second once `StopWaitingWhen` says so: the call then fails
+// limits, and no longer than 0.3 s once `StopWaitingWhen` says so: the call then fails
 // ("stopped while waiting for the ledger") and nothing more is written by it. Every write is a
 // transaction whose COMMIT is checked: a call that returns true has its record stored. One
 // object is used by one thread at a time.
