@@ -375,10 +375,7 @@ std::string Ledger::Describe() const
 
 bool Ledger::Call(std::function<bool(Connection&, std::string&)> work, std::string& error)
 {
-    const auto start = std::chrono::steady_clock::now();
-    if (!m_stopSeen && m_stop && m_stop())
-        m_stopSeen = start;
-    if (!m_connection || (m_stopSeen && start - *m_stopSeen >= kStopGrace)) {
+    if (!m_connection || m_stoppedWaiting) {
         error = m_connection ? "stopped while waiting for the ledger" : "the ledger is not open";
         return false;
     }
@@ -401,13 +398,17 @@ bool Ledger::Call(std::function<bool(Connection&, std::string&)> work, std::stri
     });
     const auto allowed = (connection->open ? std::chrono::milliseconds(0) : m_limits.connect) + m_limits.statement;
     const auto limit = allowed + kAnswerMargin;
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> stopSeen;
     bool told = false;
     std::unique_lock lock(call->mutex);
     while (!call->done) {
         const auto now = std::chrono::steady_clock::now();
-        if (!m_stopSeen && m_stop && m_stop())
-            m_stopSeen = now;
-        if (m_stopSeen && now - *m_stopSeen >= kStopGrace) {
+        if (!stopSeen && m_stop && m_stop())
+            stopSeen = now;
+        if (stopSeen && now - *stopSeen >= kStopGrace) {
+            // Told to stop and still waiting: this call and every later one give up.
+            m_stoppedWaiting = true;
             error = "stopped while waiting for the ledger";
             break;
         }
@@ -419,7 +420,9 @@ bool Ledger::Call(std::function<bool(Connection&, std::string&)> work, std::stri
         const bool busy = connection->busy;
         if (!told && m_notice && (busy || (m_postgres && now - start >= kSlowAnswer))) {
             told = true;
-            const long long seconds = std::chrono::ceil<std::chrono::seconds>(allowed).count();
+            // A lock is waited for at most a statement's time; an answer at most the call's.
+            const long long seconds =
+                std::chrono::ceil<std::chrono::seconds>(busy ? m_limits.statement : allowed).count();
             lock.unlock();
             m_notice(busy ? StrFormat("the ledger is busy: another program is writing; waiting up to %lld s", seconds)
                           : StrFormat("the ledger %s has not answered for a second; waiting up to %lld s",

@@ -76,9 +76,10 @@ class LedgerThread;
 // The record of every programmed board, in an SQLite file or a PostgreSQL database (Qt SQL).
 // The connection lives on a thread of the ledger's own; a call waits for it there, at most the
 // limits, and no longer than 0.3 s once `StopWaitingWhen` says so: the call then fails
-// ("stopped while waiting for the ledger") and nothing more is written by it. Every write is a
-// transaction whose COMMIT is checked: a call that returns true has its record stored. One
-// object is used by one thread at a time.
+// ("stopped while waiting for the ledger"), nothing more is written by it, and every later call
+// fails at once (a call that is answered in time after the stop is done as usual). Every write
+// is a transaction whose COMMIT is checked: a call that returns true has its record stored.
+// One object is used by one thread at a time.
 class Ledger {
 public:
     // "postgresql://USER:PASSWORD@HOST:PORT/DATABASE?NAME=VALUE&..." (postgres:// too) for
@@ -143,7 +144,7 @@ private:
     std::unique_ptr<LedgerThread> m_thread;
     std::function<bool()> m_stop;
     std::function<void(const std::string&)> m_notice;
-    std::optional<std::chrono::steady_clock::time_point> m_stopSeen;
+    bool m_stoppedWaiting = false; // a call was given up for the stop: no more calls wait
 };
 
 } // namespace varnel

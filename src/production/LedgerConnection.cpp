@@ -9,10 +9,12 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
 
 #include <sqlite3.h>
 #include <thread>
+#include <unistd.h>
 
 namespace varnel {
 namespace {
@@ -118,8 +120,9 @@ bool Ledger::Connection::Connect(std::string& error)
     }
     std::string ignored;
     if (address.postgres) {
-        // "already exists, skipping" is no news for a ledger that is in use.
-        Exec(QStringLiteral("SET client_min_messages = warning"), ignored);
+        // "already exists, skipping" is no news for a ledger in use, nor is a ROLLBACK after a
+        // COMMIT that failed.
+        Exec(QStringLiteral("SET client_min_messages = error"), ignored);
     } else {
         const QVariant handle = db.driver()->handle();
         if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
@@ -149,8 +152,20 @@ bool Ledger::Connection::ConnectSqlite(std::string& error)
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(info.absoluteFilePath());
-    if (access == LedgerAccess::Read)
+    if (access == LedgerAccess::Read) {
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        // A reader who may not write the folder cannot make the shared-memory file that reading
+        // a WAL ledger takes. With no writer's files beside it (none is at work), the file is
+        // read as it stands.
+        const QString path = info.absoluteFilePath();
+        const bool writerFiles =
+            QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo::exists(path + QStringLiteral("-shm"));
+        if (!writerFiles && ::access(info.absolutePath().toLocal8Bit().constData(), W_OK) != 0) {
+            db.setDatabaseName(QStringLiteral("file:%1?immutable=1")
+                                   .arg(QString::fromLatin1(QUrl::toPercentEncoding(path, QByteArrayLiteral("/")))));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+        }
+    }
     return true;
 }
 
