@@ -108,16 +108,19 @@ bool Ledger::Connection::Connect(std::string& error)
         ConnectPostgres();
     else if (!ConnectSqlite(error))
         return false;
-    QSqlDatabase db = Db();
-    if (!db.isValid()) {
-        error = std::string("the Qt SQL driver ") + (address.postgres ? "QPSQL" : "QSQLITE") + " is not installed";
-        return false;
+    bool opened = false;
+    {
+        QSqlDatabase db = Db(); // gone before Close, which forgets the connection
+        if (!db.isValid())
+            error = std::string("the Qt SQL driver ") + (address.postgres ? "QPSQL" : "QSQLITE") + " is not installed";
+        else if (!(opened = db.open()))
+            error = LedgerErrorText(db.lastError());
     }
-    if (!db.open()) {
-        error = LedgerErrorText(db.lastError());
+    if (!opened) {
         Close();
         return false;
     }
+    QSqlDatabase db = Db();
     std::string ignored;
     if (address.postgres) {
         // "already exists, skipping" is no news for a ledger in use, nor is a ROLLBACK after a

@@ -140,7 +140,7 @@ TEST(Capture, ADiskThatFillsUpEndsTheCaptureOnAWholeRecordAndTheRunFails)
     varnel::test::TinyDisk disk(dir.filePath("disk").toStdString());
     if (!disk.Mounted())
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    disk.Fill(12 * 1024); // room for the header and the first requests, not for the whole job
+    disk.Fill(4096); // a page: room for the header and the first requests, not for the whole job (6 KB)
     static QTemporaryDir config;
     const std::string file = disk / "c.pcap";
     const CliResult run = varnel::test::RunCliProcess({"--sim", "board", "--capture", QString::fromStdString(file),
