@@ -391,6 +391,7 @@ bool Ledger::Call(std::function<bool(Connection&, std::string&)> work, std::stri
     }
     const std::shared_ptr<Connection> connection = m_connection;
     auto outcome = std::make_shared<std::pair<bool, std::string>>(false, std::string());
+    connection->busy = false; // no earlier call's lock wait is told for this one
     const auto call = m_thread->Post([connection, outcome, work = std::move(work)](const std::atomic<bool>& cancelled) {
         connection->cancelled = &cancelled;
         outcome->first = connection->Run(work, outcome->second);
