@@ -1,7 +1,6 @@
 #include "driver/UsbCapture.h"
 
 #include "platform/ExitSignals.h"
-#include "platform/WholeFile.h"
 
 #include <atomic>
 #include <cerrno>
