@@ -226,7 +226,10 @@ private:
         if (job->alreadyProgrammed) {
             event.outcome = StationOutcome::AlreadyProgrammed;
         } else if (job->ledgerRefused) {
-            r.status = BoardStatus::Failed;
+            // A reservation cut short by the stop wrote nothing to the board: it was interrupted.
+            r.status = m_stop ? BoardStatus::Interrupted : BoardStatus::Failed;
+            // Nothing was written to the board, and the ledger has no record of it either.
+            event.ledgerError = r.reason;
         } else if (r.status != BoardStatus::Passed && (job->departed || done.left)) {
             r.status = BoardStatus::Failed;
             r.reason = DepartureText(r);
@@ -239,7 +242,9 @@ private:
             event.outcome = r.status == BoardStatus::Passed   ? StationOutcome::Passed
                             : r.status == BoardStatus::Failed ? StationOutcome::Failed
                                                               : StationOutcome::Interrupted;
-        if (job->record != 0 && !m_ledger.Finish(job->record, r, event.ledgerError))
+        if (job->record != 0)
+            m_ledger.Finish(job->record, r, event.ledgerError);
+        if (!event.ledgerError.empty())
             ++m_summary.unrecorded;
         ++m_summary.boards;
         switch (event.outcome) {

@@ -1,13 +1,22 @@
 // Captures of what varnel-cli sends to a simulated board, read back by tshark: the requests
 // and the device's answers must be what a capture of a real board would show.
 #include "CliProcess.h"
+#include "RunningCli.h"
+#include "TinyDisk.h"
 #include "Tshark.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -131,6 +140,59 @@ TEST(Capture, AFileThatCannotBeWrittenStopsTheProgramBeforeAnyRequest)
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find("cannot write the capture file /nonexistent-folder/c.pcap"), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
+}
+
+TEST(Capture, ADiskThatFillsUpEndsTheCaptureOnAWholeRecordAndTheRunFails)
+{
+    QTemporaryDir dir;
+    varnel::test::TinyDisk disk(dir.filePath("disk").toStdString());
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    disk.Fill(4096); // a page: room for the header and the first requests, not for the whole job (6 KB)
+    static QTemporaryDir config;
+    const std::string file = disk / "c.pcap";
+    const CliResult run = varnel::test::RunCliProcess({"--sim", "board", "--capture", QString::fromStdString(file),
+                                                       "eeprom", "Vexa-0", VARNEL_BIN_DIR "/tolvane.bix"},
+                                                      config.path());
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("the capture file " + file + " stops here: No space left on device"), std::string::npos)
+        << run.err;
+    // tshark reads every record to the last (a record cut in the middle is an error to it).
+    const auto frames = varnel::test::TsharkFields(file, "frame", {"frame.number"});
+    EXPECT_FALSE(frames.empty());
+}
+
+TEST(Capture, ASignalEndsAWriteToAPipeWhoseReaderStopped)
+{
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("c.pcap").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reader: open, a pipe of one page, never read.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    static QTemporaryDir config;
+    varnel::test::RunningCli run({"--sim", "board", "--capture", QString::fromStdString(fifo), "eeprom", "Vexa-0",
+                                  VARNEL_BIN_DIR "/tolvane.bix"},
+                                 config.path());
+    // Once the program has written its first records (a bounded wait), the rest of the pipe
+    // is filled from here: its next record waits for a reader that does not read.
+    int queued = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::ioctl(reader, FIONREAD, &queued) == 0 && queued < 100 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(queued, 100) << run.err;
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    while (::write(filler, "x", 1) == 1) {
+    }
+    ::close(filler);
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Finish(5000), 130) << run.err;
+    EXPECT_NE(run.err.find("the capture file " + fifo + " stops here: the program ends while its reader does not read"),
+              std::string::npos)
+        << run.err;
+    ::close(reader);
 }
 
 } // namespace
