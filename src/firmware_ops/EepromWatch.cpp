@@ -1,5 +1,6 @@
 #include "firmware_ops/EepromWatch.h"
 
+#include "panel/TolmFrm.h"
 #include "platform/ChipFacts.h"
 
 namespace varnel {

@@ -36,7 +36,7 @@ inline constexpr int kLabelTopOffset = 4; // pixels a label sits below its slot'
 // except that worker threads lower m_nPendingOps.
 //
 // Create with std::make_unique: the frame is large and its controls are observed by address.
-class CTolmFrame {
+class CTolmFrame : public OpSender {
 public:
     explicit CTolmFrame(AppContext& app);
     // Closes the window if Close() has not (see Close).
