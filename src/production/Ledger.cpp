@@ -102,11 +102,6 @@ std::string Ledger::DefaultLocation()
     return base + "/varnel/ledger.sqlite";
 }
 
-bool Ledger::IsPostgres() const
-{
-    return m_postgres;
-}
-
 std::string Ledger::Describe() const
 {
     if (!m_postgres)

@@ -78,7 +78,6 @@ public:
     bool Open(std::string& error);
     // The location without a password, for messages.
     std::string Describe() const;
-    bool IsPostgres() const;
 
     // Inserts a record with status "reserved" and a serial no record holds (none when
     // `wantSerial` is false). Returns its id; nothing with a reason when the ledger refuses.

@@ -299,12 +299,6 @@ std::string SimDevice::RunningFirmware() const
     return m_firmware;
 }
 
-std::string SimDevice::CoreFault() const
-{
-    std::lock_guard chipLock(m_chipMutex);
-    return m_chip->Fault();
-}
-
 std::uint8_t SimDevice::AlternateSetting() const
 {
     std::lock_guard lock(m_mutex);
