@@ -31,7 +31,6 @@ public:
     void WarnUser(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     UserInterface& Ui() { return *m_ui; }
-    void SetUi(UserInterface& ui) { m_ui = &ui; }
 
     // Options; plain ints written and read on the user-interface thread (m_bVerbose lives in
     // m_exec because executors on worker threads read it).

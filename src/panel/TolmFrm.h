@@ -60,7 +60,6 @@ public:
     // Closing: warns once when operations are still pending. The window closes anyway; the
     // frame is then dropped by its owner.
     void Close();
-    bool IsClosed() const { return m_closed; }
 
     // While the frame lives the token's target lives; a worker that outlives the window can
     // test it (on the user-interface thread) and drop its output.

@@ -247,12 +247,6 @@ void SimDevice::StallEndpoint(std::uint8_t endpointAddress)
     m_stalled[EndpointIndex(endpointAddress)] = true;
 }
 
-bool SimDevice::IsStalled(std::uint8_t endpointAddress) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_stalled[EndpointIndex(endpointAddress)];
-}
-
 std::vector<std::uint8_t> SimDevice::InternalMemory() const
 {
     std::lock_guard chipLock(m_chipMutex);

@@ -89,7 +89,6 @@ public:
 
     // Halts an endpoint (address with bit 7 for IN) until reset pipe or reset port.
     void StallEndpoint(std::uint8_t endpointAddress);
-    bool IsStalled(std::uint8_t endpointAddress) const;
 
     std::vector<std::uint8_t> InternalMemory() const;
     std::vector<std::uint8_t> ExternalMemory() const; // the 64 KB space; A3 writes from 0x2000

@@ -71,8 +71,6 @@ public:
 
     // Time passes with no instruction run (the core is held in reset): only the count moves.
     void Skip(std::uint64_t cycles) { m_cycles += cycles; }
-    // PCON.IDL, or a jump to itself: the core waits for an interrupt while the timers run on.
-    bool Sleeping() const { return m_sleeping; }
 
     std::uint16_t Pc() const { return m_pc; }
     void SetPc(std::uint16_t pc) { m_pc = pc; }
@@ -87,8 +85,6 @@ public:
         return (ie & 0x80) && (ie & 0x1F);
     }
 
-    void SetClockHz(std::uint32_t hz) { m_clockHz = hz; }
-    std::uint32_t ClockHz() const { return m_clockHz; }
     std::uint64_t CyclesPerSecond() const { return m_clockHz / kClocksPerCycle; }
 
 private:
