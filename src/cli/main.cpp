@@ -2,10 +2,10 @@
 #include "app/AppSettings.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
-#include "cli/ShortQuote.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
 #include "platform/ExitSignals.h"
+#include "platform/PrintableText.h"
 
 #include <QCoreApplication>
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     UiThread::Attach();
     CliSession session(*options);
     if (!session.Start(RunningProgramPath(), error)) {
-        std::cerr << "varnel-cli: " << error << '\n';
+        std::cerr << "varnel-cli: " << Printable(error) << '\n';
         return kExitUsage;
     }
     if (ExitSignals::Received())
