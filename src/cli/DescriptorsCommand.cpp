@@ -19,10 +19,13 @@ int RunDescriptors(CliSession& session)
         return kExitFailed;
     }
     const DecodedDescriptor decoded = descriptors.Decode();
+    // What the device gave is decoded even when it refused its configuration set; the status
+    // says that a request failed.
+    const int status = descriptors.configError ? kExitFailed : kExitOk;
     if (session.options.json) {
         for (const std::string& line : DescriptorsJson(decoded, name))
             std::cout << line << '\n';
-        return kExitOk;
+        return status;
     }
     // The strings are the device's own: shown escaped, as every field it gives.
     std::cout << '\n' << Printable(name) << ":";
@@ -33,7 +36,7 @@ int RunDescriptors(CliSession& session)
     std::cout << '\n';
     for (const std::string& line : ListDescriptors(decoded))
         std::cout << Printable(line) << '\n';
-    return kExitOk;
+    return status;
 }
 
 } // namespace varnel::cli
