@@ -2,6 +2,7 @@
 #include "app/AppSettings.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
+#include "cli/QtMessageTrace.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
 #include "platform/ExitSignals.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     // Ctrl-C and kill end the run the way it ends by itself (the reader's drivers go back):
     // every request pending in the driver ends at once, and no new one starts.
     AbortDriverOnExitSignal();
+    SendQtMessagesToTrace();
     QCoreApplication qtApp(argc, argv);
     UiThread::Attach();
     CliSession session(*options);
