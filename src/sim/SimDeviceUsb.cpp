@@ -154,7 +154,7 @@ int SimDevice::ResetPort()
     std::lock_guard lock(m_mutex);
     m_stalled.fill(false);
     m_altSetting = 0;
-    return kept == 0 ? 0 : EPIPE;
+    return kept;
 }
 
 int SimDevice::FrameNumber(std::uint32_t& frame)
