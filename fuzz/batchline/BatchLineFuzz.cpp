@@ -1,10 +1,10 @@
 // libFuzzer target: any bytes as a batch read through the line reader (with a small line limit,
 // so long lines are cut) and split into words. Every line handed out is within the limit and
 // holds no newline; every split either fails with a reason or gives words without NUL bytes
-// beyond those in the line.
+// beyond those in the line; its quote for a message is short and holds no control character.
 #include "cli/BatchLine.h"
 #include "cli/BatchLineReader.h"
-#include "cli/ShortQuote.h"
+#include "platform/PrintableText.h"
 
 #include <cstdint>
 #include <string>
@@ -35,8 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string error;
         if (!SplitBatchLine(line, words, error) && error.empty())
             __builtin_trap();
-        if (ShortQuote(line, 16).size() > 16 + 40)
+        const std::string quoted = varnel::ShortQuote(line, 16);
+        if (quoted.size() > 16 * 4 + 40) // each byte at most an escape of four
             __builtin_trap();
+        for (const char c : quoted)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                __builtin_trap();
     }
     ::close(fd);
     return 0;

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/UserSettingsStore.h"
+#include "platform/PrintableText.h"
 #include "usb/UsbBackend.h"
 #include "usb/UsbKernelBinding.h"
 
@@ -24,8 +25,8 @@ reader::ReaderSettings ConfiguredReaderSettings()
         settings.vendorId = id->vendor;
         settings.productId = id->product;
     } else {
-        std::fprintf(stderr, "varnel: ignoring \"%s\" in the settings value %s: not VVVV:PPPP\n", text.c_str(),
-                     kReaderIdValue);
+        std::fprintf(stderr, "varnel: ignoring \"%s\" in the settings value %s: not VVVV:PPPP\n",
+                     ShortQuote(text).c_str(), kReaderIdValue);
     }
     return settings;
 }

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/UserSettingsStore.h"
 #include "platform/DriverApi.h"
+#include "platform/PrintableText.h"
 #include "platform/StrFormat.h"
 #include "usb/UsbBackend.h"
 
@@ -37,7 +38,7 @@ bool ConfiguredDeviceIds(const std::vector<std::string>& extraIds, UsbIdList& id
             ids.Add(*id);
         else
             std::fprintf(stderr, "varnel: ignoring \"%s\" in the settings value %s: not VVVV:PPPP\n",
-                         text.toStdString().c_str(), kDeviceIdsValue);
+                         ShortQuote(text.toStdString()).c_str(), kDeviceIdsValue);
     }
     for (const std::string& text : extraIds) {
         const auto id = ParseUsbId(text);

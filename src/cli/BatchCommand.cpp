@@ -2,8 +2,8 @@
 #include "cli/BatchLine.h"
 #include "cli/BatchLineReader.h"
 #include "cli/CliSession.h"
-#include "cli/ShortQuote.h"
 #include "platform/ExitSignals.h"
+#include "platform/PrintableText.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -98,7 +98,7 @@ int RunBatch(CliSession& session)
     BatchInput input;
     std::string error;
     if (!input.Open(global.arguments, session.ui, error)) {
-        std::cerr << "varnel-cli: " << error << '\n';
+        std::cerr << "varnel-cli: " << Printable(error) << '\n';
         return kExitUsage;
     }
     int status = kExitOk;

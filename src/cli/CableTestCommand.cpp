@@ -4,6 +4,7 @@
 #include "app/CableTest.h"
 
 #include "platform/ExitSignals.h"
+#include "platform/PrintableText.h"
 
 #include <iostream>
 
@@ -18,7 +19,7 @@ void PrintPort(int number, const std::string& status, const std::string& reading
     std::cout << "USB Port " << number << ':';
     for (const std::string* text : {&status, &reading})
         if (!text->empty())
-            std::cout << ' ' << *text;
+            std::cout << ' ' << Printable(*text);
     std::cout << '\n';
 }
 

@@ -7,6 +7,7 @@
 #include "panel/CommandIds.h"
 #include "panel/view/TolmView.h"
 #include "platform/ExitSignals.h"
+#include "platform/PrintableText.h"
 
 #include <iostream>
 
@@ -20,7 +21,7 @@ int ProgramEepromOnPanel(CliSession& session, CTolmDoc& doc, const std::string& 
         return kExitFailed;
     }
     session.WaitForPanel(doc);
-    std::cout << doc.Output().Text() << std::flush;
+    std::cout << PrintableLines(doc.Output().Text()) << std::flush;
     const int outcome = session.Outcome();
     if (!verify)
         return outcome;

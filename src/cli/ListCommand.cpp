@@ -2,6 +2,7 @@
 #include "app/UsbHardware.h"
 #include "cli/CliSession.h"
 #include "panel/DeviceList.h"
+#include "platform/PrintableText.h"
 
 #include <iostream>
 
@@ -17,11 +18,11 @@ int RunList(CliSession& session)
     // Real hardware: each device with its ids and where it sits on the bus.
     if (const auto lines = DescribeHardwareDevices(*session.backend)) {
         for (const std::string& line : *lines)
-            std::cout << line << '\n';
+            std::cout << Printable(line) << '\n';
         return kExitOk;
     }
     session.app.OnFileUpdateAllDevs();
-    std::cout << session.app.m_strDevList;
+    std::cout << PrintableLines(session.app.m_strDevList);
     return kExitOk;
 }
 

@@ -6,6 +6,7 @@
 #include "panel/view/TolmView.h"
 
 #include "platform/ExitSignals.h"
+#include "platform/PrintableText.h"
 
 #include <iostream>
 
@@ -29,7 +30,7 @@ int RunLoop(CliSession& session)
     session.ui.QueueFileAnswer(session.app.m_strAppDir + "/bulkloop/bulkloop.hex");
     OnIDC_VEXA_LOOP(view, session.app.m_image);
     if (!view.m_bLooping) {
-        std::cout << doc->Output().Text();
+        std::cout << PrintableLines(doc->Output().Text());
         std::cerr << "varnel-cli: the loop test did not start\n";
         return kExitFailed;
     }
@@ -47,7 +48,7 @@ int RunLoop(CliSession& session)
                                                 view.m_loopPeriod * (options.ticks + 1) + kSlack);
     OnIDC_VEXA_LOOP(view, session.app.m_image);
     session.WaitForPanel(*doc);
-    std::cout << doc->Output().Text();
+    std::cout << PrintableLines(doc->Output().Text());
     if (!ran && !ExitSignals::Received())
         std::cerr << "varnel-cli: only " << ticks << " of " << options.ticks << " ticks came in time\n";
     if (echoed < ticks)

@@ -1,5 +1,5 @@
 #include "cli/CliSession.h"
-#include "cli/ShortQuote.h"
+#include "platform/PrintableText.h"
 
 #include "device/OutputView.h"
 #include "panel/TolmFrm.h"
@@ -38,7 +38,7 @@ bool WriteControl(CTolmFrame& frame, unsigned id, const std::string& text)
             std::cerr << "varnel-cli: control " << id << " has no entry beginning with \"" << ShortQuote(text)
                       << "\"; its entries are:\n";
             for (const std::string& name : control->Entries())
-                std::cerr << "  " << name << '\n';
+                std::cerr << "  " << Printable(name) << '\n';
             return false;
         }
         control->Select(entry);
@@ -87,9 +87,9 @@ int RunOp(CliSession& session)
         return kExitUsage;
     const bool started = doc->View().SendOp(*op);
     session.WaitForPanel(*doc);
-    std::cout << doc->Output().Text();
+    std::cout << PrintableLines(doc->Output().Text());
     if (!started) {
-        std::cerr << "varnel-cli: the control panel starts nothing for \"" << operation << "\"\n";
+        std::cerr << "varnel-cli: the control panel starts nothing for \"" << ShortQuote(operation) << "\"\n";
         return kExitFailed;
     }
     return session.Outcome();

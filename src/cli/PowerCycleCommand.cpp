@@ -2,6 +2,7 @@
 // powers up afresh and boots from its EEPROM.
 #include "cli/CliSession.h"
 
+#include "platform/PrintableText.h"
 #include "platform/StrFormat.h"
 #include "sim/SimBackend.h"
 
@@ -41,7 +42,7 @@ int RunPowerCycle(CliSession& session)
     const std::optional<unsigned> number = DeviceNumber(name);
     const auto device = number ? sim->Device(*number) : nullptr;
     if (!device) {
-        std::cerr << "varnel-cli: there is no simulated device " << name << '\n';
+        std::cerr << "varnel-cli: there is no simulated device " << Printable(name) << '\n';
         return kExitFailed;
     }
     sim->Reattach(*number);
@@ -50,10 +51,10 @@ int RunPowerCycle(CliSession& session)
                                                                 descriptor[10] | (descriptor[11] << 8))
                                                     : std::string("no descriptor");
     const std::string firmware = device->RunningFirmware();
-    std::cout << name << ": powered up as " << ids << ", "
+    std::cout << Printable(name) << ": powered up as " << ids << ", "
               << (device->IsHeld()   ? std::string("8051 held")
                   : firmware.empty() ? std::string("8051 running")
-                                     : "8051 running " + firmware)
+                                     : "8051 running " + Printable(firmware))
               << '\n';
     return kExitOk;
 }

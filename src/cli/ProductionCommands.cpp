@@ -5,6 +5,7 @@
 #include "cli/StationOutput.h"
 #include "driver/VexaDriver.h"
 #include "platform/ExitSignals.h"
+#include "platform/PrintableText.h"
 #include "production/Ledger.h"
 #include "production/ProductionRun.h"
 #include "production/Station.h"
@@ -18,7 +19,7 @@ namespace {
 
 void ReportError(const CliOptions& options, const std::string& message)
 {
-    std::cerr << "varnel-cli: " << message << '\n';
+    std::cerr << "varnel-cli: " << Printable(message) << '\n';
     if (options.json)
         std::cout << ErrorJson(message) << std::endl;
 }
@@ -51,7 +52,7 @@ std::vector<BoardTarget> BoardsToProgram(CliSession& session)
     std::vector<BoardLeftOut> leftOut;
     std::vector<BoardTarget> targets = AttachedBoards(*session.backend, &leftOut);
     for (const BoardLeftOut& board : leftOut)
-        std::cerr << "varnel-cli: " << board.device << " left out: " << board.reason << '\n';
+        std::cerr << "varnel-cli: " << Printable(board.device) << " left out: " << Printable(board.reason) << '\n';
     return targets;
 }
 
@@ -78,7 +79,7 @@ int RunProgramAll(CliSession& session)
         if (o.json)
             std::cout << BoardJson(event) << std::endl;
         else if (event.kind == BoardEvent::Kind::Finished)
-            std::cout << BoardLine(event) << std::endl;
+            std::cout << Printable(BoardLine(event)) << std::endl;
     };
     const ProductionSummary summary =
         RunProduction(production, targets, ledger, print, [] { return ExitSignals::Received() != 0; });
@@ -86,7 +87,7 @@ int RunProgramAll(CliSession& session)
         ReportError(o, summary.error + "; nothing was programmed");
         return kExitFailed;
     }
-    std::cout << (o.json ? SummaryJson(summary, ledger.Describe()) : SummaryLine(summary)) << std::endl;
+    std::cout << (o.json ? SummaryJson(summary, ledger.Describe()) : Printable(SummaryLine(summary))) << std::endl;
     if (summary.unrecorded > 0)
         return kExitFailed;
     return summary.passed == summary.boards ? kExitOk : kExitSomeBoardsFailed;
@@ -124,7 +125,7 @@ int RunLedger(CliSession& session)
     if (o.csv)
         std::cout << RecordCsvHeader() << '\n';
     for (const LedgerRecord& record : *records)
-        std::cout << (o.json ? RecordJson(record) : o.csv ? RecordCsv(record) : RecordLine(record)) << '\n';
+        std::cout << (o.json ? RecordJson(record) : o.csv ? RecordCsv(record) : Printable(RecordLine(record))) << '\n';
     if (o.json)
         std::cout << "{\"event\":\"summary\",\"records\":" << records->size() << "}\n";
     std::cout << std::flush;
@@ -156,7 +157,9 @@ int RunStationCommand(CliSession& session)
             if (const std::string line = StationJson(event); !line.empty())
                 std::cout << line << std::endl;
         } else if (event.kind == StationEvent::Kind::Finished) {
-            std::cout << StationLine(event) << std::endl;
+            // A failed board rings the terminal's bell, for an operator who is not looking.
+            const bool bell = event.outcome == StationOutcome::Failed;
+            std::cout << Printable(StationLine(event)) << (bell ? "\a" : "") << std::endl;
         }
     };
     auto where = [&session](unsigned number) { return BoardPlace(*session.backend, number); };
@@ -166,7 +169,8 @@ int RunStationCommand(CliSession& session)
         ReportError(o, summary.error + "; nothing was programmed");
         return kExitFailed;
     }
-    std::cout << (o.json ? StationSummaryJson(summary, ledger.Describe()) : StationSummaryLine(summary)) << std::endl;
+    std::cout << (o.json ? StationSummaryJson(summary, ledger.Describe()) : Printable(StationSummaryLine(summary)))
+              << std::endl;
     if (summary.unrecorded > 0)
         return kExitFailed;
     return summary.failed + summary.interrupted == 0 ? kExitOk : kExitSomeBoardsFailed;

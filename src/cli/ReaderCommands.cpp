@@ -5,6 +5,7 @@
 #include "cli/CliSession.h"
 #include "cli/EepromCommand.h"
 #include "platform/MachineRoot.h"
+#include "platform/PrintableText.h"
 #include "platform/StrFormat.h"
 #include "reader/ReaderFirmwareUpdate.h"
 #include "reader/ReaderMachineSetup.h"
@@ -67,10 +68,10 @@ int RunInitMachine(CliSession& session)
         return kExitUsage;
     std::string error;
     if (!reader::InstallReaderOnMachine(root, session.app.m_strAppDir, {}, error)) {
-        std::cerr << "varnel-cli: " << error << '\n';
+        std::cerr << "varnel-cli: " << Printable(error) << '\n';
         return kExitFailed;
     }
-    std::cout << "Card reader installed in " << root.Dir() << '\n';
+    std::cout << "Card reader installed in " << Printable(root.Dir()) << '\n';
     return kExitOk;
 }
 

@@ -27,10 +27,7 @@ std::string StationLine(const StationEvent& event)
 {
     if (event.outcome == StationOutcome::AlreadyProgrammed)
         return event.target.device + "  " + event.target.where + "  already programmed, serial " + event.serial;
-    std::string line = BoardLine(AsBoardEvent(event));
-    if (event.outcome == StationOutcome::Failed)
-        line += '\a';
-    return line;
+    return BoardLine(AsBoardEvent(event));
 }
 
 std::string StationJson(const StationEvent& event)

@@ -6,8 +6,8 @@
 
 namespace varnel::cli {
 
-// The lines the station prints: one per board as it ends (plain text, the bell "\a" at the end
-// of a failed board's line), or JSON Lines (arrived, reserved, board, summary).
+// The lines the station prints: one per board as it ends (plain text; the runner rings the bell
+// after a failed board's line), or JSON Lines (arrived, reserved, board, summary).
 std::string StationLine(const StationEvent& event);
 // Empty for events that print nothing.
 std::string StationJson(const StationEvent& event);

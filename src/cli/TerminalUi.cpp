@@ -1,6 +1,7 @@
 #include "cli/TerminalUi.h"
 
 #include "platform/ExitSignals.h"
+#include "platform/PrintableText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +34,7 @@ MessageResult TerminalUi::ShowMessage(const MessageBoxRequest& request)
     }
     if (request.icon == MessageIcon::Warning)
         m_warningShown = true;
-    std::cerr << MessageLine(request.caption, request.text) << '\n';
+    std::cerr << PrintableLines(MessageLine(request.caption, request.text)) << '\n';
     if (request.buttons == MessageButtons::Ok)
         return MessageResult::Ok;
     if (request.buttons == MessageButtons::YesNo) {
@@ -90,14 +91,14 @@ std::optional<std::string> TerminalUi::ChooseSaveFile(const SaveFileRequest& req
 
 void TerminalUi::ShowFileProblem(const std::string& text)
 {
-    std::cerr << "varnel-cli: " << text << '\n';
+    std::cerr << "varnel-cli: " << PrintableLines(text) << '\n';
 }
 
 void TerminalUi::ShowProgress(const std::string& text)
 {
     if (!isatty(STDERR_FILENO))
         return;
-    std::cerr << '\r' << text << "\x1b[K" << std::flush;
+    std::cerr << '\r' << Printable(text) << "\x1b[K" << std::flush;
     m_progressShown = true;
 }
 

@@ -1,7 +1,7 @@
 // varnel-cli send, receive and cmd: File Transfer and the other commands of a control panel,
 // run as the panel runs them.
 #include "cli/CliSession.h"
-#include "cli/ShortQuote.h"
+#include "platform/PrintableText.h"
 
 #include "device/OutputView.h"
 #include "panel/CommandIds.h"
@@ -75,15 +75,16 @@ int RunFileTransfer(CliSession& session, bool receive)
     CTolmFrame& frame = doc->Frame();
     const int entry = FindPipeEntry(frame.m_wndResPipe, pipe);
     if (entry < 0) {
-        std::cerr << "varnel-cli: " << device << " has no pipe " << pipe << "; its pipes are:\n";
+        std::cerr << "varnel-cli: " << Printable(device) << " has no pipe " << pipe << "; its pipes are:\n";
         for (const std::string& text : frame.m_wndResPipe.Entries())
-            std::cerr << "  " << text << '\n';
+            std::cerr << "  " << Printable(text) << '\n';
         return kExitFailed;
     }
     const auto entryPipe = session.app.m_exec.PipeAt(pipe);
     if (!entryPipe || entryPipe->IsIn() != receive) {
-        std::cerr << "varnel-cli: pipe " << pipe << " of " << device << " is " << (receive ? "not an IN" : "an IN")
-                  << " pipe; " << (receive ? "send" : "receive") << " is the command for it\n";
+        std::cerr << "varnel-cli: pipe " << pipe << " of " << Printable(device) << " is "
+                  << (receive ? "not an IN" : "an IN") << " pipe; " << (receive ? "send" : "receive")
+                  << " is the command for it\n";
         return kExitUsage;
     }
     if (!ApplySettings(session, frame))
@@ -95,7 +96,7 @@ int RunFileTransfer(CliSession& session, bool receive)
     session.ui.QueueFileAnswer(file);
     const bool done = doc->View().OnIDC_FILE_TRANS();
     session.WaitForPanel(*doc);
-    std::cout << doc->Output().Text() << std::flush;
+    std::cout << PrintableLines(doc->Output().Text()) << std::flush;
     return (done && session.Outcome() == kExitOk) ? kExitOk : kExitFailed;
 }
 
@@ -148,7 +149,7 @@ int RunCmd(CliSession& session)
         return kExitFailed;
     }
     session.WaitForPanel(*doc);
-    std::cout << doc->Output().Text() << std::flush;
+    std::cout << PrintableLines(doc->Output().Text()) << std::flush;
     return session.Outcome();
 }
 

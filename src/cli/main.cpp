@@ -2,11 +2,12 @@
 #include "app/AppSettings.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
-#include "cli/ShortQuote.h"
+#include "cli/QtMessageTrace.h"
 #include "driver/UsbCapture.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
 #include "platform/ExitSignals.h"
+#include "platform/PrintableText.h"
 
 #include <QCoreApplication>
 
@@ -42,11 +43,12 @@ int main(int argc, char** argv)
     // Ctrl-C and kill end the run the way it ends by itself (the reader's drivers go back):
     // every request pending in the driver ends at once, and no new one starts.
     AbortDriverOnExitSignal();
+    SendQtMessagesToTrace();
     QCoreApplication qtApp(argc, argv);
     UiThread::Attach();
     CliSession session(*options);
     if (!session.Start(RunningProgramPath(), error)) {
-        std::cerr << "varnel-cli: " << error << '\n';
+        std::cerr << "varnel-cli: " << Printable(error) << '\n';
         return kExitUsage;
     }
     if (ExitSignals::Received())

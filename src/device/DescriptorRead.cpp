@@ -1,6 +1,8 @@
 #include "device/DescriptorRead.h"
 
+#include "device/ResultFormat.h"
 #include "platform/ChipFacts.h"
+#include "platform/DriverApi.h"
 #include "platform/DriverBackend.h"
 #include "platform/DriverRecords.h"
 #include "platform/StrFormat.h"
@@ -33,12 +35,16 @@ std::vector<std::uint8_t> ReadString(DriverConnection& connection, std::uint8_t 
 
 DecodedDescriptor DeviceDescriptors::Decode() const
 {
-    return DecodeDescriptors(device, configSet, [this](std::uint8_t index) -> std::optional<std::string> {
+    const auto lookup = [this](std::uint8_t index) -> std::optional<std::string> {
         const auto found = strings.find(index);
         if (found == strings.end())
             return std::nullopt;
         return found->second;
-    });
+    };
+    const std::string unread =
+        configError ? "the device refused the request: " + LastErrorLine(configError, SystemErrorText(configError))
+                    : "";
+    return DecodeDescriptors(device, configSet, lookup, unread);
 }
 
 std::string DeviceDescriptors::String(std::uint8_t index) const
@@ -71,15 +77,21 @@ int ReadDeviceDescriptors(DriverBackend& backend, const std::string& deviceName,
         return error;
     out.device.resize(std::min<std::size_t>(returned, out.device.size()));
     // The configuration descriptor alone first, for the set's total length, then the set: a host
-    // controller's interface may refuse a data stage much longer than the device sends.
+    // controller's interface may refuse a data stage much longer than the device sends. A set the
+    // device refuses (its wTotalLength may be anything) leaves what was read before.
     out.configSet.assign(kConfigHeaderSize, 0);
-    if ((error = connection->IoControl(IoctlCode::ConfigDescriptor, {}, out.configSet, returned)))
-        return error;
+    out.configError = connection->IoControl(IoctlCode::ConfigDescriptor, {}, out.configSet, returned);
+    if (out.configError)
+        returned = 0;
     if (returned >= 4) {
         const std::size_t total = out.configSet[2] | (out.configSet[3] << 8);
-        out.configSet.assign(std::max(total, kConfigHeaderSize), 0);
-        if ((error = connection->IoControl(IoctlCode::ConfigDescriptor, {}, out.configSet, returned)))
-            return error;
+        std::vector<std::uint8_t> whole(std::max(total, kConfigHeaderSize), 0);
+        std::uint32_t wholeReturned = 0;
+        out.configError = connection->IoControl(IoctlCode::ConfigDescriptor, {}, whole, wholeReturned);
+        if (!out.configError) {
+            out.configSet = std::move(whole);
+            returned = wholeReturned;
+        }
     }
     out.configSet.resize(std::min<std::size_t>(returned, out.configSet.size()));
 

@@ -17,6 +17,9 @@ struct DeviceDescriptors {
     std::vector<std::uint8_t> device;
     std::vector<std::uint8_t> configSet;
     std::map<std::uint8_t, std::string> strings; // by index, those the device gave
+    // The errno value of the request for the configuration set (or its rest) that the device
+    // refused, 0 when it gave it: the device descriptor still stands.
+    int configError = 0;
 
     DecodedDescriptor Decode() const;
     std::string String(std::uint8_t index) const;
@@ -26,8 +29,9 @@ struct DeviceDescriptors {
     std::string Product() const;
 };
 
-// Reads them through the driver by device name; 0 or the errno value of the first request that
-// failed (a missing string is no failure).
+// Reads them through the driver by device name; 0 or the errno value of the device
+// descriptor's request when it failed (a refused configuration set is kept in configError, a
+// missing string is no failure).
 int ReadDeviceDescriptors(DriverBackend& backend, const std::string& deviceName, DeviceDescriptors& out);
 
 } // namespace varnel

@@ -8,8 +8,6 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint8_t kExternalWriteRequest = 0xA3;
-
 ControlTransferRecord VendorRecord(std::uint32_t direction, std::uint32_t request, std::uint32_t value,
                                    std::uint32_t index)
 {
@@ -90,7 +88,7 @@ void RunDownload(OpContext& op)
             op.WriteLastError();
     } else if (op.IsOpen()) {
         // External memory is written by the loader firmware's request, not by the driver.
-        const auto record = VendorRecord(0, kExternalWriteRequest, r.m_nAddress, 0).Encode();
+        const auto record = VendorRecord(0, kLoaderExternalRequest, r.m_nAddress, 0).Encode();
         std::uint32_t returned = 0;
         sent = op.Call(IoctlCode::VendorOrClassRequest, record, data, &returned);
         if (!sent) {

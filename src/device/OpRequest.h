@@ -8,7 +8,6 @@
 
 namespace varnel {
 
-class CTolmFrame;
 class ManualResetEvent;
 class OutputView;
 
@@ -49,13 +48,21 @@ inline constexpr std::uint32_t ToWorker = 1; // timed out: the worker finishes t
 inline constexpr std::uint32_t Executed = 2; // the worker is through: the dispatcher finishes it
 } // namespace HandOver
 
+// The window a request came from, as the device layer sees it: an identity that whoever
+// watches finished requests compares with (the control panel frame is one).
+class OpSender {
+protected:
+    OpSender() = default;
+    ~OpSender() = default;
+};
+
 // One device operation: filled by the dispatcher, carried out once by the executor, finished
 // (pending line removed, output shown) by exactly one party.
 struct OpRequest {
     OutputView* m_pOutput = nullptr;
     OpKind m_nKind = OpKind::Command;
     OpType m_nOpType = 0;
-    CTolmFrame* m_pFrame = nullptr;
+    const OpSender* m_pFrame = nullptr; // the control panel frame that sent it
     std::int32_t m_nOpIndex = 0;
     // The completion event the dispatcher waits for, only when the request runs on a worker.
     // It lives as long as the request: whoever holds the request may signal or wait for it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/OpRequest.h"
+#include "platform/ChipFacts.h"
 
 #include <array>
 #include <chrono>
@@ -54,8 +55,6 @@ namespace optable {
 
 using namespace std::chrono_literals;
 
-inline constexpr std::uint32_t kEepromWriteRequest = 0xA2; // the loader's EEPROM write: slow by nature
-
 constexpr OpInfo Row(OpType type, std::string_view name, OpRoutine routine, OpPipeList pipes = OpPipeList::None)
 {
     return {type, name, routine, 3000ms, 0, 0ms, false, pipes, true};
@@ -89,7 +88,8 @@ inline constexpr std::array<OpInfo, Op::kCount> kOpTable = {
     optable::Row(Op::GetConfigDesc, "Get Config Desc", RunGetConfigDesc),
     optable::Row(Op::GetPipeInfo, "Get Pipe Info", RunGetPipeInfo),
     optable::SlowRequest(optable::Row(Op::VendorRequest, "Vendor Request", RunVendorRequest),
-                         optable::kEepromWriteRequest, std::chrono::milliseconds(48000)),
+                         kLoaderEepromRequest, // the loader's EEPROM write: slow by nature
+                         std::chrono::milliseconds(48000)),
     optable::Row(Op::BulkByteTransfer, "Bulk Byte Transfer", RunBulkTransfer),
     optable::InlineOnly(optable::Row(Op::CorvidDownload, "Corvid Download", RunDownload),
                         std::chrono::milliseconds(6000)),

@@ -209,11 +209,18 @@ DecodedDescriptor Stop(std::size_t at, const std::string& why)
     return Note(at, StrFormat("stops at byte %zu: ", at) + why);
 }
 
-void DecodeConfiguration(Decoder& decoder, std::span<const std::uint8_t> set, DecodedDescriptor& device)
+void DecodeConfiguration(Decoder& decoder, std::span<const std::uint8_t> set, std::string_view unread,
+                         DecodedDescriptor& device)
 {
+    // Where the set stops short, the reason the device gave none or no more of it.
+    const auto stopShort = [unread](std::size_t at, std::string why) {
+        if (!unread.empty())
+            why += " (" + std::string(unread) + ")";
+        return Stop(at, why);
+    };
     if (set.size() < kConfigLength || set[1] != UsbDescriptorType::kConfiguration) {
         device.children.push_back(
-            Stop(0, set.empty() ? "no configuration descriptor" : "no whole configuration descriptor"));
+            stopShort(0, set.empty() ? "no configuration descriptor" : "no whole configuration descriptor"));
         return;
     }
     decoder.bytes = set;
@@ -270,7 +277,7 @@ void DecodeConfiguration(Decoder& decoder, std::span<const std::uint8_t> set, De
         stop = StrFormat("wTotalLength %zu runs past the %zu bytes read", totalLength, set.size());
     if (!stop.empty()) {
         DecodedDescriptor& parent = interface ? *interface : config;
-        parent.children.push_back(Stop(at, stop));
+        parent.children.push_back(stopShort(at, stop));
     }
     device.children.push_back(std::move(config));
 }
@@ -286,19 +293,25 @@ std::optional<std::uint32_t> DecodedDescriptor::Value(const std::string& name) c
 }
 
 DecodedDescriptor DecodeDescriptors(std::span<const std::uint8_t> device, std::span<const std::uint8_t> configSet,
-                                    const StringLookup& strings)
+                                    const StringLookup& strings, std::string_view configUnread)
 {
     Decoder decoder{device, strings};
-    const std::size_t length = std::min(device.size(), kDeviceLength);
+    const std::size_t given = std::min(device.size(), kDeviceLength);
+    // No field past the descriptor's own bLength is its own; its first two always show.
+    const std::size_t length = given < 2 ? given : std::min<std::size_t>(given, std::max<std::size_t>(device[0], 2));
     DecodedDescriptor d = decoder.Descriptor("Device", kDeviceFields, 0, length);
-    if (length < kDeviceLength || device[1] != UsbDescriptorType::kDevice) {
-        d.children.push_back(Stop(length, length < kDeviceLength
-                                              ? StrFormat("the device descriptor has %zu of 18 bytes", length)
-                                              : std::string("not a device descriptor")));
+    if (given < kDeviceLength || device[1] != UsbDescriptorType::kDevice) {
+        d.children.push_back(Stop(given, given < kDeviceLength
+                                             ? StrFormat("the device descriptor has %zu of 18 bytes", given)
+                                             : std::string("not a device descriptor")));
+        return d;
+    }
+    if (device[0] < kDeviceLength) {
+        d.children.push_back(Stop(0, StrFormat("bLength %u, where a device descriptor has 18 bytes", device[0])));
         return d;
     }
     decoder.bcdUsb = static_cast<std::uint16_t>(decoder.Read(2, 2));
-    DecodeConfiguration(decoder, configSet, d);
+    DecodeConfiguration(decoder, configSet, configUnread, d);
     return d;
 }
 

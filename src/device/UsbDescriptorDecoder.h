@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,11 +43,12 @@ struct DecodedDescriptor {
 using StringLookup = std::function<std::optional<std::string>(std::uint8_t index)>;
 
 // Decodes the device descriptor and the configuration set as far as they are whole: a short
-// device descriptor, a bLength of 0, a descriptor that runs past the set or its total length,
-// or fewer endpoints than announced end the walk there with a note; nothing past the bytes
-// given is ever read.
+// device descriptor, a bLength of 0 or one shorter than the descriptor, a descriptor that runs
+// past the set or its total length, or fewer endpoints than announced end the walk there with
+// a note; nothing past the bytes given is ever read. 'configUnread', when the device refused to
+// give the set or the rest of it, is that reason, for the note where the walk stops.
 DecodedDescriptor DecodeDescriptors(std::span<const std::uint8_t> device, std::span<const std::uint8_t> configSet,
-                                    const StringLookup& strings);
+                                    const StringLookup& strings, std::string_view configUnread = {});
 
 // The text of a string descriptor (UTF-16LE) in UTF-8; units past the descriptor's bLength
 // or the bytes given are left out.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ChipFacts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,12 +21,6 @@ inline constexpr std::size_t kEepromBlockSize = 4096;
 inline constexpr std::uintmax_t kMaxEepromImage = 0x10000;
 // A raw image (the loader) sends at most this many bytes into internal memory at address 0.
 inline constexpr std::size_t kMaxRawDownload = 8192;
-
-// The loader's requests: 0xA2 reads (IN) and writes (OUT) the boot EEPROM from the address in
-// the value field; 0xA3 writes external 8051 memory. The index carries no meaning for it.
-inline constexpr std::uint8_t kLoaderEepromRequest = 0xA2;
-inline constexpr std::uint8_t kLoaderExternalRequest = 0xA3;
-inline constexpr std::uint16_t kLoaderIndex = 0xBEEF;
 
 // The loader that programming downloads: "extload.bix" in the folder of the image ("./" for a
 // bare file name).

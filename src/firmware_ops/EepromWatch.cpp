@@ -1,13 +1,15 @@
 #include "firmware_ops/EepromWatch.h"
 
+#include "panel/TolmFrm.h"
+#include "platform/ChipFacts.h"
+
 namespace varnel {
 
 EepromWatch::EepromWatch(AppContext& app, const CTolmFrame& frame, int direction)
 {
-    constexpr std::uint32_t kEepromRequest = 0xA2;
     m_subscription = app.m_opFinished.Subscribe([this, &frame, direction](const OpRequest& request, bool succeeded) {
         if (request.m_pFrame == &frame && request.m_nOpType == Op::VendorRequest &&
-            request.m_nRequest == kEepromRequest && static_cast<int>(request.m_nDirection) == direction)
+            request.m_nRequest == kLoaderEepromRequest && static_cast<int>(request.m_nDirection) == direction)
             m_result = succeeded;
     });
 }

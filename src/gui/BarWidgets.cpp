@@ -171,9 +171,4 @@ QWidget* MakeControlWidget(CTolmFrame& frame, BarControl& control, QWidget* pare
     return widget;
 }
 
-ControlBinding* BindingOf(QWidget* widget)
-{
-    return widget ? widget->findChild<ControlBinding*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 } // namespace varnel

@@ -24,8 +24,6 @@ public:
     // Shows the model's current state.
     void Refresh();
 
-    unsigned ControlId() const { return m_id; }
-
 private:
     void ConnectUserActions();
     void UserEdited(const QString& text);
@@ -42,6 +40,5 @@ private:
 // box), with its binding as a child. Its tool tip and status prompt come from the control's
 // command string.
 QWidget* MakeControlWidget(CTolmFrame& frame, BarControl& control, QWidget* parent);
-ControlBinding* BindingOf(QWidget* widget);
 
 } // namespace varnel

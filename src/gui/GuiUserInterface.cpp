@@ -5,6 +5,7 @@
 #include "gui/GuiIds.h"
 #include "panel/AppContext.h"
 #include "platform/ExitSignals.h"
+#include "platform/PrintableText.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -44,7 +45,7 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
     // then not saved, which the line says; Cancel would keep the program open), Cancel to OK or
     // Cancel.
     if (ExitSignals::Received()) {
-        std::cerr << MessageLine(caption, request.text) << '\n';
+        std::cerr << PrintableLines(MessageLine(caption, request.text)) << '\n';
         switch (request.buttons) {
         case MessageButtons::Ok: return MessageResult::Ok;
         case MessageButtons::OkCancel:

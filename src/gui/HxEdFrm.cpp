@@ -66,11 +66,6 @@ void CHxEdFrm::SplitColumns()
     m_wndSplitter->setSizes({width / 2, width - width / 2});
 }
 
-CHxEdView& CHxEdFrm::ActiveView() const
-{
-    return *m_activeView;
-}
-
 bool CHxEdFrm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn)

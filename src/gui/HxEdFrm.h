@@ -33,8 +33,6 @@ public:
     int OpenColumns() const;
     // Opens the second column as dragging the split box to the middle does.
     void SplitColumns();
-    // The view that had the focus last (the first one to begin with).
-    CHxEdView& ActiveView() const;
 
     bool OnCommand(unsigned id) override;
     std::optional<bool> CommandAvailability(unsigned id) const override;
@@ -47,7 +45,7 @@ private:
 
     CHxEdDoc& m_doc;
     QSplitter* m_wndSplitter = nullptr;
-    CHxEdView* m_activeView = nullptr;
+    CHxEdView* m_activeView = nullptr; // the view that had the focus last (the first one to begin with)
 };
 
 } // namespace varnel

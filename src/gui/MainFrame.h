@@ -106,7 +106,6 @@ private:
     void CreateStatusBar();
     void CreateUsbDevsBar();
     // MainFrameMenus.cpp
-    void CreateActions();
     void CreateMenus();
     void CreateAccelerators();
     struct MenuItem {

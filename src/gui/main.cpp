@@ -12,6 +12,7 @@
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
 #include "platform/ExitSignals.h"
+#include "platform/PrintableText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -30,7 +31,7 @@ namespace {
 // wherever someone can see one.
 int StartupError(const std::string& text, const std::string& more = std::string())
 {
-    std::cerr << "varnel: " << text << '\n' << more;
+    std::cerr << "varnel: " << Printable(text) << '\n' << more;
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
         QMessageBox::critical(nullptr, QString::fromLatin1(kAppCaption), QString::fromStdString(text));
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
     // before Qt would need a display to show the refusal.
     error.clear();
     if (!ParseGuiOptions(WithoutQtOptions(commandLine), error)) {
-        std::cerr << "varnel: " << error << '\n' << '\n' << GuiUsageText();
+        std::cerr << "varnel: " << Printable(error) << '\n' << '\n' << GuiUsageText();
         return 2;
     }
 

@@ -3,6 +3,7 @@
 #include "device/ExecutorState.h"
 #include "device/OpRequest.h"
 #include "panel/Observers.h"
+#include "panel/WaitPump.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/UserInterface.h"
 
@@ -14,8 +15,6 @@
 #include <string>
 
 namespace varnel {
-
-class WaitPump;
 
 // The application services that control panels rely on: the options, the firmware paths,
 // the device-name list, quiet mode, warnings and the executor's shared state. The application
@@ -32,7 +31,6 @@ public:
     void WarnUser(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     UserInterface& Ui() { return *m_ui; }
-    void SetUi(UserInterface& ui) { m_ui = &ui; }
 
     // Options; plain ints written and read on the user-interface thread (m_bVerbose lives in
     // m_exec because executors on worker threads read it).

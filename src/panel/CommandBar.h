@@ -48,7 +48,6 @@ public:
 
     BarKind Kind() const { return m_kind; }
     unsigned WindowId() const { return m_windowId; }
-    unsigned ResourceId() const { return m_resourceId; }
 
     // Shown when the bar floats; only the unary bar has one.
     const std::string& Caption() const { return m_caption; }

@@ -36,7 +36,7 @@ inline constexpr int kLabelTopOffset = 4; // pixels a label sits below its slot'
 // except that worker threads lower m_nPendingOps.
 //
 // Create with std::make_unique: the frame is large and its controls are observed by address.
-class CTolmFrame {
+class CTolmFrame : public OpSender {
 public:
     explicit CTolmFrame(AppContext& app);
     // Closes the window if Close() has not (see Close).
@@ -60,7 +60,6 @@ public:
     // Closing: warns once when operations are still pending. The window closes anyway; the
     // frame is then dropped by its owner.
     void Close();
-    bool IsClosed() const { return m_closed; }
 
     // While the frame lives the token's target lives; a worker that outlives the window can
     // test it (on the user-interface thread) and drop its output.

@@ -17,6 +17,13 @@ inline constexpr std::uint16_t kCpuResetRegister = 0x7F92;
 inline constexpr std::uint32_t kInternalMemorySize = 0x2000;
 } // namespace chip
 
+// The vendor requests of our loader firmware (firmware/src), which programming downloads
+// first: 0xA2 reads (IN) and writes (OUT) the boot EEPROM from the address in the value field;
+// 0xA3 writes external 8051 memory. The index carries no meaning for it.
+inline constexpr std::uint8_t kLoaderEepromRequest = 0xA2;
+inline constexpr std::uint8_t kLoaderExternalRequest = 0xA3;
+inline constexpr std::uint16_t kLoaderIndex = 0xBEEF;
+
 namespace UsbDescriptorType {
 inline constexpr std::uint8_t kDevice = 1;
 inline constexpr std::uint8_t kConfiguration = 2;

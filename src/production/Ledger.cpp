@@ -85,11 +85,6 @@ void Ledger::OnWait(std::function<void(const std::string& notice)> notice)
     m_notice = std::move(notice);
 }
 
-bool Ledger::IsPostgres() const
-{
-    return m_postgres;
-}
-
 std::string Ledger::Describe() const
 {
     return DescribeLedgerAddress(m_location);

@@ -106,7 +106,6 @@ public:
     bool Open(std::string& error);
     // The location without any part of a password, for messages.
     std::string Describe() const;
-    bool IsPostgres() const;
 
     // Inserts a record with status "reserved" and a serial no record holds (none when
     // `wantSerial` is false). Returns its id once it is stored; nothing with a reason when the

@@ -2,6 +2,7 @@
 #include "sim/SimControl.h"
 
 #include "platform/DriverApi.h"
+#include "platform/PrintableText.h"
 #include "platform/Trace.h"
 #include "sim/ReaderBinding.h"
 #include "sim/ReaderPreset.h"
@@ -18,6 +19,11 @@
 
 namespace varnel {
 namespace {
+
+// The longest line read whole: any control line is far shorter. Of a longer one only its start
+// is kept, for the message that says it is no control line.
+constexpr std::size_t kLongestLine = 512;
+constexpr const char* kNotAControlLine = "not a control line (plug PRESET, plug Vexa-N, unplug Vexa-N)";
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -50,7 +56,7 @@ bool SimControl::Apply(SimBackend& backend, std::string_view line, std::string& 
     const std::string_view verb = line.substr(0, space);
     const std::string what(space == std::string_view::npos ? std::string_view() : Trimmed(line.substr(space)));
     if ((verb != "plug" && verb != "unplug") || what.empty() || what.find_first_of(" \t") != std::string::npos) {
-        error = "not a control line (plug PRESET, plug Vexa-N, unplug Vexa-N)";
+        error = kNotAControlLine;
         return false;
     }
     const auto number = VexaDriver::NumberFromName(what);
@@ -112,6 +118,7 @@ bool SimControl::Start(const std::string& path, std::string& error)
 void SimControl::Read()
 {
     std::string pending;
+    std::size_t dropped = 0; // bytes of the line being read that went past kLongestLine
     std::string chunk(4096, '\0');
     for (;;) {
         pollfd fds[2] = {{m_fifo.Get(), POLLIN, 0}, {m_wakeRead.Get(), POLLIN, 0}};
@@ -127,21 +134,30 @@ void SimControl::Read()
             continue;
         pending.append(chunk.data(), static_cast<std::size_t>(got));
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            Line(std::string_view(pending).substr(0, end));
+            Line(std::string_view(pending).substr(0, end), dropped);
             pending.erase(0, end + 1);
+            dropped = 0;
+        }
+        if (pending.size() > kLongestLine) {
+            dropped += pending.size() - kLongestLine;
+            pending.resize(kLongestLine);
         }
     }
 }
 
-void SimControl::Line(std::string_view line)
+void SimControl::Line(std::string_view line, std::size_t dropped)
 {
     const std::string_view text = Trimmed(line);
     if (text.empty() || text.front() == '#')
         return;
     std::string error;
-    if (Apply(m_backend, text, error))
+    if (dropped == 0 && text.size() < kLongestLine && Apply(m_backend, text, error))
         return;
-    const std::string message = "sim-control: \"" + std::string(text) + "\": " + error;
+    if (error.empty())
+        error = kNotAControlLine;
+    // The line is the writer's text, and the reason may repeat it: neither moves the terminal.
+    const std::string message =
+        "sim-control: \"" + ShortQuote(text, 80, line.size() + dropped) + "\": " + ShortQuote(error, 200);
     if (m_notice)
         m_notice(message);
     else

@@ -35,7 +35,8 @@ public:
 
 private:
     void Read();
-    void Line(std::string_view line);
+    // One line read, 'dropped' the bytes of it that were not kept.
+    void Line(std::string_view line, std::size_t dropped);
 
     SimBackend& m_backend;
     const std::function<void(const std::string&)> m_notice;

@@ -248,12 +248,6 @@ void SimDevice::StallEndpoint(std::uint8_t endpointAddress)
     m_stalled[EndpointIndex(endpointAddress)] = true;
 }
 
-bool SimDevice::IsStalled(std::uint8_t endpointAddress) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_stalled[EndpointIndex(endpointAddress)];
-}
-
 std::vector<std::uint8_t> SimDevice::InternalMemory() const
 {
     std::lock_guard chipLock(m_chipMutex);
@@ -298,12 +292,6 @@ std::string SimDevice::RunningFirmware() const
 {
     std::lock_guard lock(m_mutex);
     return m_firmware;
-}
-
-std::string SimDevice::CoreFault() const
-{
-    std::lock_guard chipLock(m_chipMutex);
-    return m_chip->Fault();
 }
 
 std::uint8_t SimDevice::AlternateSetting() const

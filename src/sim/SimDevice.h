@@ -89,7 +89,6 @@ public:
 
     // Halts an endpoint (address with bit 7 for IN) until reset pipe or reset port.
     void StallEndpoint(std::uint8_t endpointAddress);
-    bool IsStalled(std::uint8_t endpointAddress) const;
 
     std::vector<std::uint8_t> InternalMemory() const;
     std::vector<std::uint8_t> ExternalMemory() const; // the 64 KB space; A3 writes from 0x2000
@@ -100,8 +99,6 @@ public:
     // The name in the identity block of the program that runs ("LOADER" ...), "" when held
     // or when the program carries none. Only a name: the chip runs whatever code it holds.
     std::string RunningFirmware() const;
-    // Why the 8051 halted (an undefined opcode), or "".
-    std::string CoreFault() const;
     std::uint8_t AlternateSetting() const;
     // Every byte isochronous OUT transfers delivered since power-up (at most 4 MB).
     std::vector<std::uint8_t> IsoReceived() const;

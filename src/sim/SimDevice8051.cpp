@@ -59,7 +59,7 @@ int SimDevice::SetCpuHeld(bool held)
     const int saved = SaveMemory();
     if (saved != 0 && wasHeld != held)
         ApplyCpuHeld(wasHeld);
-    return kept != 0 ? EPIPE : saved;
+    return kept != 0 ? kept : saved;
 }
 
 void SimDevice::ApplyCpuHeld(bool held)
@@ -108,11 +108,11 @@ int SimDevice::ProgramRequest(const UsbSetup& setup, std::span<std::uint8_t> dat
         return m_abortEpoch[0] != outTicket || m_abortEpoch[16] != inTicket;
     });
     transferred = result.transferred;
-    if (AfterChipWork() != 0) {
-        // A write that could not be kept fails, as a part that does not acknowledge its write
-        // cycle; the part keeps what it held.
+    if (const int kept = AfterChipWork()) {
+        // A write that could not be kept fails with the disk's reason; the part keeps what it
+        // held, as one that does not acknowledge its write cycle.
         transferred = 0;
-        return EPIPE;
+        return kept;
     }
     // A loader may have written external memory.
     if (const int error = SaveMemory()) {
@@ -138,8 +138,8 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
             const auto rest = data.subspan(moved);
             result = read ? m_chip->BulkIn(rest, std::max(left, Timeout(1)))
                           : m_chip->BulkOut(rest, std::max(left, Timeout(1)));
-            if (AfterChipWork() != 0)
-                result.error = EPIPE; // an EEPROM write of the program's that was not kept
+            if (const int kept = AfterChipWork())
+                result.error = kept; // an EEPROM write of the program's that was not kept
         }
         moved += result.transferred;
         transferred = static_cast<std::uint32_t>(moved);

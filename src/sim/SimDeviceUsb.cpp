@@ -155,7 +155,7 @@ int SimDevice::ResetPort()
     m_stalled.fill(false);
     m_altSetting = 0;
     m_unconfigured = false;
-    return kept == 0 ? 0 : EPIPE;
+    return kept;
 }
 
 int SimDevice::FrameNumber(std::uint32_t& frame)

@@ -1,6 +1,7 @@
 #include "usb/UsbBackend.h"
 
 #include "platform/DriverApi.h"
+#include "platform/PrintableText.h"
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
 #include "usb/LibusbContext.h"
@@ -203,7 +204,7 @@ void UsbBackend::ReportOpenFailure(const LibusbDevice& device, int error)
     if (m_options.notice)
         m_options.notice(text);
     else
-        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fprintf(stderr, "%s\n", Printable(text).c_str());
 }
 
 std::vector<UsbPresentDevice> UsbBackend::Devices()

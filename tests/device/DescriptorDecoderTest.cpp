@@ -77,6 +77,8 @@ TEST(DescriptorDecoder, BrokenSetsDecodeAsFarAsWholeAndSayWhereTheyStop)
     runsPast[2] = static_cast<std::uint8_t>(runsPast.size());
     Bytes fewerEndpoints(kConfig.begin(), kConfig.begin() + 25);
     fewerEndpoints[2] = 25;
+    Bytes deviceZeroLength = kDevice;
+    deviceZeroLength[0] = 0;
     const Case cases[] = {
         {"bLength 0", kDevice, zeroLength, "        bEndpointAddress     0x81  EP 1 IN",
          "      ** stops at byte 25: bLength 0"},
@@ -88,6 +90,8 @@ TEST(DescriptorDecoder, BrokenSetsDecodeAsFarAsWholeAndSayWhereTheyStop)
          "      ** bNumEndpoints 3, but 1 endpoint descriptor(s) follow"},
         {"short device descriptor", Bytes(kDevice.begin(), kDevice.begin() + 11), kConfig,
          "  idVendor           0x1209 ", "  ** stops at byte 11: the device descriptor has 11 of 18 bytes"},
+        {"device descriptor of bLength 0", deviceZeroLength, kConfig, "  bDescriptorType         1",
+         "  ** stops at byte 0: bLength 0, where a device descriptor has 18 bytes"},
         {"no configuration",
          kDevice,
          {},

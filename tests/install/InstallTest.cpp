@@ -107,6 +107,12 @@ TEST(StagedTree, TheDissectorLiesWhereWiresharkLooksForLuaPlugins)
 
 TEST(StagedTree, ProgramsCarryNoBuildPath)
 {
+#ifdef VARNEL_SANITIZED_BUILD
+    // The check is about what is shipped. A sanitizer writes every source file's full path into
+    // the code it adds (no prefix map reaches it), the generated ones in the build folder
+    // included, and such programs are never packaged.
+    GTEST_SKIP() << "a sanitized build is not what a package ships";
+#endif
     // Debug information names the build folder, so look at the programs without it.
     const std::string build = VARNEL_BUILD_DIR;
     test::TempFolder scratch;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Cases for scripts/check-layers: include lines it must accept and refuse, and a small tree
-with one include that goes up, which it must name by file and line."""
+"""Cases for scripts/check-layers: include lines and forward declarations it must accept and
+refuse, and small trees with one include or declaration that goes up, which it must name by file
+and line."""
 import pathlib
 import subprocess
 import sys
@@ -26,6 +27,14 @@ CASES = [
     ("cli/main.cpp", '#include "gui/MainFrame.h"', False),  # side by side
     ("platform/Trace.cpp", '  #  include "device/OpRequest.h"', False),
     ("app/TolmApp.cpp", '#include "nowhere/Thing.h"', False),
+    # Forward declarations, the class looked up where the project's headers define it.
+    ("panel/view/Dispatch.h", "class CTolmFrame;", True),  # panel, below panel/view
+    ("panel/TolmFrm.h", "class AppContext;", True),  # the same layer
+    ("device/Executor.h", "  class ManualResetEvent;", True),  # platform
+    ("usb/LibusbDevice.h", "struct libusb_device;", True),  # a library's: no layer
+    ("device/OpRequest.h", "class CTolmFrame;", False),  # panel lies above device
+    ("sim/SimDevice.h", "class LibusbDevice;", False),  # side by side
+    ("driver/VexaDriver.h", "  class   CTolmApp ;", False),
 ]
 
 
@@ -54,7 +63,19 @@ def main():
             print(f"FAIL tree with one include upwards: status {run.returncode}, output:\n{run.stdout}{run.stderr}")
             failures += 1
 
-    print(f"{len(CASES) + 1 - failures} of {len(CASES) + 1} cases as expected")
+        # A forward declaration of a class a higher layer defines, beside an include that is fine.
+        (src / "panel" / "Frame.h").write_text("class Frame : public Base {\n};\n")
+        (src / "firmware" / "Image.h").write_text('#include "firmware/HexReader.h"\nclass Frame;\n')
+        run = subprocess.run([sys.executable, SCRIPT, str(src)], capture_output=True, text=True)
+        expected = (
+            'src/firmware/HexReader.cpp:3: #include "panel/Frame.h": panel lies above firmware\n'
+            "src/firmware/Image.h:2: class Frame;: class Frame is defined in panel/Frame.h, and panel lies above firmware"
+        )
+        if run.returncode != 1 or run.stdout.strip() != expected:
+            print(f"FAIL tree with a declaration upwards: status {run.returncode}, output:\n{run.stdout}{run.stderr}")
+            failures += 1
+
+    print(f"{len(CASES) + 2 - failures} of {len(CASES) + 2} cases as expected")
     return 1 if failures else 0
 
 

@@ -129,7 +129,9 @@ TEST(StateFileTest, AWriteThatCannotBeSavedFailsTheRequest)
                 ::chmod(dir.c_str(), 0500);
             else
                 fs::remove_all(dir);
-            EXPECT_EQ(Vendor(h.Handle(), 0xA2, false, 0, kBlock).error, EPIPE) << (readOnly ? "read-only" : "removed");
+            // The request fails with the reason the disk gave, not as a stalled endpoint.
+            EXPECT_EQ(Vendor(h.Handle(), 0xA2, false, 0, kBlock).error, readOnly ? EACCES : ENOENT)
+                << (readOnly ? "read-only" : "removed");
             // Nor is the 8051's memory kept now: its next change fails too.
             EXPECT_EQ(Download(h.Handle(), 0x1000, {1}).error, readOnly ? EACCES : ENOENT);
         }

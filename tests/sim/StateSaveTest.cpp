@@ -101,7 +101,7 @@ TEST(StateSaveTest, AStateWriteThatFailsFailsItsRequestAndTheDeviceKeepsWhatWasS
         {"the host releases the 8051", [](DriverHandle h) { return CpuReset(h, true).ok; },
          [](DriverHandle h) { return CpuReset(h, false); }, EFBIG, memory, "Vexa-0.memory"},
         {"the board's program writes its EEPROM", [](DriverHandle h) { return RunFirmware(h, OurFirmware("LOADER")); },
-         [](DriverHandle h) { return Vendor(h, 0xA2, false, 0, kBlock); }, EPIPE, eeprom, "Vexa-0.eeprom"},
+         [](DriverHandle h) { return Vendor(h, 0xA2, false, 0, kBlock); }, EFBIG, eeprom, "Vexa-0.eeprom"},
     };
     for (const SaveCase& c : cases) {
         TempFolder state;

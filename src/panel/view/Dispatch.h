@@ -8,7 +8,7 @@ namespace varnel {
 
 struct PendingRequest;
 
-// How long the dispatcher waits for a worker, from the operation's row (device/OpTable.cpp):
+// How long the dispatcher waits for a worker, from the operation's row (device/OpTable.h):
 // 3000 ms; 6000 ms for "Corvid Download"; 48000 ms for the EEPROM write, vendor request 0xA2.
 std::chrono::milliseconds DispatchTimeout(const OpRequest& request);
 

@@ -68,12 +68,9 @@ public:
     void HookSfr(std::uint8_t address);
 
     void SetBreakpoint(std::uint16_t address) { m_breakpoint = address; }
-    void ClearBreakpoint() { m_breakpoint = kNoBreakpoint; }
 
     // Time passes with no instruction run (the core is held in reset): only the count moves.
     void Skip(std::uint64_t cycles) { m_cycles += cycles; }
-    // PCON.IDL, or a jump to itself: the core waits for an interrupt while the timers run on.
-    bool Sleeping() const { return m_sleeping; }
 
     std::uint16_t Pc() const { return m_pc; }
     void SetPc(std::uint16_t pc) { m_pc = pc; }
@@ -88,15 +85,15 @@ public:
         return (ie & 0x80) && (ie & 0x1F);
     }
 
-    void SetClockHz(std::uint32_t hz) { m_clockHz = hz; }
-    std::uint32_t ClockHz() const { return m_clockHz; }
     std::uint64_t CyclesPerSecond() const { return m_clockHz / kClocksPerCycle; }
 
 private:
     static constexpr std::uint32_t kNoBreakpoint = 0x10000;
     static constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
-    std::uint8_t& Reg(std::uint8_t& sfrPsw, unsigned n) { return m_iram[(sfrPsw & 0x18) | n]; }
+    // The interpreter's locals and its handlers (Mcs51Interpreter.cpp).
+    struct Exec;
+
     std::uint8_t ReadDirect(std::uint8_t address) { return address < 0x80 ? m_iram[address] : ReadSfr(address); }
     void WriteDirect(std::uint8_t address, std::uint8_t value)
     {
@@ -115,7 +112,7 @@ private:
     std::uint8_t& SfrRef(std::uint8_t address) { return m_sfr[address - 0x80]; }
     std::uint8_t SfrLatch(std::uint8_t address) const { return m_sfr[address - 0x80]; }
 
-    // Timers and interrupts (Mcs51Timers.cpp).
+    // Timers and interrupts (Mcs51Sfr.cpp).
     void UpdateTimerState();
     void TickTimers(unsigned cycles);
     // While sleeping: machine cycles until an enabled timer interrupt can wake the core (1 when

@@ -30,8 +30,6 @@ public:
     bool TakeWritten();
     // The time one byte takes on the bus, in machine cycles.
     std::uint64_t ByteCycles() const { return m_byteCycles; }
-    // The cycle at which the current write cycle ends (0: none yet).
-    std::uint64_t BusyUntil() const { return m_busyUntil; }
 
 private:
     enum class Phase { Idle, AddressHigh, AddressLow, Writing, Reading, NotSelected };
