@@ -147,7 +147,8 @@ public:
     {
         for (auto& [key, pending] : m_functions)
             if (pending.hasLow) {
-                if (!pending.hasHigh)
+                // A missing or damaged end leaves a function of one instruction.
+                if (!pending.hasHigh || pending.function.high < pending.function.low)
                     pending.function.high = pending.function.low;
                 m_table.AddFunction(std::move(pending.function));
             }
