@@ -45,8 +45,8 @@ std::optional<SourceLine> SymbolTable::LineAt(std::uint16_t address) const
     const Function* function = FunctionAt(address);
     bool moduleHasCLines = false;
     if (function)
-        for (const auto& [at, record] : m_lines)
-            if (!record.fromAssembler && at >= function->low && at <= function->high) {
+        for (auto it = m_lines.lower_bound(function->low); it != m_lines.upper_bound(function->high); ++it)
+            if (!it->second.fromAssembler) {
                 moduleHasCLines = true;
                 break;
             }
