@@ -60,6 +60,8 @@ TEST(StagedTree, HoldsWhatAPackageShips)
         "share/varnel/Target/Monitor/fw.bix",
         "share/varnel/Target/Monitor/target-dbg.hex",
         "share/varnel/bulkloop/bulkloop.hex",
+        "share/varnel/ExtLoad.lst", // the firmware's listings, the debugger's symbols for it
+        "share/varnel/bulkloop/bulkloop.lst",
         "share/varnel/Vexa.Sys",
         "share/varnel/Vexa.Inf",
         "share/varnel/Doc/html/TolmDevK/TolmDevK.html", // through the link to the documentation
