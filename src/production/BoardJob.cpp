@@ -6,6 +6,7 @@
 #include "firmware/EepromLayout.h"
 #include "firmware/EepromSerial.h"
 #include "firmware/InputFile.h"
+#include "platform/ExitSignals.h"
 #include "platform/StrFormat.h"
 
 #include <QCryptographicHash>
@@ -56,9 +57,11 @@ public:
     }
 
 private:
+    // Told to stop by the job's owner, or by an exit signal (which aborts the driver's
+    // requests as soon as no block is being written).
     bool Stopped()
     {
-        if (m_job.stop && m_job.stop->load()) {
+        if ((m_job.stop && m_job.stop->load()) || ExitSignals::Received()) {
             m_result.status = BoardStatus::Interrupted;
             m_result.reason = "stopped before the board was finished";
             return true;
@@ -146,6 +149,9 @@ private:
         if (!m_serial.empty())
             WriteSerialText(std::span(m_written).first(std::min(m_written.size(), kEepromBlockSize)), m_serial);
         for (const EepromBlock& block : blocks) {
+            // A block once begun is written whole: an exit signal that comes meanwhile lets it
+            // finish, one that came before keeps it from starting.
+            const ExitSignals::WholeWrite whole;
             if (Stopped())
                 return false;
             const OpOutcome outcome =
@@ -201,6 +207,14 @@ BoardResult BoardJob::Run() const
     return Runner(*this).Run();
 }
 
+void MarkStopped(BoardResult& result)
+{
+    if (result.status != BoardStatus::Failed)
+        return;
+    result.status = BoardStatus::Interrupted;
+    result.reason = "stopped: " + result.reason;
+}
+
 const char* BoardStatusName(BoardStatus status)
 {
     switch (status) {
@@ -221,7 +235,7 @@ const char* VerifyName(VerifyOutcome verify)
     return "not checked";
 }
 
-bool ProductionImage::Load(const std::string& imagePath, std::string& error)
+bool ProductionImage::Load(const std::string& imagePath, std::string& error, bool rawImage)
 {
     std::string reason;
     auto image = ReadEepromImage(imagePath, reason);
@@ -231,6 +245,18 @@ bool ProductionImage::Load(const std::string& imagePath, std::string& error)
     }
     if (image->size() > kMaxEepromImage) {
         error = imagePath + ": larger than 65536 bytes";
+        return false;
+    }
+    // Checked before any board is touched: every board of a run would otherwise be "passed"
+    // with nothing on it, or with a first byte that leaves its chip held at power-up.
+    if (image->empty()) {
+        error = imagePath + ": empty: there is no block to write";
+        return false;
+    }
+    if (!rawImage && !HasBootHeader(*image)) {
+        error = StrFormat("%s: not a boot image: it starts with 0x%02X, not with a 0xB0 or 0xB6 header "
+                          "(--raw-image writes it as it is)",
+                          imagePath.c_str(), static_cast<unsigned>(image->front()));
         return false;
     }
     const std::string loaderPath = LoaderBeside(imagePath);

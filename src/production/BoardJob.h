@@ -28,8 +28,10 @@ struct ProductionImage {
     bool hasSerial = false;           // the first block carries the serial marker
 
     // Reads the image and the loader beside it; false with a reason when either is unusable
-    // (missing, unreadable, empty loader, image above 64 KB).
-    bool Load(const std::string& imagePath, std::string& error);
+    // (missing, unreadable, empty loader, image above 64 KB), when the image holds no block to
+    // write, or when the chip would not boot from it (no 0xB0 or 0xB6 header) and `rawImage`
+    // does not ask for it to be written as it is.
+    bool Load(const std::string& imagePath, std::string& error, bool rawImage = false);
 };
 
 enum class BoardStatus { Passed, Failed, Interrupted };
@@ -49,6 +51,10 @@ struct BoardResult {
     std::chrono::system_clock::time_point started;
     std::chrono::system_clock::time_point ended;
 };
+
+// A job that failed after its owner was told to stop did not fail on its own: once a stop is
+// asked for, the driver's pending requests end at once. It reads interrupted ("stopped: ...").
+void MarkStopped(BoardResult& result);
 
 // One board's whole job, on the calling thread, over the driver: the device's ids, the loader
 // (hold, download at 0, release), the image in 4096-byte blocks as loader request 0xA2 with
