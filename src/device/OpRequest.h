@@ -78,6 +78,11 @@ struct OpRequest {
     std::uint32_t m_nIndex = 0;
     std::uint32_t m_nDirection = 0;
     std::uint32_t m_nReturned = 0; // the bytes a bulk transfer moved, once it succeeded
+    int m_nError = 0;              // the driver's error (an errno value) when the request failed
 };
+
+// The request failed because its device is not there (never was, or left): a job of several
+// requests stops there.
+bool DeviceGone(const OpRequest& request);
 
 } // namespace varnel
