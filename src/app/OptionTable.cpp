@@ -67,6 +67,10 @@ std::optional<std::vector<CommandLineItem>> ScanCommandLine(std::span<const std:
             error = written + " needs a value";
             return std::nullopt;
         }
+        if (!option->argument.empty() && item.text.empty() && !option->takesEmpty) {
+            error = written + " needs a value, not an empty one";
+            return std::nullopt;
+        }
         items.push_back(std::move(item));
     }
     return items;

@@ -22,6 +22,9 @@ struct OptionInfo {
     std::string_view argument; // the value's name in the help; empty: the option takes no value
     OptionScope scope;
     std::string_view help; // '\n' starts a further line
+    // An empty value means something (no boards); for every other option
+    // it is refused like any other bad value.
+    bool takesEmpty = false;
 };
 
 // A row of an option table: the option and what it does to the options of type Target. 'apply'
@@ -50,7 +53,8 @@ struct CommandLineItem {
 
 // Reads a command line the GNU way: "--name VALUE" and "--name=VALUE", "-x VALUE" for a short
 // name, "--" ends the options, "-" is a word. Options are looked up in 'options'. Nothing, with a
-// reason, for an unknown option, a missing value, or a value given to an option that takes none.
+// reason, for an unknown option, a missing or empty value, or a value given to an option that
+// takes none.
 // With 'keepUnknownShort' a word of one dash that is no known option stays a word (the desktop
 // program's start-up reads such words itself).
 std::optional<std::vector<CommandLineItem>> ScanCommandLine(std::span<const std::string> args,

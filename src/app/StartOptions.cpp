@@ -23,7 +23,8 @@ bool Set(StartOptions& options, const std::string&, std::string&)
 }
 
 constexpr Row kRows[] = {
-    {{"sim", 0, "PRESETS", OptionScope::Backend, "simulated devices, a comma list such as board,board@2"},
+    {{"sim", 0, "PRESETS", OptionScope::Backend, "simulated devices, a comma list such as board,board@2\n(empty: none)",
+      true},
      [](StartOptions& options, const std::string& value, std::string&) {
          options.simPresets = value;
          options.backend = "sim";

@@ -23,9 +23,17 @@ void ReportError(const CliOptions& options, const std::string& message)
         std::cout << ErrorJson(message) << std::endl;
 }
 
+// A wait for the database ends at Ctrl-C or SIGTERM, and a wait that goes on is told of.
+void WatchLedgerWaits(Ledger& ledger)
+{
+    ledger.StopWaitingWhen([] { return ExitSignals::Received() != 0; });
+    ledger.OnWait([](const std::string& notice) { std::cerr << "varnel-cli: " << notice << std::endl; });
+}
+
 // Nothing is programmed without its record: a ledger that cannot be used ends the run first.
 bool OpenLedgerToProgram(const CliOptions& options, Ledger& ledger)
 {
+    WatchLedgerWaits(ledger);
     std::string error;
     if (ledger.Open(error))
         return true;
@@ -102,7 +110,8 @@ int RunLedger(CliSession& session)
         }
         filter.since = *since;
     }
-    Ledger ledger(LedgerLocation(o.ledger));
+    Ledger ledger(LedgerLocation(o.ledger), LedgerAccess::Read);
+    WatchLedgerWaits(ledger);
     std::string error;
     if (!ledger.Open(error)) {
         ReportError(o, "the ledger " + ledger.Describe() + " cannot be used: " + error);

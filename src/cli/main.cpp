@@ -3,6 +3,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "cli/ShortQuote.h"
+#include "driver/UsbCapture.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
 #include "platform/ExitSignals.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv)
     }
     if (ExitSignals::Received())
         return ExitSignals::ExitStatus();
-    const int status = wantsDevices ? PrintCompletionWords(*options, &session) : RunCommand(session);
+    int status = wantsDevices ? PrintCompletionWords(*options, &session) : RunCommand(session);
+    // A capture that stopped short (it said so on stderr) is a run that did not do all it was asked.
+    if (status == kExitOk && UsbCapture::AnyStoppedShort())
+        status = kExitFailed;
     return ExitSignals::Received() && !session.endsOnSignal ? ExitSignals::ExitStatus() : status;
 }

@@ -32,8 +32,17 @@ public:
 
     const std::string& Path() const { return m_path; }
 
+    // Whether a capture of this process stopped short (a full disk, a reader that stopped
+    // reading when the program was told to end): the program's status then says it failed.
+    static bool AnyStoppedShort();
+
 private:
-    UsbCapture(std::string path, UniqueFd file) : m_path(std::move(path)), m_file(std::move(file)) {}
+    UsbCapture(std::string path, UniqueFd file, bool pipe)
+        : m_path(std::move(path)), m_file(std::move(file)), m_pipe(pipe)
+    {}
+    // Appends the bytes; a pipe whose reader does not read is waited for until an exit signal.
+    bool Append(std::span<const std::uint8_t> bytes);
+    void StopShort(const char* reason);
 
     const std::string m_path;
     // Ids as the kernel gives them look like addresses; any value unique while in flight will do.
@@ -41,7 +50,8 @@ private:
     std::mutex m_mutex;
     UniqueFd m_file;                   // guarded by m_mutex
     std::vector<std::uint8_t> m_bytes; // reused for each write; guarded by m_mutex
-    bool m_reportedFailure = false;    // guarded by m_mutex
+    const bool m_pipe;                 // a FIFO or socket: written without blocking
+    std::uint64_t m_whole = 0;         // bytes of whole records in the file; guarded by m_mutex
 };
 
 } // namespace varnel

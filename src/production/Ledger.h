@@ -2,11 +2,11 @@
 
 #include "production/BoardJob.h"
 
-#include <QString>
-
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,18 +55,37 @@ struct BoardIdentity {
     std::string station;
 };
 
+// A ledger opened to write creates and migrates the schema; one opened to read changes
+// nothing, needs no write access to the file and never waits for a writer.
+enum class LedgerAccess { Write, Read };
+
+// How long a database call may take before the ledger counts as not answering: the connect,
+// and each statement (an SQLite lock held by another program included).
+struct LedgerLimits {
+    std::chrono::milliseconds connect{10000};
+    std::chrono::milliseconds statement{30000};
+};
+
 struct LedgerFilter {
     std::string since;  // records started at or after this UTC text; empty: all
     std::string serial; // one serial; empty: all
 };
 
+class LedgerThread;
+
 // The record of every programmed board, in an SQLite file or a PostgreSQL database (Qt SQL).
-// One object per thread: a connection is used by the thread that opened it.
+// The connection lives on a thread of the ledger's own; a call waits for it there, at most the
+// limits, and no longer than 0.3 s once `StopWaitingWhen` says so: the call then fails
+// ("stopped while waiting for the ledger"), nothing more is written by it, and every later call
+// fails at once (a call that is answered in time after the stop is done as usual). Every write
+// is a transaction whose COMMIT is checked: a call that returns true has its record stored.
+// One object is used by one thread at a time.
 class Ledger {
 public:
-    // "postgresql://USER:PASSWORD@HOST:PORT/DATABASE?host=SOCKETDIR" (postgres:// too) for
-    // PostgreSQL; "sqlite:PATH", "file:PATH" or a plain path for SQLite.
-    explicit Ledger(std::string location);
+    // "postgresql://USER:PASSWORD@HOST:PORT/DATABASE?NAME=VALUE&..." (postgres:// too) for
+    // PostgreSQL, NAME a connection parameter of the client library (host=SOCKETDIR, sslmode,
+    // connect_timeout...); "sqlite:PATH", "file:PATH" or a plain path for SQLite.
+    explicit Ledger(std::string location, LedgerAccess access = LedgerAccess::Write);
     ~Ledger();
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
@@ -74,14 +93,24 @@ public:
     // $XDG_DATA_HOME/varnel/ledger.sqlite (~/.local/share when XDG_DATA_HOME is not set).
     static std::string DefaultLocation();
 
-    // Connects and creates or migrates the schema; false with a reason.
+    // Before Open.
+    void SetLimits(const LedgerLimits& limits);
+    // Polled while a call waits for the database.
+    void StopWaitingWhen(std::function<bool()> stop);
+    // Told once per call, on the calling thread, when the call has to wait: another program
+    // holds the SQLite file ("the ledger is busy: another program is writing; waiting up to
+    // 30 s"), or a server has not answered for a second.
+    void OnWait(std::function<void(const std::string& notice)> notice);
+
+    // Connects and (to write) creates or migrates the schema; false with a reason.
     bool Open(std::string& error);
-    // The location without a password, for messages.
+    // The location without any part of a password, for messages.
     std::string Describe() const;
     bool IsPostgres() const;
 
     // Inserts a record with status "reserved" and a serial no record holds (none when
-    // `wantSerial` is false). Returns its id; nothing with a reason when the ledger refuses.
+    // `wantSerial` is false). Returns its id once it is stored; nothing with a reason when the
+    // ledger refuses or the record could not be stored.
     std::optional<std::int64_t> Reserve(const BoardIdentity& board, bool wantSerial, SerialPlan& plan,
                                         std::string& serial, std::string& error);
     // Writes how the board's job ended into its record.
@@ -97,16 +126,25 @@ public:
     // A time as the ledger writes it.
     static std::string TimeText(std::chrono::system_clock::time_point time);
     // A time given by a user (ISO 8601; a date alone is its midnight, local time unless it
-    // names a zone) as the ledger's UTC text; nothing when it does not read as a time.
+    // names a zone) as the ledger's UTC text; nothing when it does not read as a time of the
+    // years 1 to 9999.
     static std::optional<std::string> ParseTime(const std::string& text);
 
+    struct Connection; // on the ledger's thread
+
 private:
-    bool Migrate(std::string& error);
-    bool Exec(const QString& statement, std::string& error);
+    // Runs `work` on the ledger's thread and waits for it as the class says.
+    bool Call(std::function<bool(Connection&, std::string&)> work, std::string& error);
 
     std::string m_location;
-    QString m_connection;
+    LedgerAccess m_access;
+    LedgerLimits m_limits;
     bool m_postgres = false;
+    std::shared_ptr<Connection> m_connection;
+    std::unique_ptr<LedgerThread> m_thread;
+    std::function<bool()> m_stop;
+    std::function<void(const std::string&)> m_notice;
+    bool m_stoppedWaiting = false; // a call was given up for the stop: no more calls wait
 };
 
 } // namespace varnel

@@ -226,7 +226,8 @@ private:
         if (job->alreadyProgrammed) {
             event.outcome = StationOutcome::AlreadyProgrammed;
         } else if (job->ledgerRefused) {
-            r.status = BoardStatus::Failed;
+            // A reservation cut short by the stop wrote nothing to the board: it was interrupted.
+            r.status = m_stop ? BoardStatus::Interrupted : BoardStatus::Failed;
         } else if (r.status != BoardStatus::Passed && (job->departed || done.left)) {
             r.status = BoardStatus::Failed;
             r.reason = DepartureText(r);

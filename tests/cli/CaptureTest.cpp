@@ -1,6 +1,7 @@
 // Captures of what varnel-cli sends to a simulated board, read back by tshark: the requests
 // and the device's answers must be what a capture of a real board would show.
 #include "CliProcess.h"
+#include "TinyDisk.h"
 #include "Tshark.h"
 
 #include <QFile>
@@ -131,6 +132,26 @@ TEST(Capture, AFileThatCannotBeWrittenStopsTheProgramBeforeAnyRequest)
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find("cannot write the capture file /nonexistent-folder/c.pcap"), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
+}
+
+TEST(Capture, ADiskThatFillsUpEndsTheCaptureOnAWholeRecordAndTheRunFails)
+{
+    QTemporaryDir dir;
+    varnel::test::TinyDisk disk(dir.filePath("disk").toStdString());
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    disk.Fill(4096); // a page: room for the header and the first requests, not for the whole job (6 KB)
+    static QTemporaryDir config;
+    const std::string file = disk / "c.pcap";
+    const CliResult run = varnel::test::RunCliProcess({"--sim", "board", "--capture", QString::fromStdString(file),
+                                                       "eeprom", "Vexa-0", VARNEL_BIN_DIR "/tolvane.bix"},
+                                                      config.path());
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("the capture file " + file + " stops here: No space left on device"), std::string::npos)
+        << run.err;
+    // tshark reads every record to the last (a record cut in the middle is an error to it).
+    const auto frames = varnel::test::TsharkFields(file, "frame", {"frame.number"});
+    EXPECT_FALSE(frames.empty());
 }
 
 } // namespace

@@ -173,6 +173,30 @@ TEST(CliOptions, GnuFormsAndTheEndOfOptions)
     EXPECT_EQ(ParseCommandLine({"--sim=", "list"}, error).value().simPresets, "") << "an empty value is a value";
 }
 
+TEST(CliOptions, AnEmptyValueIsRefusedWhereItMeansNothing)
+{
+    // Every option that takes a value, in both forms: only --sim gives "" a meaning (no boards).
+    for (const OptionInfo* option : AllCliOptions()) {
+        if (option->argument.empty())
+            continue;
+        const std::string name = "--" + std::string(option->name);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{name, "", "list"}, std::vector<std::string>{name + "=", "list"}}) {
+            std::string error;
+            const auto parsed = ParseCommandLine(args, error);
+            if (option->name == "sim") {
+                EXPECT_TRUE(parsed) << error;
+                continue;
+            }
+            EXPECT_FALSE(parsed) << name;
+            EXPECT_EQ(error, name + " needs a value, not an empty one");
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({"ledger", "--since", ""}, error, CommandLineKind::BatchLine));
+    EXPECT_EQ(error, "--since needs a value, not an empty one");
+}
+
 TEST(CliOptions, RefusalsOfTheTables)
 {
     struct Case {

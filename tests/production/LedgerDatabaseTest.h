@@ -6,10 +6,14 @@
 #include "PgCluster.h"
 #include "TempFolder.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace varnel::test {
 
@@ -26,6 +30,39 @@ protected:
         } else {
             m_location = m_folder / "ledger.sqlite";
         }
+    }
+
+    // Runs statements on the ledger's database beside the program: as the server's superuser,
+    // or on the SQLite file `file` (the test's own ledger when empty). False with the reason.
+    bool Sql(const std::vector<QString>& statements, std::string& error, const std::string& file = {}) const
+    {
+        const QString connection = QStringLiteral("ledger-test-raw");
+        bool done = true;
+        {
+            const bool postgres = GetParam() == "postgresql";
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
+            if (postgres) {
+                db.setHostName(QString::fromStdString(m_location.substr(m_location.find("host=") + 5)));
+                db.setUserName(QStringLiteral("postgres"));
+                db.setDatabaseName(QStringLiteral("postgres"));
+            } else {
+                db.setDatabaseName(QString::fromStdString(file.empty() ? m_location : file));
+            }
+            if (!db.open()) {
+                error = db.lastError().text().toStdString();
+                done = false;
+            }
+            for (const QString& statement : statements) {
+                QSqlQuery query(db);
+                if (done && !query.exec(statement)) {
+                    error = statement.toStdString() + ": " + query.lastError().text().toStdString();
+                    done = false;
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return done;
     }
 
     TempFolder m_folder;

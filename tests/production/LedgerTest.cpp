@@ -2,11 +2,14 @@
 // server started for the test.
 #include "production/Ledger.h"
 #include "LedgerDatabaseTest.h"
+#include "TinyDisk.h"
+#include "production/LedgerAddress.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -148,28 +151,130 @@ TEST_P(LedgerTest, ANewerSchemaIsRefusedAndAnOlderOneKept)
         ASSERT_TRUE(records) << error;
         EXPECT_EQ(records->size(), 1u);
     }
-    {
-        const QString connection = QStringLiteral("ledger-test-raw");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(
-                GetParam() == "postgresql" ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
-            if (GetParam() == "postgresql") {
-                db.setHostName(QString::fromStdString(m_location.substr(m_location.find("host=") + 5)));
-                db.setUserName(QStringLiteral("postgres"));
-                db.setDatabaseName(QStringLiteral("postgres"));
-            } else {
-                db.setDatabaseName(QString::fromStdString(m_location));
-            }
-            ASSERT_TRUE(db.open());
-            QSqlQuery query(db);
-            ASSERT_TRUE(query.exec(QStringLiteral("UPDATE ledger_schema SET version = 99")));
-        }
-        QSqlDatabase::removeDatabase(connection);
-    }
-    Ledger newer(m_location);
     std::string error;
+    ASSERT_TRUE(Sql({QStringLiteral("UPDATE ledger_schema SET version = 99")}, error)) << error;
+    Ledger newer(m_location);
     EXPECT_FALSE(newer.Open(error));
     EXPECT_EQ(error, "the ledger's schema version 99 is newer than this program's (1)");
+}
+
+// Where a write is refused: a full disk at the migration, at the reservation, at the end
+// record. On SQLite a tmpfs of 64 KiB filled up (where mounting is allowed); on PostgreSQL a
+// trigger that refuses at COMMIT, the way a server that cannot write its log refuses.
+enum class Stage { Migration, Reservation, EndRecord };
+
+TEST_P(LedgerTest, AWriteThatIsNotStoredIsAFailureAtEveryStage)
+{
+    const bool postgres = GetParam() == "postgresql";
+    const QString refuse =
+        QStringLiteral("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$ BEGIN RAISE EXCEPTION 'could not write: No space left on device'; END $$");
+    for (const Stage stage : {Stage::Migration, Stage::Reservation, Stage::EndRecord}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        // Room for the schema and a record, filled up before the write that is to fail.
+        test::TinyDisk disk(m_folder / ("disk" + std::to_string(static_cast<int>(stage))), 256 * 1024);
+        if (!postgres) {
+            if (!disk.Mounted())
+                GTEST_SKIP() << "no tmpfs can be mounted here";
+            m_location = disk / "ledger.sqlite";
+        }
+        std::string error;
+        if (stage == Stage::Migration) {
+            if (postgres) {
+                ASSERT_TRUE(Sql({QStringLiteral("CREATE OR REPLACE FUNCTION refuse_ddl() RETURNS event_trigger "
+                                                "LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'could not write: No "
+                                                "space left on device'; END $$"),
+                                 QStringLiteral("CREATE EVENT TRIGGER full_disk ON ddl_command_end EXECUTE FUNCTION "
+                                                "refuse_ddl()")},
+                                error))
+                    << error;
+            } else {
+                disk.Fill();
+            }
+            Ledger ledger(m_location);
+            EXPECT_FALSE(ledger.Open(error));
+            EXPECT_FALSE(error.empty());
+            if (postgres) {
+                ASSERT_TRUE(Sql({QStringLiteral("DROP EVENT TRIGGER full_disk")}, error)) << error;
+            }
+            continue;
+        }
+        auto ledger = Open();
+        SerialPlan plan;
+        plan.from = 100;
+        std::string serial;
+        std::optional<std::int64_t> reserved;
+        if (stage == Stage::EndRecord) {
+            reserved = ledger->Reserve(Board("sim 0"), true, plan, serial, error);
+            ASSERT_TRUE(reserved) << error;
+        }
+        if (postgres) {
+            ASSERT_TRUE(
+                Sql({refuse, QStringLiteral("DROP TRIGGER IF EXISTS full_disk ON boards"),
+                     QStringLiteral("CREATE CONSTRAINT TRIGGER full_disk AFTER %1 ON boards DEFERRABLE "
+                                    "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse()")
+                         .arg(stage == Stage::Reservation ? QStringLiteral("INSERT") : QStringLiteral("UPDATE"))},
+                    error))
+                << error;
+        } else {
+            disk.Fill();
+        }
+        if (stage == Stage::Reservation) {
+            EXPECT_FALSE(ledger->Reserve(Board("sim 1"), true, plan, serial, error));
+            EXPECT_NE(error.find(postgres ? "No space left on device" : "full"), std::string::npos) << error;
+        } else {
+            BoardResult passed;
+            passed.status = BoardStatus::Passed;
+            passed.ended = std::chrono::system_clock::now();
+            EXPECT_FALSE(ledger->Finish(*reserved, passed, error));
+        }
+        // What a reader finds is what the writer was told: no record, or the record as it was.
+        Ledger reader(m_location, LedgerAccess::Read);
+        ASSERT_TRUE(reader.Open(error)) << error;
+        const auto records = reader.List({}, error);
+        ASSERT_TRUE(records) << error;
+        if (stage == Stage::Reservation) {
+            EXPECT_TRUE(std::none_of(records->begin(), records->end(),
+                                     [](const LedgerRecord& r) { return r.where == "sim 1"; }));
+        } else {
+            ASSERT_FALSE(records->empty());
+            EXPECT_EQ(records->back().status, "reserved");
+        }
+        if (postgres) {
+            ASSERT_TRUE(Sql({QStringLiteral("DROP TRIGGER full_disk ON boards")}, error)) << error;
+        }
+    }
+}
+
+TEST_P(LedgerTest, AFinishedRecordMustBeThere)
+{
+    auto ledger = Open();
+    BoardResult result;
+    result.ended = std::chrono::system_clock::now();
+    std::string error;
+    EXPECT_FALSE(ledger->Finish(4242, result, error));
+    EXPECT_EQ(error, "the ledger holds no record 4242");
+}
+
+TEST(LedgerOnPostgres, AServerThatRestartedIsConnectedAgain)
+{
+    test::EnsureCoreApp();
+    PgCluster cluster;
+    std::string error;
+    ASSERT_TRUE(cluster.Start(error)) << error;
+    Ledger ledger(cluster.Url());
+    ASSERT_TRUE(ledger.Open(error)) << error;
+    SerialPlan plan;
+    std::string serial;
+    ASSERT_TRUE(ledger.Reserve({"a.bix", "00", "sim 0", "s"}, true, plan, serial, error)) << error;
+    cluster.StopServer();
+    EXPECT_FALSE(ledger.Reserve({"a.bix", "00", "sim 1", "s"}, true, plan, serial, error));
+    ASSERT_TRUE(cluster.StartServer(error)) << error;
+    // The call after the one that found the server gone connects again.
+    EXPECT_TRUE(ledger.Reserve({"a.bix", "00", "sim 2", "s"}, true, plan, serial, error)) << error;
+    const auto records = ledger.List({}, error);
+    ASSERT_TRUE(records) << error;
+    EXPECT_EQ(records->size(), 2u);
 }
 
 TEST(LedgerTime, UserTimesBecomeTheLedgersUtcText)
@@ -178,6 +283,90 @@ TEST(LedgerTime, UserTimesBecomeTheLedgersUtcText)
     EXPECT_EQ(Ledger::ParseTime("2026-12-16T08:30:00+02:00"), "2026-12-16T06:30:00.000Z");
     EXPECT_EQ(Ledger::ParseTime("yesterday"), std::nullopt);
     EXPECT_TRUE(Ledger::ParseTime("2026-12-16").has_value());
+}
+
+TEST(LedgerTime, EveryDateTheOptionTakesStaysInItsYear)
+{
+    // Far dates once wrapped around through a nanosecond clock; the ledger's text holds years
+    // of four digits, so beyond them a time is refused rather than bent.
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"2262-04-11T23:47:16Z", "2262-04-11T23:47:16.000Z"},
+        {"2262-04-12T00:00:00Z", "2262-04-12T00:00:00.000Z"},
+        {"3000-01-01T00:00:00Z", "3000-01-01T00:00:00.000Z"},
+        {"9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999Z"},
+        {"1969-12-31T23:59:59Z", "1969-12-31T23:59:59.000Z"},
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000Z"},
+        {"9999-12-31T23:00:00-05:00", std::nullopt}, // year 10000 in UTC
+        {"0000-06-01T00:00:00Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [given, expected] : cases)
+        EXPECT_EQ(Ledger::ParseTime(given), expected) << given;
+    const auto date = Ledger::ParseTime("2300-07-01");
+    ASSERT_TRUE(date);
+    EXPECT_TRUE(date->starts_with("2300-0")) << *date;
+}
+
+TEST(LedgerAddress, NoPartOfAPasswordIsEverShown)
+{
+    struct Case {
+        std::string location;
+        std::string password; // what the address holds as the password
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"postgresql://varnel:Secr/etLEAK@db.example:5433/line?sslmode=require", "Secr/etLEAK",
+         "postgresql://varnel@db.example:5433/line?sslmode=require"},
+        {"postgresql://varnel:Se#cr?et@LEAK@db/line", "Se#cr?et@LEAK", "postgresql://varnel@db/line"},
+        {"postgres://varnel:p%40ss%2Fw@db/line", "p@ss/w", "postgres://varnel@db/line"},
+        {"postgresql://db/line?user=varnel&password=SecretLEAK&port=5433", "SecretLEAK",
+         "postgresql://db/line?user=varnel&password=(not shown)&port=5433"},
+        {"postgresql://varnel@/line?host=/run/pg&sslpassword=KeyLEAK", "",
+         "postgresql://varnel@/line?host=/run/pg&sslpassword=(not shown)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DescribeLedgerAddress(c.location), c.shown) << c.location;
+        std::string error;
+        const auto address = ParseLedgerAddress(c.location, error);
+        ASSERT_TRUE(address) << c.location << ": " << error;
+        EXPECT_EQ(address->password, c.password);
+    }
+    // Refusals name what is wrong, never the password.
+    const std::pair<std::string, std::string> refused[] = {
+        {"postgresql://u:LEAK@db/line?colour=blue",
+         "the ledger address has a parameter \"colour\" that PostgreSQL does not know"},
+        {"postgresql://u:LEAK@db:99999/line", "the port in the ledger address is not a number from 1 to 65535"},
+        {"postgresql://u:LEAK@db/line?port=http", "the port in the ledger address is not a number from 1 to 65535"},
+        {"postgresql://u:LEAK@db/line?replication=true",
+         "the ledger address has a parameter \"replication\" that PostgreSQL does not know"},
+        {"postgresql://u:LEAK@db/li#ne", "the ledger address holds a '#' outside its password (write it as %23)"},
+        {"postgresql://u:LEAK@db/line?sslmode", "the parameter \"sslmode\" of the ledger address has no value"},
+    };
+    for (const auto& [location, error] : refused) {
+        std::string got;
+        EXPECT_FALSE(ParseLedgerAddress(location, got)) << location;
+        EXPECT_EQ(got, error);
+        Ledger ledger(location);
+        std::string openError;
+        EXPECT_FALSE(ledger.Open(openError));
+        EXPECT_EQ(openError.find("LEAK"), std::string::npos) << openError;
+        EXPECT_EQ(ledger.Describe().find("LEAK"), std::string::npos) << ledger.Describe();
+    }
+}
+
+TEST(LedgerAddress, ParametersReachTheServerByName)
+{
+    std::string error;
+    const auto address = ParseLedgerAddress(
+        "postgresql://u@h/d?port=6000&sslmode=disable&application_name=line%201&connect_timeout=3", error);
+    ASSERT_TRUE(address) << error;
+    EXPECT_EQ(address->port, 6000);
+    EXPECT_EQ(address->host, "h");
+    EXPECT_EQ(address->database, "d");
+    using Parameter = std::pair<std::string, std::string>;
+    EXPECT_EQ(address->parameters,
+              (std::vector<Parameter>{Parameter{"sslmode", "disable"}, Parameter{"application_name", "line 1"},
+                                      Parameter{"connect_timeout", "3"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, LedgerTest, ::testing::Values("sqlite", "postgresql"),

@@ -78,6 +78,14 @@ public:
         m_running = false;
     }
 
+    // The server's process (its postmaster), 0 when it does not run.
+    pid_t ServerPid() const
+    {
+        std::ifstream in(m_dir + "/data/postmaster.pid");
+        long pid = 0;
+        return m_running && (in >> pid) ? static_cast<pid_t>(pid) : 0;
+    }
+
     // The ledger address of the cluster's database "postgres" through the socket folder.
     std::string Url() const { return "postgresql://postgres@/postgres?host=" + m_dir; }
 

@@ -5,16 +5,20 @@
 #include "LedgerDatabaseTest.h"
 #include "firmware/EepromLayout.h"
 #include "firmware/EepromSerial.h"
+#include "production/Ledger.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +26,8 @@
 #include <pwd.h>
 #include <set>
 #include <span>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -168,7 +174,11 @@ TEST_P(ProgramAllTest, ALedgerThatRefusesWritesProgramsNothing)
         expected = "cannot be used";
     } else {
         // A ledger file the program may read but not write.
-        ASSERT_EQ(Cli({"ledger", "--ledger", QString::fromStdString(m_location)}).status, 0);
+        {
+            Ledger made(m_location);
+            std::string error;
+            ASSERT_TRUE(made.Open(error)) << error;
+        }
         std::filesystem::permissions(m_location, std::filesystem::perms::owner_read |
                                                      std::filesystem::perms::group_read |
                                                      std::filesystem::perms::others_read);
@@ -201,6 +211,20 @@ TEST_P(ProgramAllTest, ALedgerThatRefusesWritesProgramsNothing)
     EXPECT_EQ(lines[0]["event"].toString(), "error");
     for (const std::string& serial : EepromSerials(state.Path(), 3))
         EXPECT_EQ(serial, "");
+    if (GetParam() == "postgresql")
+        return;
+    // Reading the same ledger needs no write access to it.
+    const QStringList read{"ledger", "--ledger", QString::fromStdString(m_location), "--json"};
+    test::CliResult listed;
+    if (asPostgresUser) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral("runuser"), QStringList{"-u", "postgres", "--", VARNEL_CLI_PATH} + read);
+        listed = Finish(*process);
+    } else {
+        listed = Cli(read);
+    }
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "{\"event\":\"summary\",\"records\":0}\n");
 }
 
 TEST_P(ProgramAllTest, KilledMidRunItsReservationsStayReservedAndAreNeverHandedOutAgain)
@@ -365,6 +389,118 @@ TEST_P(ProgramAllTest, AnEmptyOrForeignImageIsRefusedBeforeAnyBoardIsWritten)
         }
     }
     EXPECT_EQ(LedgerRecords().size(), written);
+}
+
+// What makes a run wait for its ledger: another program's lock, a stopped server, a server that
+// takes the connection and never answers.
+enum class Hold { Lock, StoppedServer, SilentServer };
+
+// A Unix socket that takes connections into its backlog and never answers them.
+class SilentServer {
+public:
+    explicit SilentServer(const std::string& folder)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = folder + "/.s.PGSQL.5432";
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::listen(m_fd, 8) == 0;
+    }
+    ~SilentServer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    bool Listening() const { return m_listening; }
+
+private:
+    int m_fd = -1;
+    bool m_listening = false;
+};
+
+TEST_P(ProgramAllTest, ASignalEndsEveryWaitForTheLedger)
+{
+    const bool postgres = GetParam() == "postgresql";
+    std::vector<Hold> holds{Hold::Lock};
+    if (postgres)
+        holds.insert(holds.end(), {Hold::StoppedServer, Hold::SilentServer});
+    int signal = SIGTERM;
+    for (const Hold hold : holds) {
+        SCOPED_TRACE(static_cast<int>(hold));
+        signal = signal == SIGTERM ? SIGINT : SIGTERM;
+        std::string error;
+        {
+            Ledger made(m_location);
+            ASSERT_TRUE(made.Open(error)) << error;
+        }
+        const TempFolder state, silentFolder;
+        std::string location = m_location;
+        SilentServer silent(silentFolder.Path());
+        const QString holder = QStringLiteral("ledger-test-holder");
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), holder);
+            if (postgres) {
+                db.setHostName(QString::fromStdString(m_location.substr(m_location.find("host=") + 5)));
+                db.setUserName(QStringLiteral("postgres"));
+                db.setDatabaseName(QStringLiteral("postgres"));
+            } else {
+                db.setDatabaseName(QString::fromStdString(m_location));
+            }
+            ASSERT_TRUE(db.open());
+            if (hold == Hold::Lock) {
+                QSqlQuery query(db);
+                ASSERT_TRUE(query.exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
+                if (postgres) {
+                    ASSERT_TRUE(query.exec(QStringLiteral("LOCK TABLE boards IN ACCESS EXCLUSIVE MODE")));
+                }
+            }
+        }
+        if (hold == Hold::StoppedServer) {
+            ASSERT_EQ(::kill(m_cluster->ServerPid(), SIGSTOP), 0);
+        }
+        if (hold == Hold::SilentServer) {
+            ASSERT_TRUE(silent.Listening());
+            location = "postgresql://postgres@/postgres?host=" + silentFolder.Path();
+        }
+        QStringList args = ProgramAll(state.Path(), 2, {"--json"});
+        args[args.indexOf("--ledger") + 1] = QString::fromStdString(location);
+        auto process = Start(args);
+        // The wait is told of within a second or so; then the signal ends it.
+        process->setReadChannel(QProcess::StandardError);
+        std::string err;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (err.find("waiting up to") == std::string::npos && std::chrono::steady_clock::now() < end) {
+            process->waitForReadyRead(100);
+            err += process->readAllStandardError().toStdString();
+        }
+        EXPECT_NE(err.find(hold == Hold::Lock && !postgres ? "the ledger is busy: another program is writing; "
+                                                             "waiting up to 30 s"
+                                                           : "has not answered for a second; waiting up to"),
+                  std::string::npos)
+            << err;
+        ::kill(static_cast<pid_t>(process->processId()), signal);
+        // Bounded well below the 30 s the database would wait by itself.
+        const bool ended = process->waitForFinished(5000);
+        if (hold == Hold::StoppedServer)
+            ::kill(m_cluster->ServerPid(), SIGCONT);
+        QSqlDatabase::database(holder, false).close();
+        QSqlDatabase::removeDatabase(holder);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 128 + signal);
+        err += process->readAllStandardError().toStdString();
+        EXPECT_NE(err.find("stopped while waiting for the ledger; nothing was programmed"), std::string::npos) << err;
+        const auto lines = JsonLines(process->readAllStandardOutput().toStdString());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["event"].toString(), "error");
+        for (const std::string& serial : EepromSerials(state.Path(), 2))
+            EXPECT_EQ(serial, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ProgramAllTest, ::testing::Values("sqlite", "postgresql"),
