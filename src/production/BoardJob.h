@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/EepromJob.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -35,7 +37,6 @@ struct ProductionImage {
 };
 
 enum class BoardStatus { Passed, Failed, Interrupted };
-enum class VerifyOutcome { NotChecked, Ok, Failed };
 
 const char* BoardStatusName(BoardStatus status); // "passed", "failed", "interrupted"
 const char* VerifyName(VerifyOutcome verify);    // "ok", "failed", "not checked"
@@ -48,6 +49,7 @@ struct BoardResult {
     std::size_t blocksWritten = 0;
     std::size_t blocks = 0; // blocks of the image
     VerifyOutcome verify = VerifyOutcome::NotChecked;
+    EepromStep failedAt = EepromStep::None; // where the job stopped
     std::chrono::system_clock::time_point started;
     std::chrono::system_clock::time_point ended;
 };
@@ -56,12 +58,10 @@ struct BoardResult {
 // asked for, the driver's pending requests end at once. It reads interrupted ("stopped: ...").
 void MarkStopped(BoardResult& result);
 
-// One board's whole job, on the calling thread, over the driver: the device's ids, the loader
-// (hold, download at 0, release), the image in 4096-byte blocks as loader request 0xA2 with
-// `serial` (ten characters, or empty for an image without the marker) in the first block, then
-// with `verify` the EEPROM read back and compared with what was written, serial included.
-// `stop` is looked at between steps: a job told to stop ends as interrupted. `progress` (may
-// be empty) hears each block as it is written.
+// One board's whole job, on the calling thread: the EEPROM job (see EepromJob) over the driver,
+// its end in the words of a production record. `stop` is looked at between steps (and an exit
+// signal alike): a job told to stop ends as interrupted. `progress` (may be empty) hears each
+// block as it is written.
 struct BoardJob {
     BoardTarget target;
     const ProductionImage* image = nullptr;

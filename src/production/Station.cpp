@@ -72,7 +72,7 @@ std::string DepartureText(const BoardResult& r)
 {
     if (r.blocks > 0 && r.blocksWritten == r.blocks)
         return "device left during the verify";
-    if (r.blocksWritten > 0 || r.reason.starts_with("EEPROM block"))
+    if (r.blocksWritten > 0 || r.failedAt == EepromStep::WriteBlock)
         return StrFormat("device left during block %zu", r.blocksWritten + 1);
     return "device left before the first block";
 }
