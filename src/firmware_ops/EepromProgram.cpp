@@ -151,15 +151,15 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
             view, DeviceGoneText("EEPROM", StrFormat("block %zu of %zu", count.sent, count.total), count.goneDevice));
         return;
     }
-    if (!count.serial.empty()) {
-        // Said before the result, which stays the output's last line.
-        view.Output().AppendAtEnd("EEPROM: serial number " + count.serial + "\n");
-        app.Ui().ShowSerial(count.serial);
-    }
     std::string result = ProgrammingResultText(count.sent, count.failed);
     if (app.m_bVerifyEeprom)
         result += "; " +
                   (ExitSignals::Received() ? std::string(kVerifySkippedText) : VerifyAfterProgramming(view, imagePath));
+    if (!count.serial.empty()) {
+        // Said after the verify's requests and before the result, which stays the output's last line.
+        view.Output().AppendAtEnd("EEPROM: serial number " + count.serial + "\n");
+        app.Ui().ShowSerial(count.serial);
+    }
     ReportJobResult(view, result);
 }
 
