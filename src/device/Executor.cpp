@@ -16,6 +16,7 @@ bool OpContext::Open()
     if (m_driver->IsOpen())
         return true;
     Write("Failed to Open Driver");
+    m_request.m_bOpenFailed = true;
     return false;
 }
 
@@ -82,7 +83,7 @@ OpOutcome ExecOp(ExecutorState& state, const std::string& deviceName, OpType typ
     if (fill)
         fill(request);
     const bool succeeded = ExecIoctl(request, state);
-    return {succeeded, std::move(request.m_strOutput), request.m_nError};
+    return {succeeded, std::move(request.m_strOutput), request.m_nError, !request.m_bOpenFailed};
 }
 
 } // namespace varnel

@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, Op::kCount> kOpTypeNames = OpNames();
 
 bool DeviceGone(const OpRequest& request)
 {
-    return request.m_nError == ENOENT || request.m_nError == ENODEV;
+    return request.m_bOpenFailed || request.m_nError == ENODEV;
 }
 
 } // namespace varnel

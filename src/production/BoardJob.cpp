@@ -13,8 +13,6 @@
 
 #include <QCryptographicHash>
 
-#include <cerrno>
-
 namespace varnel {
 namespace {
 
@@ -47,8 +45,8 @@ std::string FailedRequestText(const EepromJobResult& job)
     if (words.at)
         text += StrFormat(" at 0x%04x", static_cast<unsigned>(job.address));
     text += ": ";
-    if (job.status.error == ENOENT)
-        text += "Failed to Open Driver, "; // the device was not there to open
+    if (!job.status.opened)
+        text += "Failed to Open Driver, ";
     text += words.failed;
     if (job.status.error != 0)
         text += ", " + LastErrorLine(job.status.error, SystemErrorText(job.status.error));

@@ -9,7 +9,7 @@ namespace {
 
 PortStatus StatusOf(const OpOutcome& outcome)
 {
-    return {outcome.succeeded, outcome.succeeded ? 0 : outcome.error};
+    return {outcome.succeeded, outcome.succeeded ? 0 : outcome.error, outcome.opened};
 }
 
 } // namespace
