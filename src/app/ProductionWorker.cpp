@@ -76,6 +76,8 @@ void ProductionWorker::Launch(const std::string& ledgerLocation, std::function<v
     m_thread = std::thread([shared = m_shared, ledgerLocation, work = std::move(work), refused = std::move(refused)] {
         {
             Ledger ledger(ledgerLocation);
+            // Stopping (closing the dialog) ends a wait for the database too.
+            ledger.StopWaitingWhen([&shared] { return shared->stop.load(); });
             std::string error;
             if (ledger.Open(error))
                 work(ledger);

@@ -1,7 +1,6 @@
 #include "driver/UsbCapture.h"
 
 #include "platform/ExitSignals.h"
-#include "platform/WholeFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -41,15 +40,15 @@ std::shared_ptr<UsbCapture> UsbCapture::Create(const std::string& path, std::str
     Put<std::uint16_t>(header, 6, 4);
     Put<std::uint32_t>(header, 16, kSnapLength);
     Put<std::uint32_t>(header, 20, Usbmon::kLinkType);
-    if (!file || !WriteAll(file.Get(), header)) {
-        error = "cannot write the capture file " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
     struct stat info {};
-    const bool pipe = ::fstat(file.Get(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+    const bool pipe = file && ::fstat(file.Get(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
     if (pipe)
         ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) | O_NONBLOCK);
     auto capture = std::shared_ptr<UsbCapture>(new UsbCapture(path, std::move(file), pipe));
+    if (!capture->m_file || !capture->Append(header)) {
+        error = "cannot write the capture file " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
     capture->m_whole = header.size();
     return capture;
 }

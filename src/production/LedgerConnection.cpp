@@ -85,7 +85,6 @@ void Ledger::Connection::Close()
 
 bool Ledger::Connection::Run(const std::function<bool(Connection&, std::string&)>& work, std::string& error)
 {
-    busy = false;
     if (open && suspect) {
         // A server that restarted dropped this connection: connect again.
         std::string ignored;

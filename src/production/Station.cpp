@@ -228,6 +228,8 @@ private:
         } else if (job->ledgerRefused) {
             // A reservation cut short by the stop wrote nothing to the board: it was interrupted.
             r.status = m_stop ? BoardStatus::Interrupted : BoardStatus::Failed;
+            // Nothing was written to the board, and the ledger has no record of it either.
+            event.ledgerError = r.reason;
         } else if (r.status != BoardStatus::Passed && (job->departed || done.left)) {
             r.status = BoardStatus::Failed;
             r.reason = DepartureText(r);
@@ -238,7 +240,9 @@ private:
             event.outcome = r.status == BoardStatus::Passed   ? StationOutcome::Passed
                             : r.status == BoardStatus::Failed ? StationOutcome::Failed
                                                               : StationOutcome::Interrupted;
-        if (job->record != 0 && !m_ledger.Finish(job->record, r, event.ledgerError))
+        if (job->record != 0)
+            m_ledger.Finish(job->record, r, event.ledgerError);
+        if (!event.ledgerError.empty())
             ++m_summary.unrecorded;
         ++m_summary.boards;
         switch (event.outcome) {

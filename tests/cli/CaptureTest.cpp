@@ -1,6 +1,7 @@
 // Captures of what varnel-cli sends to a simulated board, read back by tshark: the requests
 // and the device's answers must be what a capture of a real board would show.
 #include "CliProcess.h"
+#include "RunningCli.h"
 #include "TinyDisk.h"
 #include "Tshark.h"
 
@@ -8,7 +9,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -152,6 +160,39 @@ TEST(Capture, ADiskThatFillsUpEndsTheCaptureOnAWholeRecordAndTheRunFails)
     // tshark reads every record to the last (a record cut in the middle is an error to it).
     const auto frames = varnel::test::TsharkFields(file, "frame", {"frame.number"});
     EXPECT_FALSE(frames.empty());
+}
+
+TEST(Capture, ASignalEndsAWriteToAPipeWhoseReaderStopped)
+{
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath("c.pcap").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reader: open, a pipe of one page, never read.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    static QTemporaryDir config;
+    varnel::test::RunningCli run({"--sim", "board", "--capture", QString::fromStdString(fifo), "eeprom", "Vexa-0",
+                                  VARNEL_BIN_DIR "/tolvane.bix"},
+                                 config.path());
+    // Once the program has written its first records (a bounded wait), the rest of the pipe
+    // is filled from here: its next record waits for a reader that does not read.
+    int queued = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::ioctl(reader, FIONREAD, &queued) == 0 && queued < 100 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(queued, 100) << run.err;
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    while (::write(filler, "x", 1) == 1) {
+    }
+    ::close(filler);
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Finish(5000), 130) << run.err;
+    EXPECT_NE(run.err.find("the capture file " + fifo + " stops here: the program ends while its reader does not read"),
+              std::string::npos)
+        << run.err;
+    ::close(reader);
 }
 
 } // namespace

@@ -32,7 +32,8 @@ TEST(OddValues, EmptyOrMalformedValuesAreRefusedAlike)
          "--device-id wants VVVV:PPPP in hexadecimal, not \"zzzz:1\""},
         {{"--backend", "usb", "--device-id", "zzzz:1", "list"},
          "--device-id wants VVVV:PPPP in hexadecimal, not \"zzzz:1\""},
-        {{"--device-id", "", "--sim", "board", "list"}, "--device-id wants VVVV:PPPP in hexadecimal, not \"\""},
+        {{"--device-id", "", "--sim", "board", "list"}, "--device-id needs a value, not an empty one"},
+        {{"--sim", "board", "--capture", "", "list"}, "--capture needs a value, not an empty one"},
     };
     for (const Case& c : cases) {
         const CliResult run = RunCli(c.args);

@@ -32,23 +32,30 @@ protected:
         }
     }
 
-    // Runs statements on the ledger's database beside the program: as the server's superuser,
-    // or on the SQLite file `file` (the test's own ledger when empty). False with the reason.
-    bool Sql(const std::vector<QString>& statements, std::string& error, const std::string& file = {}) const
+    // A connection of the test's own (not yet open) to the ledger's database: as the server's
+    // superuser, or to the SQLite file.
+    QSqlDatabase AddRawConnection(const QString& name) const
+    {
+        const bool postgres = GetParam() == "postgresql";
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+        if (postgres) {
+            db.setHostName(QString::fromStdString(m_location.substr(m_location.find("host=") + 5)));
+            db.setUserName(QStringLiteral("postgres"));
+            db.setDatabaseName(QStringLiteral("postgres"));
+        } else {
+            db.setDatabaseName(QString::fromStdString(m_location));
+        }
+        return db;
+    }
+
+    // Runs statements on the ledger's database beside the program. False with the reason.
+    bool Sql(const std::vector<QString>& statements, std::string& error) const
     {
         const QString connection = QStringLiteral("ledger-test-raw");
         bool done = true;
         {
-            const bool postgres = GetParam() == "postgresql";
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
-            if (postgres) {
-                db.setHostName(QString::fromStdString(m_location.substr(m_location.find("host=") + 5)));
-                db.setUserName(QStringLiteral("postgres"));
-                db.setDatabaseName(QStringLiteral("postgres"));
-            } else {
-                db.setDatabaseName(QString::fromStdString(file.empty() ? m_location : file));
-            }
+            QSqlDatabase db = AddRawConnection(connection);
             if (!db.open()) {
                 error = db.lastError().text().toStdString();
                 done = false;

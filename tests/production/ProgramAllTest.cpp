@@ -195,14 +195,14 @@ TEST_P(ProgramAllTest, ALedgerThatRefusesWritesProgramsNothing)
         }
         expected = "readonly";
     }
-    test::CliResult run;
-    if (asPostgresUser) {
+    auto asUser = [&](const QStringList& words) {
+        if (!asPostgresUser)
+            return Cli(words);
         auto process = std::make_unique<QProcess>();
-        process->start(QStringLiteral("runuser"), QStringList{"-u", "postgres", "--", VARNEL_CLI_PATH} + args);
-        run = Finish(*process);
-    } else {
-        run = Cli(args);
-    }
+        process->start(QStringLiteral("runuser"), QStringList{"-u", "postgres", "--", VARNEL_CLI_PATH} + words);
+        return Finish(*process);
+    };
+    const test::CliResult run = asUser(args);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.err.find("nothing was programmed"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
@@ -214,15 +214,7 @@ TEST_P(ProgramAllTest, ALedgerThatRefusesWritesProgramsNothing)
     if (GetParam() == "postgresql")
         return;
     // Reading the same ledger needs no write access to it.
-    const QStringList read{"ledger", "--ledger", QString::fromStdString(m_location), "--json"};
-    test::CliResult listed;
-    if (asPostgresUser) {
-        auto process = std::make_unique<QProcess>();
-        process->start(QStringLiteral("runuser"), QStringList{"-u", "postgres", "--", VARNEL_CLI_PATH} + read);
-        listed = Finish(*process);
-    } else {
-        listed = Cli(read);
-    }
+    const test::CliResult listed = asUser({"ledger", "--ledger", QString::fromStdString(m_location), "--json"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, "{\"event\":\"summary\",\"records\":0}\n");
 }
@@ -442,15 +434,7 @@ TEST_P(ProgramAllTest, ASignalEndsEveryWaitForTheLedger)
         SilentServer silent(silentFolder.Path());
         const QString holder = QStringLiteral("ledger-test-holder");
         {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), holder);
-            if (postgres) {
-                db.setHostName(QString::fromStdString(m_location.substr(m_location.find("host=") + 5)));
-                db.setUserName(QStringLiteral("postgres"));
-                db.setDatabaseName(QStringLiteral("postgres"));
-            } else {
-                db.setDatabaseName(QString::fromStdString(m_location));
-            }
+            QSqlDatabase db = AddRawConnection(holder);
             ASSERT_TRUE(db.open());
             if (hold == Hold::Lock) {
                 QSqlQuery query(db);

@@ -3,6 +3,7 @@
 #include "CoreApp.h"
 #include "RunningCli.h"
 #include "TempFolder.h"
+#include "TinyDisk.h"
 #include "firmware/EepromLayout.h"
 #include "firmware/EepromSerial.h"
 #include "production/Ledger.h"
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -139,6 +141,44 @@ TEST_F(StationCliTest, SigtermWithTwoBoardsInProgressLeavesNoPassedRecordThatDid
         ASSERT_GE(eeprom.size(), image.size());
         EXPECT_FALSE(FirstEepromDifference(image, std::span(eeprom).first(image.size())));
     }
+}
+
+TEST_F(StationCliTest, ABoardWhoseReservationWasNotStoredIsNotWritten)
+{
+    test::TinyDisk disk(m_dir / "disk", 256 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string location = disk / "ledger.sqlite";
+    {
+        Ledger made(location);
+        std::string error;
+        ASSERT_TRUE(made.Open(error)) << error;
+    }
+    QStringList args = Station({"--json"});
+    args[args.indexOf("--ledger") + 1] = QString::fromStdString(location);
+    test::RunningCli run(args, QString::fromStdString(m_config.Path()));
+    // The station has its ledger open (its shared-memory file is there); then the disk fills.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(location + "-shm") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Control(""));
+    disk.Fill();
+    ASSERT_TRUE(Control("plug board\n"));
+    ASSERT_TRUE(run.WaitForOut("\"event\":\"board\"")) << run.out << run.err;
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Finish(), 1) << run.err;
+
+    const auto board = run.out.find("{\"arrival\":1,\"blocks\"");
+    ASSERT_NE(board, std::string::npos) << run.out;
+    const QJsonObject line =
+        QJsonDocument::fromJson(QByteArray::fromStdString(run.out.substr(board, run.out.find('\n', board) - board)))
+            .object();
+    EXPECT_EQ(line["status"].toString(), "failed");
+    EXPECT_FALSE(line["recorded"].toBool());
+    EXPECT_NE(line["ledger_error"].toString().toStdString().find("full"), std::string::npos) << run.out;
+    EXPECT_EQ(line["blocks"].toInt(), 0);
+    EXPECT_EQ(SerialText(ReadBytes(m_dir / "state/Vexa-0.eeprom")), std::nullopt);
+    EXPECT_NE(run.out.find("\"unrecorded\":1"), std::string::npos) << run.out;
 }
 
 } // namespace
