@@ -35,6 +35,7 @@ struct CommandOptions {
     std::string since;                       // ledger --since TIME, as given
     std::string serial;                      // ledger --serial S
     std::optional<std::uint64_t> serialFrom; // program-all --serial-from N
+    bool rawImage = false;                   // program-all, station: an image without a boot header
     bool reprogram = false;                  // station: write boards the ledger has as passed
 };
 

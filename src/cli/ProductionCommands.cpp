@@ -74,6 +74,7 @@ int RunProgramAll(CliSession& session)
     production.verify = o.verify;
     production.station = StationName(o);
     production.serials.from = o.serialFrom;
+    production.rawImage = o.rawImage;
 
     auto print = [&o](const BoardEvent& event) {
         if (o.json)
@@ -151,6 +152,7 @@ int RunStationCommand(CliSession& session)
     station.station = StationName(o);
     station.serials.from = o.serialFrom;
     station.reprogram = o.reprogram;
+    station.rawImage = o.rawImage;
 
     auto print = [&o](const StationEvent& event) {
         if (o.json) {

@@ -16,6 +16,7 @@ bool OpContext::Open()
     if (m_driver->IsOpen())
         return true;
     Write("Failed to Open Driver");
+    m_request.m_bOpenFailed = true;
     return false;
 }
 
@@ -66,7 +67,10 @@ bool ExecIoctl(OpRequest& request, ExecutorState& state)
         return false;
     OpContext op(request, state);
     kOpTable[request.m_nOpType].routine(op);
-    return op.LastCallSucceeded();
+    const bool succeeded = op.LastCallSucceeded();
+    // On the thread that made the calls, where their last error is kept.
+    request.m_nError = succeeded ? 0 : GetLastDriverError();
+    return succeeded;
 }
 
 OpOutcome ExecOp(ExecutorState& state, const std::string& deviceName, OpType type,
@@ -79,7 +83,7 @@ OpOutcome ExecOp(ExecutorState& state, const std::string& deviceName, OpType typ
     if (fill)
         fill(request);
     const bool succeeded = ExecIoctl(request, state);
-    return {succeeded, std::move(request.m_strOutput)};
+    return {succeeded, std::move(request.m_strOutput), request.m_nError, !request.m_bOpenFailed};
 }
 
 } // namespace varnel

@@ -17,6 +17,8 @@ bool ExecIoctl(OpRequest& request, ExecutorState& state);
 struct OpOutcome {
     bool succeeded = false;
     std::string output;
+    int error = 0;      // the driver's error (an errno value) when it failed
+    bool opened = true; // false: the device did not open
 };
 
 // Runs one Command request on 'deviceName' through ExecIoctl; 'fill' sets the fields the

@@ -2,6 +2,8 @@
 
 #include "device/OpTable.h"
 
+#include <cerrno>
+
 namespace varnel {
 namespace {
 
@@ -16,5 +18,10 @@ constexpr std::array<std::string_view, Op::kCount> OpNames()
 } // namespace
 
 constexpr std::array<std::string_view, Op::kCount> kOpTypeNames = OpNames();
+
+bool DeviceGone(const OpRequest& request)
+{
+    return request.m_bOpenFailed || request.m_nError == ENODEV;
+}
 
 } // namespace varnel

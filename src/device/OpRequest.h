@@ -85,6 +85,13 @@ struct OpRequest {
     std::uint32_t m_nIndex = 0;
     std::uint32_t m_nDirection = 0;
     std::uint32_t m_nReturned = 0; // the bytes a bulk transfer moved, once it succeeded
+    int m_nError = 0;              // the driver's error (an errno value) when the request failed
+    bool m_bOpenFailed = false;    // the device did not open, so nothing reached it
 };
+
+// The request failed because its device is not there (it did not open, or it left while open):
+// a job of several requests stops there. Other errors, "No such file or directory" from a
+// simulated board's state folder among them, are the request's own.
+bool DeviceGone(const OpRequest& request);
 
 } // namespace varnel

@@ -15,6 +15,11 @@ std::string LoaderBeside(const std::string& imagePath)
     return folder + "/extload.bix";
 }
 
+bool HasBootHeader(std::span<const std::uint8_t> image)
+{
+    return !image.empty() && (image[0] == kBootTagIds || image[0] == kBootTagCode);
+}
+
 std::vector<EepromBlock> EepromBlocks(std::size_t imageSize)
 {
     std::vector<EepromBlock> blocks;

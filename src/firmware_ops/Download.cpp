@@ -5,6 +5,7 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexReader.h"
 #include "firmware/HexRecordCheck.h"
+#include "firmware_ops/DeviceGoneWatch.h"
 #include "firmware_ops/EepromResult.h"
 #include "firmware_ops/InputFile.h"
 #include "firmware_ops/OpOutcomeWatch.h"
@@ -37,6 +38,7 @@ public:
         case FirmwareFileKind::RawImage: RunRaw(path); break;
         case FirmwareFileKind::Neither: m_app.WarnUser("Please select .hex or .bix file to download.\n"); break;
         }
+        m_result.goneDevice = m_gone.Device();
         return m_result;
     }
 
@@ -49,7 +51,7 @@ private:
                 m_app.WarnUser("Error opening Input file.\n");
                 return;
             }
-            if (!RecordsAccepted(file.get())) {
+            if (!RecordsAccepted(file.get(), path)) {
                 m_result.declined = true;
                 return;
             }
@@ -62,17 +64,15 @@ private:
         }
         if (ReachesExternalMemory())
             DownloadLoader();
-        if (m_result.declined)
+        if (m_result.declined || m_gone.Gone())
             return; // without its loader the external writes would only fail
-        ExternalPass();
-        HoldIfAuto();
-        InternalPass();
-        ReleaseIfAuto();
+        if (ExternalPass() && HoldIfAuto() && InternalPass())
+            ReleaseIfAuto();
     }
 
     // A damaged record would put a damaged image into the chip: the user decides first, unless
     // checksums are to be ignored. The file is read from its start again afterwards.
-    bool RecordsAccepted(std::FILE* file)
+    bool RecordsAccepted(std::FILE* file, const std::string& path)
     {
         std::string text;
         std::array<char, 4096> chunk;
@@ -88,7 +88,11 @@ private:
         Trace("QVT:CTolmView::DownloadFile(): %s\n", fault.c_str());
         MessageBoxRequest question{fault + " Download anyway?", kAppCaption, MessageButtons::YesNo,
                                    MessageIcon::Warning};
-        return m_app.Ui().ShowMessage(question) == MessageResult::Yes;
+        if (m_app.Ui().ShowMessage(question) == MessageResult::Yes)
+            return true;
+        ReportJobResult(m_view,
+                        "Download: " + path + " was not downloaded: " + fault + " Answered No to \"Download anyway?\"");
+        return false;
     }
 
     void RunRaw(const std::string& path)
@@ -103,9 +107,8 @@ private:
         file.reset();
         m_view.m_nDownloadLen = static_cast<std::int32_t>(read);
         m_view.m_nDownloadAddr = 0;
-        HoldIfAuto();
-        m_view.SendOp(Op::CorvidDownload);
-        ReleaseIfAuto();
+        if (HoldIfAuto() && Send(Op::CorvidDownload))
+            ReleaseIfAuto();
     }
 
     bool ReachesExternalMemory() const
@@ -134,7 +137,8 @@ private:
         }
     }
 
-    void ExternalPass()
+    // Each pass is false when its device was found gone: nothing more is sent then.
+    bool ExternalPass()
     {
         for (const ImageSegment& segment : m_image.Segments()) {
             if (segment.startAddress >= kExternalMemoryStart) {
@@ -143,41 +147,50 @@ private:
                 const std::string length = StrFormat("%d", static_cast<int>(segment.length));
                 // 0xA3: the loader's external memory write.
                 WriteVendorBar(m_frame, {"0xA3", value, length, kDirectionOut});
-                m_view.SendOp(Op::VendorRequest);
+                if (!Send(Op::VendorRequest))
+                    return false;
             }
             if (PendingLimitReached())
-                return;
+                return true;
         }
+        return true;
     }
 
-    void InternalPass()
+    bool InternalPass()
     {
         for (const ImageSegment& segment : m_image.Segments()) {
             if (segment.startAddress < kExternalMemoryStart) {
                 m_frame.WriteBuffer(BufferId::Bulk, 0, m_image.SegmentBytes(segment));
                 m_view.m_nDownloadLen = segment.length;
                 m_view.m_nDownloadAddr = segment.startAddress;
-                m_view.SendOp(Op::CorvidDownload);
+                if (!Send(Op::CorvidDownload))
+                    return false;
             }
             if (PendingLimitReached())
-                return;
+                return true;
         }
+        return true;
+    }
+
+    // Sends one request unless the device was found gone; false once it is.
+    bool Send(OpType op)
+    {
+        if (m_gone.Gone())
+            return false;
+        m_view.SendOp(op);
+        return !m_gone.Gone();
     }
 
     // Requests stuck in the driver have used up the window's allowance: the rest of the pass
     // would only be refused.
     bool PendingLimitReached() const { return m_frame.m_nPendingOps >= m_app.m_nMaxPendingOps; }
 
-    void HoldIfAuto()
-    {
-        if (m_app.m_bAutoHoldRun)
-            m_view.SendOp(Op::ResetHold);
-    }
+    bool HoldIfAuto() { return !m_app.m_bAutoHoldRun || Send(Op::ResetHold); }
 
     void ReleaseIfAuto()
     {
         if (m_app.m_bAutoHoldRun)
-            m_view.SendOp(Op::ResetRelease);
+            Send(Op::ResetRelease);
     }
 
     CTolmView& m_view;
@@ -186,6 +199,7 @@ private:
     FirmwareImage& m_image;
     const bool m_loaderAllowed;
     DownloadFileResult m_result;
+    DeviceGoneWatch m_gone{m_app, m_frame};
 };
 
 } // namespace
@@ -207,8 +221,13 @@ void OnIDC_DOWN_LOAD(CTolmView& view, FirmwareImage& image)
         return;
     view.m_strDownloadFile = *chosen;
     OpOutcomeWatch watch(view.App());
-    if (DownloadFile(view, image, *chosen).declined)
+    const DownloadFileResult result = DownloadFile(view, image, *chosen);
+    if (result.declined)
         return;
+    if (!result.goneDevice.empty()) {
+        ReportJobResult(view, DeviceGoneText("Download", {}, result.goneDevice));
+        return;
+    }
     // Memory writes: "Corvid Download" for internal memory, the loader's request for external.
     const int writes = watch.Finished(Op::CorvidDownload) + watch.Finished(Op::VendorRequest);
     const int failed = writes - watch.Succeeded(Op::CorvidDownload) - watch.Succeeded(Op::VendorRequest);

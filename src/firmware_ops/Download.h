@@ -23,6 +23,7 @@ struct DownloadFileResult {
     int hexResult = 0;        // LoadHexFile's result for it
     std::size_t segments = 0; // segments the reader stored, all of them sent
     bool declined = false;    // a faulty record was found and the user (or the terminal) said No
+    std::string goneDevice;   // a request found this device gone: nothing after it was sent
 };
 
 // Downloads a firmware file into the 8051 of the view's current device, every step an
@@ -35,7 +36,9 @@ struct DownloadFileResult {
 //  - raw image: its first 8192 bytes as one "Corvid Download" at address 0, between hold and
 //    release.
 // A HEX file with a malformed record or a wrong checksum is sent only when the user answers Yes
-// to "Line N: ... Download anyway?" (or m_bIgnoreChecksums is set); otherwise nothing is sent.
+// to "Line N: ... Download anyway?" (or m_bIgnoreChecksums is set); otherwise nothing is sent
+// and one output line says which file was not downloaded and why. A request that finds the
+// device gone ends the download there.
 // Hold and release are sent only with m_bAutoHoldRun. File problems and the reader's warnings go
 // to WarnUser; failing operations report themselves in the output view and the download goes on.
 // The loader is downloaded at most once per call: a HEX loader that itself reaches external

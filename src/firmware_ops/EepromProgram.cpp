@@ -1,6 +1,8 @@
 // Load EEPROM: the loader, then the image in blocks through vendor request 0xA2.
 #include "firmware_ops/EepromProgram.h"
 
+#include "device/OutputView.h"
+#include "firmware_ops/DeviceGoneWatch.h"
 #include "firmware_ops/Download.h"
 #include "firmware_ops/EepromResult.h"
 #include "firmware_ops/EepromVerify.h"
@@ -27,6 +29,9 @@ constexpr const char* kTooLargeText = "EEPROM image is larger than 65536 bytes: 
 struct BlockCount {
     std::size_t sent = 0;
     std::size_t failed = 0; // refused, failed, or not finished within the wait
+    std::size_t total = 0;
+    std::string serial;     // the serial number the first block carried, once it was written
+    std::string goneDevice; // a block found this device gone: the blocks after it were not sent
 };
 
 // Sends the image block by block, the first block with fresh serial digits.
@@ -35,10 +40,13 @@ BlockCount SendBlocks(CTolmView& view, std::vector<std::uint8_t>& image, const S
     CTolmFrame& frame = view.Frame();
     AppContext& app = view.App();
     EepromWatch watch(app, frame, 0);
+    const DeviceGoneWatch gone(app, frame);
     BlockCount count;
-    if (!image.empty())
-        FillSerialNumber(std::span(image).first(std::min(image.size(), kEepromBlockSize)), serial);
+    const auto first = std::span(image).first(std::min(image.size(), kEepromBlockSize));
+    const std::optional<std::string> serialText =
+        !image.empty() && FillSerialNumber(first, serial) ? SerialText(first) : std::nullopt;
     const std::vector<EepromBlock> blocks = EepromBlocks(image.size());
+    count.total = blocks.size();
     for (std::size_t number = 1; number <= blocks.size(); ++number) {
         const EepromBlock& block = blocks[number - 1];
         const LoaderRequest write = EepromWriteRequest(block);
@@ -52,7 +60,14 @@ BlockCount SendBlocks(CTolmView& view, std::vector<std::uint8_t>& image, const S
         app.Ui().ShowProgress(StrFormat("block %zu of %zu", number, blocks.size()));
         view.SendOp(Op::VendorRequest);
         ++count.sent;
-        count.failed += watch.Take() ? 0 : 1;
+        const bool written = watch.Take();
+        count.failed += written ? 0 : 1;
+        if (written && number == 1 && serialText)
+            count.serial = *serialText;
+        if (gone.Gone()) {
+            count.goneDevice = gone.Device();
+            break;
+        }
     }
     if (!blocks.empty())
         app.Ui().ShowProgress(std::string());
@@ -98,8 +113,13 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
                      loader.c_str(), reason.c_str());
         return;
     }
-    if (DownloadFile(view, image, loader).declined)
+    const DownloadFileResult loaded = DownloadFile(view, image, loader);
+    if (loaded.declined)
         return;
+    if (!loaded.goneDevice.empty()) {
+        ReportJobResult(view, DeviceGoneText("EEPROM", "the loader", loaded.goneDevice));
+        return;
+    }
 
     InputFile file = OpenInputFile(app, imagePath);
     if (!file) {
@@ -126,10 +146,20 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
             return;
         count = SendBlocks(view, *bytes, serial);
     }
+    if (!count.goneDevice.empty()) {
+        ReportJobResult(
+            view, DeviceGoneText("EEPROM", StrFormat("block %zu of %zu", count.sent, count.total), count.goneDevice));
+        return;
+    }
     std::string result = ProgrammingResultText(count.sent, count.failed);
     if (app.m_bVerifyEeprom)
         result += "; " +
                   (ExitSignals::Received() ? std::string(kVerifySkippedText) : VerifyAfterProgramming(view, imagePath));
+    if (!count.serial.empty()) {
+        // Said after the verify's requests and before the result, which stays the output's last line.
+        view.Output().AppendAtEnd("EEPROM: serial number " + count.serial + "\n");
+        app.Ui().ShowSerial(count.serial);
+    }
     ReportJobResult(view, result);
 }
 

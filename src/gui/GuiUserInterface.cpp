@@ -142,6 +142,23 @@ void GuiUserInterface::ShowResult(const std::string& text)
     m_idlePrompt->setText(text.empty() ? QString::fromLatin1(kIdlePrompt) : QString::fromStdString(text));
     if (m_statusBar)
         m_statusBar->clearMessage();
+    if (text.empty())
+        ShowSerial({});
+}
+
+void GuiUserInterface::ShowSerial(const std::string& serial)
+{
+    if (!m_statusBar)
+        return;
+    if (!m_serial) {
+        if (serial.empty())
+            return;
+        m_serial = new QLabel(m_statusBar);
+        m_serial->setObjectName(QStringLiteral("serialField"));
+        m_statusBar->insertPermanentWidget(0, m_serial); // left of the key indicators
+    }
+    m_serial->setText(serial.empty() ? QString() : QStringLiteral("Serial %1").arg(QString::fromStdString(serial)));
+    m_serial->setVisible(!serial.empty());
 }
 
 } // namespace varnel

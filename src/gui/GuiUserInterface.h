@@ -21,6 +21,8 @@ public:
     void ShowFileProblem(const std::string& text) override;
     // Results take the idle prompt's place in the status bar until the next command.
     void ShowResult(const std::string& text) override;
+    // "Serial S" in a field of the status bar of its own, until the result is taken away.
+    void ShowSerial(const std::string& serial) override;
     void Beep() override;
 
     // The window boxes are centred on (none: the screen), the status bar of progress and its
@@ -33,6 +35,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QStatusBar> m_statusBar;
     QPointer<QLabel> m_idlePrompt;
+    QPointer<QLabel> m_serial; // made on first use
 };
 
 } // namespace varnel

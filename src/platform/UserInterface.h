@@ -59,6 +59,9 @@ public:
     // How a long command ended ("EEPROM: 2 blocks written"), shown until the next command;
     // empty takes it away. May be ignored.
     virtual void ShowResult(const std::string& text) { (void)text; }
+    // The serial number a command has just written into a board's EEPROM, shown beside the
+    // result until the next command; empty takes it away. May be ignored.
+    virtual void ShowSerial(const std::string& serial) { (void)serial; }
     // The system's warning beep; a terminal stays silent.
     virtual void Beep() {}
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/EepromJob.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -28,12 +30,13 @@ struct ProductionImage {
     bool hasSerial = false;           // the first block carries the serial marker
 
     // Reads the image and the loader beside it; false with a reason when either is unusable
-    // (missing, unreadable, empty loader, image above 64 KB).
-    bool Load(const std::string& imagePath, std::string& error);
+    // (missing, unreadable, empty loader, image above 64 KB), when the image holds no block to
+    // write, or when the chip would not boot from it (no 0xB0 or 0xB6 header) and `rawImage`
+    // does not ask for it to be written as it is.
+    bool Load(const std::string& imagePath, std::string& error, bool rawImage = false);
 };
 
 enum class BoardStatus { Passed, Failed, Interrupted };
-enum class VerifyOutcome { NotChecked, Ok, Failed };
 
 const char* BoardStatusName(BoardStatus status); // "passed", "failed", "interrupted"
 const char* VerifyName(VerifyOutcome verify);    // "ok", "failed", "not checked"
@@ -46,16 +49,19 @@ struct BoardResult {
     std::size_t blocksWritten = 0;
     std::size_t blocks = 0; // blocks of the image
     VerifyOutcome verify = VerifyOutcome::NotChecked;
+    EepromStep failedAt = EepromStep::None; // where the job stopped
     std::chrono::system_clock::time_point started;
     std::chrono::system_clock::time_point ended;
 };
 
-// One board's whole job, on the calling thread, over the driver: the device's ids, the loader
-// (hold, download at 0, release), the image in 4096-byte blocks as loader request 0xA2 with
-// `serial` (ten characters, or empty for an image without the marker) in the first block, then
-// with `verify` the EEPROM read back and compared with what was written, serial included.
-// `stop` is looked at between steps: a job told to stop ends as interrupted. `progress` (may
-// be empty) hears each block as it is written.
+// A job that failed after its owner was told to stop did not fail on its own: once a stop is
+// asked for, the driver's pending requests end at once. It reads interrupted ("stopped: ...").
+void MarkStopped(BoardResult& result);
+
+// One board's whole job, on the calling thread: the EEPROM job (see EepromJob) over the driver,
+// its end in the words of a production record. `stop` is looked at between steps (and an exit
+// signal alike): a job told to stop ends as interrupted. `progress` (may be empty) hears each
+// block as it is written.
 struct BoardJob {
     BoardTarget target;
     const ProductionImage* image = nullptr;

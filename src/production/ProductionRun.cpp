@@ -41,7 +41,7 @@ ProductionSummary RunProduction(const ProductionOptions& options, const std::vec
     ProductionSummary summary;
     summary.boards = targets.size();
     ProductionImage image;
-    if (!image.Load(options.imagePath, summary.error))
+    if (!image.Load(options.imagePath, summary.error, options.rawImage))
         return summary;
     if (const auto marked = ledger.MarkAbandoned(summary.error); !marked)
         return summary;
@@ -96,6 +96,8 @@ ProductionSummary RunProduction(const ProductionOptions& options, const std::vec
         }
         ++done;
         BoardEvent event{BoardEvent::Kind::Finished, targets[i], serials[i], records[i], finished->result, {}};
+        if (stop || (stopRequested && stopRequested()))
+            MarkStopped(event.result);
         if (!ledger.Finish(records[i], event.result, event.ledgerError))
             ++summary.unrecorded;
         Count(summary, event.result.status);

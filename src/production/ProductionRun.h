@@ -17,6 +17,7 @@ struct ProductionOptions {
     bool verify = false;
     std::string station;
     SerialPlan serials;
+    bool rawImage = false;       // write an image without a boot header as it is
     bool reportProgress = false; // a Progress event for every block written
 };
 

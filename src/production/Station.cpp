@@ -72,7 +72,7 @@ std::string DepartureText(const BoardResult& r)
 {
     if (r.blocks > 0 && r.blocksWritten == r.blocks)
         return "device left during the verify";
-    if (r.blocksWritten > 0 || r.reason.starts_with("EEPROM block"))
+    if (r.blocksWritten > 0 || r.failedAt == EepromStep::WriteBlock)
         return StrFormat("device left during block %zu", r.blocksWritten + 1);
     return "device left before the first block";
 }
@@ -88,7 +88,7 @@ public:
     StationSummary Run(const std::function<bool()>& stopRequested)
     {
         const auto start = std::chrono::steady_clock::now();
-        if (!m_image.Load(m_options.imagePath, m_summary.error))
+        if (!m_image.Load(m_options.imagePath, m_summary.error, m_options.rawImage))
             return m_summary;
         if (const auto marked = m_ledger.MarkAbandoned(m_summary.error); !marked)
             return m_summary;
@@ -233,10 +233,8 @@ private:
         } else if (r.status != BoardStatus::Passed && (job->departed || done.left)) {
             r.status = BoardStatus::Failed;
             r.reason = DepartureText(r);
-        } else if (r.status == BoardStatus::Failed && m_stop) {
-            // Requests end at once when the program is told to stop: the board did not fail.
-            r.status = BoardStatus::Interrupted;
-            r.reason = "stopped: " + r.reason;
+        } else if (m_stop) {
+            MarkStopped(r);
         }
         if (!job->alreadyProgrammed)
             event.outcome = r.status == BoardStatus::Passed   ? StationOutcome::Passed

@@ -18,6 +18,7 @@ struct StationOptions {
     bool verify = false;
     std::string station;
     SerialPlan serials;
+    bool rawImage = false; // write an image without a boot header as it is
     // Write a board whose EEPROM holds a serial the ledger has as passed (with a fresh serial).
     bool reprogram = false;
     // How long a failed job waits to hear that its board left, so that a board pulled out

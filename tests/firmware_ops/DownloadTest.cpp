@@ -190,6 +190,12 @@ TEST_F(DownloadTest, FaultyRecordsAreSentOnlyWhenTheUserSaysYes)
         EXPECT_EQ(ui.messages[0].text, c.question);
         EXPECT_EQ(ui.messages[0].buttons, MessageButtons::YesNo);
         EXPECT_TRUE(DeviceSteps().empty());
+        // One line says what was not downloaded and why.
+        const std::string fault = c.question.substr(0, c.question.size() - std::string(" Download anyway?").size());
+        const std::string output = doc.Output().Text();
+        const std::size_t lastLine = output.rfind('\n', output.size() - 2) + 1; // 0 when it is the only one
+        EXPECT_EQ(output.substr(lastLine),
+                  "Download: " + path + " was not downloaded: " + fault + " Answered No to \"Download anyway?\"\n");
 
         ui.messageReplies = {MessageResult::Yes};
         EXPECT_FALSE(DownloadFile(doc.View(), *image, path).declined);
@@ -205,6 +211,18 @@ TEST_F(DownloadTest, FaultyRecordsAreSentOnlyWhenTheUserSaysYes)
         EXPECT_EQ(ui.messages.size(), 2u);
         EXPECT_EQ(DeviceSteps(), sent);
     }
+}
+
+TEST_F(DownloadTest, ADownloadToABoardThatLeftStopsAtItsFirstRequest)
+{
+    CTolmDoc& doc = OpenPanel();
+    ui.fileReplies.push_back(folder.Write("two.hex", HexText({{0x0000, PatternBytes(4)}, {0x0100, PatternBytes(4)}})));
+    Device().Unplug();
+    OnIDC_DOWN_LOAD(doc.View(), *image);
+    EXPECT_TRUE(DeviceSteps().empty());
+    EXPECT_EQ(CountOf(doc.Output().Text(), "Failed to Open Driver"), 1) << doc.Output().Text();
+    EXPECT_EQ(ui.results, Strings{"Download: stopped: Vexa-0 is not attached"});
+    EXPECT_TRUE(doc.Output().Text().ends_with("\nDownload: stopped: Vexa-0 is not attached\n"));
 }
 
 TEST_F(DownloadTest, CorvidDownloadEndsTheOutputWithItsResult)

@@ -133,6 +133,51 @@ TEST_F(EepromProgramTest, MarkedImageGetsTimeAndRandomDigitsInItsLowBytes)
     EXPECT_EQ(Device().Eeprom()[357], 0x5A);
 }
 
+// A board that is not there: the first request that finds it gone says so in its own lines, and
+// the job stops there with one line instead of failing every request after it.
+TEST_F(EepromProgramTest, ABoardThatIsGoneStopsTheJobAtTheFirstRequestThatFindsIt)
+{
+    struct Case {
+        const char* name;
+        int unplugAfterBlocks; // -1: before the command
+        std::string ending;
+        Strings steps; // what the device saw
+    };
+    const Strings loader = LoaderSteps();
+    Strings oneBlock = loader;
+    oneBlock.push_back("A2 OUT 0x0000 4096");
+    const Case cases[] = {
+        {"gone before", -1, "EEPROM: stopped at the loader: Vexa-0 is not attached", {}},
+        {"left after the first block", 1, "EEPROM: stopped at block 2 of 3: Vexa-0 is not attached", oneBlock},
+    };
+    CTolmDoc& doc = OpenPanel();
+    AddLoader(folder);
+    app.m_bVerifyEeprom = 1;
+    const std::string image = folder.Write("image.bix", PatternBytes(10000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device().Replug();
+        Device().ClearRequestLog();
+        ui.results.clear();
+        doc.Output().ClearAll();
+        int blocks = 0;
+        const Subscription unplug = app.m_opFinished.Subscribe([&](const OpRequest& request, bool) {
+            if (request.m_nOpType == Op::VendorRequest && ++blocks == c.unplugAfterBlocks)
+                Device().Unplug();
+        });
+        if (c.unplugAfterBlocks < 0)
+            Device().Unplug();
+        LoadEeprom(doc, image);
+        EXPECT_EQ(DeviceSteps(), c.steps);
+        const std::string output = doc.Output().Text();
+        EXPECT_EQ(CountOf(output, "Failed to Open Driver"), 1) << output;
+        EXPECT_TRUE(output.ends_with("\n" + c.ending + "\n")) << output;
+        EXPECT_EQ(CountOf(output, "Verify"), 0) << output;
+        ASSERT_FALSE(ui.results.empty());
+        EXPECT_EQ(ui.results.back(), c.ending);
+    }
+}
+
 TEST_F(EepromProgramTest, MissingLoaderIsNamedInOneWarningBeforeAnythingIsSent)
 {
     CTolmDoc& doc = OpenPanel();

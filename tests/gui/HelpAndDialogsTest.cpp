@@ -136,6 +136,27 @@ TEST_F(HelpAndDialogsTest, ProgressGoesToTheStatusBar)
     EXPECT_EQ(Frame().IdlePrompt().text(), QStringLiteral("For Help, press F1"));
 }
 
+TEST_F(HelpAndDialogsTest, AWrittenSerialStaysInTheStatusBarBesideTheResultUntilTheNextCommand)
+{
+    Start("board", [] { return 2; });
+    GuiUserInterface desktop;
+    desktop.SetMainWindow(&Frame(), &Frame().StatusBar(), &Frame().IdlePrompt());
+    EXPECT_EQ(Frame().StatusBar().findChild<QLabel*>(QStringLiteral("serialField")), nullptr);
+    desktop.ShowSerial("0000000700");
+    desktop.ShowResult("EEPROM: 2 blocks written");
+    const QLabel* field = Frame().StatusBar().findChild<QLabel*>(QStringLiteral("serialField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("Serial 0000000700"));
+    EXPECT_FALSE(field->isHidden());
+    EXPECT_EQ(Frame().IdlePrompt().text(), QStringLiteral("EEPROM: 2 blocks written"));
+    // The next command takes the result away, and the serial with it.
+    desktop.ShowResult(std::string());
+    EXPECT_TRUE(field->isHidden());
+    desktop.ShowSerial("0000000701");
+    EXPECT_EQ(field->text(), QStringLiteral("Serial 0000000701"));
+    EXPECT_FALSE(field->isHidden());
+}
+
 TEST_F(HelpAndDialogsTest, TheResultStaysInTheStatusBarAcrossAMenu)
 {
     Start("board", [] { return 2; });

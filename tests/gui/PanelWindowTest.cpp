@@ -1,6 +1,7 @@
 #include "GuiFixture.h"
 
 #include "app/AppSettings.h"
+#include "firmware/EepromSerial.h"
 #include "gui/GuiIds.h"
 #include "panel/AppContext.h"
 #include "panel/CommandIds.h"
@@ -224,6 +225,13 @@ TEST_F(PanelWindowTest, LoadEepromSaysHowItEnded)
         EXPECT_EQ(ui.results.back(), c.result);
         // The result stays as the output's last line.
         EXPECT_TRUE(Doc().Output().Text().ends_with("\n" + std::string(c.result) + "\n")) << Doc().Output().Text();
+        // The serial the first block carried, as the EEPROM holds it, before the result.
+        const auto written = SerialText(sim->Device(0)->Eeprom());
+        ASSERT_TRUE(written);
+        ASSERT_FALSE(ui.serials.empty());
+        EXPECT_EQ(ui.serials.back(), *written);
+        EXPECT_TRUE(Doc().Output().Text().ends_with("\nEEPROM: serial number " + *written + "\n" + c.result + "\n"))
+            << Doc().Output().Text();
         EXPECT_TRUE(ui.messages.empty());
         // The vendor bar keeps the last write unless the image was read back.
         EXPECT_EQ(Doc().Frame().m_wndVenDir.Text(), c.verify ? "1 IN" : "0 OUT");

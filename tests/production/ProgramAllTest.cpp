@@ -3,6 +3,7 @@
 // server started for the test).
 #include "CliProcess.h"
 #include "LedgerDatabaseTest.h"
+#include "firmware/EepromLayout.h"
 #include "firmware/EepromSerial.h"
 #include "production/Ledger.h"
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <pwd.h>
 #include <set>
+#include <span>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -272,6 +275,112 @@ TEST_P(ProgramAllTest, ABoardThatFailsLeavesTheOthersAndTheStatusSaysSo)
     EXPECT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out.rfind("id,serial,status,verify,blocks,", 0), 0u) << csv.out;
     EXPECT_NE(csv.out.find(",0000000501,failed,not checked,0,tolvane.bix,"), std::string::npos) << csv.out;
+}
+
+TEST_P(ProgramAllTest, CtrlCLetsEveryBoardFinishTheBlockItWritesAndRecordsItInterrupted)
+{
+    const TempFolder state;
+    constexpr int kBoards = 4;
+    // Old contents the image's blocks must replace whole or not at all.
+    const std::vector<std::uint8_t> old(16384, 0x5A);
+    for (int i = 0; i < kBoards; ++i)
+        state.Write("Vexa-" + std::to_string(i) + ".eeprom", old);
+    auto process = Start(ProgramAll(state.Path(), kBoards, {"--json"}));
+    // The signal comes as soon as the first EEPROM changes: blocks are then on their way.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < kBoards && !writing; ++i)
+            writing = ReadBytes(state / ("Vexa-" + std::to_string(i) + ".eeprom")) != old;
+    }
+    ASSERT_TRUE(writing);
+    ASSERT_EQ(::kill(static_cast<pid_t>(process->processId()), SIGINT), 0);
+    const test::CliResult run = Finish(*process);
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+
+    const std::vector<std::uint8_t> image = ReadBytes(kImage.toStdString());
+    const auto blocks = EepromBlocks(image.size());
+    int interrupted = 0;
+    const auto lines = JsonLines(run.out);
+    for (const QJsonObject& board : lines) {
+        if (board["event"] != "board")
+            continue;
+        const std::string status = board["status"].toString().toStdString();
+        SCOPED_TRACE(board["device"].toString().toStdString() + " " + status);
+        EXPECT_TRUE(status == "passed" || status == "interrupted") << board["reason"].toString().toStdString();
+        interrupted += status == "interrupted" ? 1 : 0;
+        // Every block reads as the image's or as the old contents, and the written ones are counted.
+        const auto eeprom = ReadBytes(state / (board["device"].toString().toStdString() + ".eeprom"));
+        ASSERT_EQ(eeprom.size(), old.size());
+        int whole = 0;
+        for (const EepromBlock& block : blocks) {
+            const auto cells = std::span(eeprom).subspan(block.offset, block.length);
+            const bool written = !FirstEepromDifference(std::span(image).subspan(block.offset, block.length), cells);
+            EXPECT_TRUE(written || std::equal(cells.begin(), cells.end(), old.begin())) << "block at " << block.address;
+            whole += written ? 1 : 0;
+        }
+        EXPECT_EQ(whole, board["blocks"].toInt());
+    }
+    EXPECT_GE(interrupted, 1) << run.out;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["event"].toString(), "summary") << run.out;
+    EXPECT_EQ(lines.back()["interrupted"].toInt(), interrupted);
+    EXPECT_EQ(lines.back()["failed"].toInt(), 0);
+    int recordedInterrupted = 0;
+    for (const QJsonObject& record : LedgerRecords())
+        recordedInterrupted += record["status"].toString() == "interrupted" ? 1 : 0;
+    EXPECT_EQ(recordedInterrupted, interrupted);
+}
+
+// Nothing is written, and nothing recorded, for an image with no block or none the chip boots
+// from; --raw-image writes the latter as it is.
+TEST_P(ProgramAllTest, AnEmptyOrForeignImageIsRefusedBeforeAnyBoardIsWritten)
+{
+    std::ifstream loader(VARNEL_BIN_DIR "/extload.bix", std::ios::binary);
+    m_folder.Write("images/extload.bix", std::vector<char>(std::istreambuf_iterator<char>(loader), {}));
+    std::vector<std::uint8_t> foreign(3072);
+    for (std::size_t i = 0; i < foreign.size(); ++i)
+        foreign[i] = static_cast<std::uint8_t>(i * 73 + 5);
+    const std::string empty = m_folder.Write("images/empty.bix", std::vector<std::uint8_t>{});
+    const std::string random = m_folder.Write("images/random.bix", foreign);
+    const struct {
+        const char* command;
+        std::string image;
+        QStringList extra;
+        int status;
+        const char* said; // on stderr
+    } cases[] = {
+        {"program-all", empty, {}, 1, "empty.bix: empty: there is no block to write; nothing was programmed"},
+        {"program-all", empty, {"--raw-image"}, 1, "empty: there is no block to write"},
+        {"program-all", random, {}, 1, "random.bix: not a boot image: it starts with 0x05"},
+        {"station", random, {}, 1, "(--raw-image writes it as it is); nothing was programmed"},
+        {"program-all", random, {"--raw-image"}, 0, ""},
+    };
+    const std::vector<std::uint8_t> old(8192, 0xFF);
+    std::size_t written = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.image + " " + c.extra.join(' ').toStdString());
+        const TempFolder state;
+        for (int i = 0; i < 2; ++i)
+            state.Write("Vexa-" + std::to_string(i) + ".eeprom", old);
+        QStringList args = ProgramAll(state.Path(), 2, c.extra);
+        args[4] = QString::fromLatin1(c.command);
+        args[5] = QString::fromStdString(c.image);
+        const test::CliResult run = Cli(args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        for (int i = 0; i < 2; ++i) {
+            const auto eeprom = ReadBytes(state / ("Vexa-" + std::to_string(i) + ".eeprom"));
+            if (c.status != 0) {
+                EXPECT_EQ(eeprom, old);
+                continue;
+            }
+            ++written;
+            EXPECT_TRUE(std::equal(foreign.begin(), foreign.end(), eeprom.begin()));
+        }
+    }
+    EXPECT_EQ(LedgerRecords().size(), written);
 }
 
 // What makes a run wait for its ledger: another program's lock, a stopped server, a server that

@@ -45,6 +45,7 @@ public:
     void ShowProgress(const std::string& text) override { progress.push_back(text); }
     void ShowFileProblem(const std::string& text) override { fileProblems.push_back(text); }
     void ShowResult(const std::string& text) override { results.push_back(text); }
+    void ShowSerial(const std::string& serial) override { serials.push_back(serial); }
     void Beep() override { ++beeps; }
 
     std::vector<MessageBoxRequest> messages;
@@ -56,6 +57,7 @@ public:
     std::vector<std::string> progress;
     std::vector<std::string> fileProblems;
     std::vector<std::string> results; // empty entries: a command took the last one away
+    std::vector<std::string> serials;
     int beeps = 0;
 };
 
