@@ -2,6 +2,7 @@
 // powers up afresh and boots from its EEPROM.
 #include "cli/CliSession.h"
 
+#include "platform/DriverApi.h"
 #include "platform/StrFormat.h"
 #include "sim/SimBackend.h"
 
@@ -44,7 +45,10 @@ int RunPowerCycle(CliSession& session)
         std::cerr << "varnel-cli: there is no simulated device " << name << '\n';
         return kExitFailed;
     }
-    sim->Reattach(*number);
+    if (const int error = sim->Reattach(*number)) {
+        std::cerr << "varnel-cli: " << name << ": " << SystemErrorText(error) << '\n';
+        return kExitFailed;
+    }
     const auto descriptor = device->DeviceDescriptor();
     const std::string ids = descriptor.size() >= 12 ? StrFormat("0x%04X:0x%04X", descriptor[8] | (descriptor[9] << 8),
                                                                 descriptor[10] | (descriptor[11] << 8))

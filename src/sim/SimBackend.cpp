@@ -35,6 +35,13 @@ std::shared_ptr<SimDevice> MakeDevice(const sim::DeviceProfile& profile, unsigne
     return device;
 }
 
+// Whether a new device may take the number of 'device': none is there, or the one there has
+// left the bus. A card reader that no Vexa driver has stays on the bus under its own driver.
+bool NumberFree(const std::shared_ptr<SimDevice>& device)
+{
+    return !device || (!device->IsPlugged() && device->PresetName() != sim::kReaderPresetName);
+}
+
 } // namespace
 
 SimBackend::SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, SimOptions options)
@@ -84,14 +91,21 @@ std::optional<unsigned> SimBackend::AddDevice(const std::string& preset, std::st
         return std::nullopt;
     }
     std::shared_ptr<SimDevice> device;
+    std::shared_ptr<SimDevice> gone;
     {
         std::lock_guard lock(m_devicesMutex);
         unsigned number = 0;
-        while (number < kMaxDevices && m_devices[number])
+        while (number < kMaxDevices && !NumberFree(m_devices[number]))
             ++number;
         if (number == kMaxDevices) {
             error = "every device number is taken";
             return std::nullopt;
+        }
+        gone = std::move(m_devices[number]);
+        if (gone) {
+            // The board that left is replaced for good: it no longer comes back at this number.
+            gone->SetPlugListener(nullptr);
+            gone->LetGoOfState();
         }
         SimOptions options = m_options;
         options.realisticTiming = m_realisticTiming;
@@ -148,16 +162,19 @@ bool SimBackend::StartControl(const std::string& path, std::string& error)
     return false;
 }
 
-void SimBackend::Reattach(unsigned number)
+int SimBackend::Reattach(unsigned number)
 {
     const auto device = Device(number);
     if (!device)
-        return;
+        return ENOENT;
+    if (device->StateBusy())
+        return EBUSY;
     device->Unplug();
     if (device->PresetName() == sim::kReaderPresetName)
         sim::ApplyReaderBinding(*device, MachineRoot(m_options.machineRoot), true);
     else
         device->Replug();
+    return 0;
 }
 
 std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::string& error)

@@ -41,10 +41,13 @@ public:
 
     // The user pulls the device out and plugs it in again (a power cycle). A card reader is
     // then bound anew by the machine's hardware detection: it opens only under the Vexa driver.
-    void Reattach(unsigned number);
+    // 0, ENOENT for a number with no device, or EBUSY for one another process holds (it is
+    // left alone).
+    int Reattach(unsigned number);
 
-    // A new device of the preset, plugged in at the lowest number no device has (its EEPROM
-    // from the state folder when there is one). Nothing, with the reason, for an unknown
+    // A new device of the preset, plugged in at the lowest free number: one no device has, or
+    // whose device has left the bus (that one is then gone for good). Its EEPROM comes from the
+    // state folder when there is one. Nothing, with the reason, for an unknown
     // preset, when every number is taken, or a state file that is not usable.
     std::optional<unsigned> AddDevice(const std::string& preset, std::string& error);
 
