@@ -34,7 +34,7 @@ std::optional<unsigned> DeviceNumber(const std::string& name)
 int RunPowerCycle(CliSession& session)
 {
     const std::string& name = session.options.arguments[0];
-    auto* sim = dynamic_cast<SimBackend*>(session.backend.get());
+    const auto& sim = session.backend.sim;
     if (!sim) {
         std::cerr << "varnel-cli: power-cycle works on simulated boards; unplug a real board and plug it in again\n";
         return kExitUsage;

@@ -48,7 +48,7 @@ void BringDevicePanelForward(CMainFrame& frame, CTolmApp& app, unsigned number)
 
 } // namespace
 
-UsbDevicesWindow::UsbDevicesWindow(std::shared_ptr<DriverBackend> backend, QWidget* parent)
+UsbDevicesWindow::UsbDevicesWindow(Backend backend, QWidget* parent)
     : QSplitter(Qt::Horizontal, parent), m_watch(std::move(backend)), m_tree(new QTreeWidget(this)),
       m_details(new QPlainTextEdit(this)), m_timer(new QTimer(this)), m_pictures(TreeImageList(TreePictureStrip()))
 {
@@ -152,7 +152,7 @@ void ShowUsbDevices(CMainFrame& frame, CTolmApp& app)
             return;
         }
     }
-    auto* window = new UsbDevicesWindow(InstalledDriverBackend());
+    auto* window = new UsbDevicesWindow(InstalledBackend());
     window->openDevice = [&frame, &app](unsigned number) { BringDevicePanelForward(frame, app, number); };
     QMdiSubWindow* sub = area.addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);

@@ -20,7 +20,6 @@ namespace varnel {
 
 class CMainFrame;
 class CTolmApp;
-class DriverBackend;
 struct AttachedNode;
 
 // The devices attached now: a tree on the left (bus, port, device, configuration, interfaces
@@ -32,7 +31,7 @@ public:
     static constexpr int kPollMs = 250;
     static constexpr const char* kTitle = "USB Devices";
 
-    explicit UsbDevicesWindow(std::shared_ptr<DriverBackend> backend, QWidget* parent = nullptr);
+    explicit UsbDevicesWindow(Backend backend, QWidget* parent = nullptr);
 
     QTreeWidget& Tree() const { return *m_tree; }
     QPlainTextEdit& Details() const { return *m_details; }

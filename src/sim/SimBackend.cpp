@@ -1,5 +1,6 @@
 #include "sim/SimBackend.h"
 
+#include "driver/VexaDriver.h"
 #include "platform/DriverApi.h"
 #include "sim/EepromFile.h"
 #include "sim/PresetList.h"
@@ -7,6 +8,7 @@
 #include "sim/ReaderPreset.h"
 #include "sim/SimControl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -44,46 +46,47 @@ bool NumberFree(const std::shared_ptr<SimDevice>& device)
 
 } // namespace
 
-SimBackend::SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, SimOptions options)
-    : m_options(std::move(options)), m_devices(std::move(devices)), m_realisticTiming(m_options.realisticTiming)
+SimBus::SimBus(VexaDriver& driver, std::vector<std::shared_ptr<SimDevice>> devices, SimOptions options)
+    : m_driver(driver), m_options(std::move(options)), m_devices(std::move(devices)),
+      m_realisticTiming(m_options.realisticTiming)
 {
+    std::sort(m_devices.begin(), m_devices.end(),
+              [](const auto& a, const auto& b) { return a->Number() < b->Number(); });
     for (const auto& device : m_devices)
-        if (device)
-            Follow(device);
+        Follow(device);
 }
 
-void SimBackend::Follow(const std::shared_ptr<SimDevice>& device)
+void SimBus::Follow(const std::shared_ptr<SimDevice>& device)
 {
-    // The backend clears these before it goes, so 'this' stays valid; the device keeps
-    // no reference to itself.
+    // The bus clears these before it goes, so 'this' stays valid; the device keeps no
+    // reference to itself.
     const unsigned n = device->Number();
     SimDevice* raw = device.get();
     device->SetPlugListener([this, n, raw](bool plugged) {
         if (plugged)
-            Arrive(Device(n), n, raw->Watch());
+            m_driver.Arrive(Device(n), n, raw->Watch());
         else
-            Depart(*raw);
+            m_driver.Depart(*raw);
     });
     if (device->IsPlugged())
-        Arrive(device, n, device->Watch());
+        m_driver.Arrive(device, n, device->Watch());
     if (device->PresetName() == sim::kReaderPresetName)
         sim::ApplyReaderBinding(*device, MachineRoot(m_options.machineRoot), false);
 }
 
-SimBackend::~SimBackend()
+SimBus::~SimBus()
 {
     m_control.reset(); // no more plugging from here on
-    std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices;
+    std::vector<std::shared_ptr<SimDevice>> devices;
     {
         std::lock_guard lock(m_devicesMutex);
         devices = m_devices;
     }
     for (const auto& device : devices)
-        if (device)
-            device->SetPlugListener(nullptr);
+        device->SetPlugListener(nullptr);
 }
 
-std::optional<unsigned> SimBackend::AddDevice(const std::string& preset, std::string& error)
+std::optional<unsigned> SimBus::AddDevice(const std::string& preset, std::string& error)
 {
     const sim::DeviceProfile* profile = sim::FindPreset(preset);
     if (!profile) {
@@ -94,16 +97,21 @@ std::optional<unsigned> SimBackend::AddDevice(const std::string& preset, std::st
     std::shared_ptr<SimDevice> gone;
     {
         std::lock_guard lock(m_devicesMutex);
+        // The devices are in number order: the first gap, or the first that left for good.
         unsigned number = 0;
-        while (number < kMaxDevices && !NumberFree(m_devices[number]))
+        auto at = m_devices.begin();
+        while (at != m_devices.end() && (*at)->Number() == number && !NumberFree(*at)) {
+            ++at;
             ++number;
-        if (number == kMaxDevices) {
+        }
+        if (number == kDeviceNumbers) {
             error = "every device number is taken";
             return std::nullopt;
         }
-        gone = std::move(m_devices[number]);
-        if (gone) {
+        if (at != m_devices.end() && (*at)->Number() == number) {
             // The board that left is replaced for good: it no longer comes back at this number.
+            gone = std::move(*at);
+            at = m_devices.erase(at);
             gone->SetPlugListener(nullptr);
             gone->LetGoOfState();
         }
@@ -112,48 +120,48 @@ std::optional<unsigned> SimBackend::AddDevice(const std::string& preset, std::st
         device = MakeDevice(*profile, number, options, error);
         if (!device)
             return std::nullopt;
-        m_devices[number] = device;
+        m_devices.insert(at, device);
     }
     Follow(device);
     return device->Number();
 }
 
-std::unique_ptr<DriverConnection> SimBackend::Open(const std::string& name, int& error)
-{
-    const auto number = NumberFromName(name);
-    if (const auto device = number ? Device(*number) : nullptr; device && device->StateBusy()) {
-        error = EBUSY; // as an interface another program has claimed
-        return nullptr;
-    }
-    return VexaDriver::Open(name, error);
-}
-
-std::shared_ptr<SimDevice> SimBackend::Device(unsigned number) const
+int SimBus::Claim(const UsbDevice& device)
 {
     std::lock_guard lock(m_devicesMutex);
-    return number < kMaxDevices ? m_devices[number] : nullptr;
+    for (const auto& simulated : m_devices)
+        if (simulated.get() == &device && simulated->StateBusy())
+            return EBUSY; // as an interface another program has claimed
+    return 0;
 }
 
-std::vector<unsigned> SimBackend::DeviceNumbers() const
+std::shared_ptr<SimDevice> SimBus::Device(unsigned number) const
+{
+    std::lock_guard lock(m_devicesMutex);
+    for (const auto& device : m_devices)
+        if (device->Number() == number)
+            return device;
+    return nullptr;
+}
+
+std::vector<unsigned> SimBus::DeviceNumbers() const
 {
     std::lock_guard lock(m_devicesMutex);
     std::vector<unsigned> numbers;
-    for (unsigned n = 0; n < kMaxDevices; ++n)
-        if (m_devices[n])
-            numbers.push_back(n);
+    for (const auto& device : m_devices)
+        numbers.push_back(device->Number());
     return numbers;
 }
 
-void SimBackend::SetRealisticTiming(bool on)
+void SimBus::SetRealisticTiming(bool on)
 {
     std::lock_guard lock(m_devicesMutex);
     m_realisticTiming = on;
     for (const auto& device : m_devices)
-        if (device)
-            device->SetRealisticTiming(on);
+        device->SetRealisticTiming(on);
 }
 
-bool SimBackend::StartControl(const std::string& path, std::string& error)
+bool SimBus::StartControl(const std::string& path, std::string& error)
 {
     m_control = std::make_unique<SimControl>(*this);
     if (m_control->Start(path, error))
@@ -162,7 +170,7 @@ bool SimBackend::StartControl(const std::string& path, std::string& error)
     return false;
 }
 
-int SimBackend::Reattach(unsigned number)
+int SimBus::Reattach(unsigned number)
 {
     const auto device = Device(number);
     if (!device)
@@ -177,20 +185,20 @@ int SimBackend::Reattach(unsigned number)
     return 0;
 }
 
-std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::string& error)
+SimBackend MakeSimBackend(const SimOptions& options, std::string& error)
 {
     const auto placements = sim::ParsePresetList(options.presets, error);
     if (!placements)
-        return nullptr;
+        return {};
     if (!options.stateDir.empty() && !sim::EnsureStateDir(options.stateDir, error))
-        return nullptr;
-    std::array<std::shared_ptr<SimDevice>, SimBackend::kMaxDevices> devices;
+        return {};
+    std::vector<std::shared_ptr<SimDevice>> devices;
     std::shared_ptr<SimDevice> unpairedCableEnd;
     for (const sim::PresetPlacement& p : *placements) {
         const sim::DeviceProfile* profile = sim::FindPreset(p.preset);
         auto device = MakeDevice(*profile, p.number, options, error);
         if (!device)
-            return nullptr;
+            return {};
         // Cable ends pair up in list order: the first with the second, the third with the fourth.
         if (profile->cableEnd) {
             if (unpairedCableEnd) {
@@ -200,11 +208,11 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
                 unpairedCableEnd = device;
             }
         }
-        devices[p.number] = std::move(device);
+        devices.push_back(std::move(device));
     }
-    auto backend = std::make_shared<SimBackend>(std::move(devices), options);
+    auto backend = MakeDriverOver<SimBus>(DriverTimeouts{}, std::move(devices), options);
     if (!options.control.empty() && !backend->StartControl(options.control, error))
-        return nullptr;
+        return {};
     return backend;
 }
 

@@ -1,6 +1,7 @@
 // The plug and unplug lines of --sim-control, read from a FIFO on a thread of their own.
 #include "sim/SimControl.h"
 
+#include "driver/VexaDriver.h"
 #include "platform/DriverApi.h"
 #include "platform/Trace.h"
 #include "sim/ReaderBinding.h"
@@ -30,8 +31,8 @@ std::string_view Trimmed(std::string_view text)
 
 } // namespace
 
-SimControl::SimControl(SimBackend& backend, std::function<void(const std::string&)> notice)
-    : m_backend(backend), m_notice(std::move(notice))
+SimControl::SimControl(SimBus& bus, std::function<void(const std::string&)> notice)
+    : m_bus(bus), m_notice(std::move(notice))
 {}
 
 SimControl::~SimControl()
@@ -43,7 +44,7 @@ SimControl::~SimControl()
     }
 }
 
-bool SimControl::Apply(SimBackend& backend, std::string_view line, std::string& error)
+bool SimControl::Apply(SimBus& bus, std::string_view line, std::string& error)
 {
     line = Trimmed(line);
     const auto space = line.find_first_of(" \t");
@@ -59,12 +60,12 @@ bool SimControl::Apply(SimBackend& backend, std::string_view line, std::string& 
             error = "unplug takes a device name such as Vexa-3";
             return false;
         }
-        const auto added = backend.AddDevice(what, error);
+        const auto added = bus.AddDevice(what, error);
         if (added)
             Trace("sim-control: %s plugged in as %s\n", what.c_str(), DeviceName(*added).c_str());
         return added.has_value();
     }
-    const auto device = backend.Device(*number);
+    const auto device = bus.Device(*number);
     if (!device) {
         error = "no simulated device " + what;
         return false;
@@ -74,7 +75,7 @@ bool SimControl::Apply(SimBackend& backend, std::string_view line, std::string& 
     } else if (!device->IsPlugged()) {
         // A card reader is bound anew by the machine's hardware detection, as at a power cycle.
         if (device->PresetName() == sim::kReaderPresetName)
-            backend.Reattach(*number);
+            bus.Reattach(*number);
         else
             device->Replug();
     }
@@ -139,7 +140,7 @@ void SimControl::Line(std::string_view line)
     if (text.empty() || text.front() == '#')
         return;
     std::string error;
-    if (Apply(m_backend, text, error))
+    if (Apply(m_bus, text, error))
         return;
     const std::string message = "sim-control: \"" + std::string(text) + "\": " + error;
     if (m_notice)

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<SimBackend> Backend(const std::string& presets, const std::string& control = {})
+SimBackend Backend(const std::string& presets, const std::string& control = {})
 {
     SimOptions options;
     options.presets = presets;
@@ -90,7 +90,7 @@ TEST(SimControlTest, APluggedBoardTakesTheLowestFreeNumber)
             std::string error;
             EXPECT_TRUE(SimControl::Apply(*sim, line, error)) << c.presets << ": " << line << ": " << error;
         }
-        EXPECT_EQ(sim->PresentNumbers(), c.present) << c.presets;
+        EXPECT_EQ(sim.driver->PresentNumbers(), c.present) << c.presets;
         std::vector<std::string> presets;
         for (const unsigned n : sim->DeviceNumbers())
             presets.push_back(sim->Device(n)->PresetName());
@@ -109,17 +109,17 @@ TEST(SimControlTest, APluggedBoardTakesTheLowestFreeNumber)
         const auto sim = MakeSimBackend(options, error);
         ASSERT_TRUE(sim) << error;
         InstallDriverBackend(sim);
-        const std::uint64_t before = sim->PresenceChanges();
+        const std::uint64_t before = sim.driver->PresenceChanges();
         // The last board's handle stays open while the next board takes its number.
         std::unique_ptr<ScopedDriver> held;
         for (int round = 0; round < 40; ++round) {
             ASSERT_TRUE(SimControl::Apply(*sim, "plug board", error)) << "round " << round << ": " << error;
-            EXPECT_EQ(sim->PresentNumbers(), (std::vector<unsigned>{0, 1})) << "round " << round;
+            EXPECT_EQ(sim.driver->PresentNumbers(), (std::vector<unsigned>{0, 1})) << "round " << round;
             held = std::make_unique<ScopedDriver>("Vexa-1");
             EXPECT_TRUE(held->IsOpen()) << "round " << round << ": " << SystemErrorText(GetLastDriverError());
             ASSERT_TRUE(SimControl::Apply(*sim, "unplug Vexa-1", error)) << error;
         }
-        EXPECT_EQ(sim->PresenceChanges() - before, 80u);
+        EXPECT_EQ(sim.driver->PresenceChanges() - before, 80u);
         held.reset();
         InstallDriverBackend(nullptr);
     }
@@ -142,7 +142,7 @@ TEST(SimControlTest, BoardsPluggedThroughTheFifoWhileOthersAreOpened)
             for (unsigned n = 0; n < 4; ++n)
                 CloseDriver(OpenDriver(DeviceName(n)));
     });
-    const std::uint64_t before = sim->PresenceChanges();
+    const std::uint64_t before = sim.driver->PresenceChanges();
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const std::string lines = "plug board\nplug board\n# a comment\nplug board\nunplug Vexa-1\nplug Vexa-1\n";
@@ -152,12 +152,12 @@ TEST(SimControlTest, BoardsPluggedThroughTheFifoWhileOthersAreOpened)
     std::uint64_t seen = before;
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (seen - before < 5 && std::chrono::steady_clock::now() < end)
-        seen = sim->WaitForPresenceChange(seen, 100ms);
+        seen = sim.driver->WaitForPresenceChange(seen, 100ms);
     done = true;
     opener.join();
     EXPECT_EQ(seen - before, 5u);
-    EXPECT_EQ(sim->PresentNumbers(), (std::vector<unsigned>{0, 1, 2}));
-    const auto present = sim->Present();
+    EXPECT_EQ(sim.driver->PresentNumbers(), (std::vector<unsigned>{0, 1, 2}));
+    const auto present = sim.driver->Present();
     ASSERT_EQ(present.size(), 3u);
     EXPECT_GT(present[1].arrival, present[2].arrival); // Vexa-1 came back last
 
