@@ -17,7 +17,7 @@
 namespace varnel {
 namespace {
 
-std::shared_ptr<SimBackend> InstallBoard()
+SimBackend InstallBoard()
 {
     SimOptions options;
     options.presets = "board";

@@ -71,7 +71,7 @@ public:
             auto file = varnel::UsbCapture::Create(m_path + ".pcap", error);
             if (!file)
                 return;
-            sim->SetCapture(std::move(file));
+            sim.driver->SetCapture(std::move(file));
         }
         m_sim = sim;
         varnel::InstallDriverBackend(sim);
@@ -106,7 +106,7 @@ private:
     const std::unique_ptr<varnel::FirmwareImage> m_image = std::make_unique<varnel::FirmwareImage>();
     const varnel::SerialSources m_serial = varnel::DefaultSerialSources();
     std::string m_path;
-    std::shared_ptr<varnel::SimBackend> m_sim;
+    varnel::SimBackend m_sim;
     varnel::CTolmDoc* m_doc = nullptr;
 };
 

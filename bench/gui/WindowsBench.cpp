@@ -53,12 +53,12 @@ int OpenWindows(int argc, char** argv, int boards)
     for (int i = 1; i < boards; ++i)
         choice.simPresets += ",board";
     std::string error;
-    auto backend = MakeDriverBackend(choice, error);
+    const Backend backend = MakeBackend(choice, error);
     if (!backend) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    InstallDriverBackend(backend);
+    InstallBackend(backend);
 
     QTemporaryDir settingsDir;
     QSettings store(settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
@@ -84,7 +84,7 @@ int OpenWindows(int argc, char** argv, int boards)
         std::printf("%zu %.3f %.3f\n", windows, took.count(), grown);
         gui.ExitInstance();
     }
-    InstallDriverBackend(nullptr);
+    InstallBackend({});
     return 0;
 }
 

@@ -64,7 +64,7 @@ std::optional<Trial> ProgramAll(int boards, Ledger& ledger)
     }
     InstallDriverBackend(sim);
     std::vector<BoardTarget> targets;
-    for (const unsigned number : sim->PresentNumbers())
+    for (const unsigned number : sim.driver->PresentNumbers())
         targets.push_back({DeviceName(number), "sim " + std::to_string(number)});
     ProductionOptions production;
     production.imagePath = VARNEL_BIN_DIR "/tolvane.bix";

@@ -39,14 +39,14 @@ double Median(std::vector<double> values)
 // The simulated backend, noting when each device is first opened: a job's first request.
 class FirstOpen : public DriverBackend {
 public:
-    explicit FirstOpen(std::shared_ptr<SimBackend> sim) : m_sim(std::move(sim)) {}
+    explicit FirstOpen(SimBackend sim) : m_sim(std::move(sim)) {}
     std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override
     {
         {
             std::lock_guard lock(m_mutex);
             m_first.try_emplace(name, Clock::now());
         }
-        return m_sim->Open(name, error);
+        return m_sim.driver->Open(name, error);
     }
     Clock::time_point At(const std::string& name)
     {
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    std::shared_ptr<SimBackend> m_sim;
+    SimBackend m_sim;
     std::mutex m_mutex;
     std::map<std::string, Clock::time_point> m_first;
 };
@@ -109,7 +109,7 @@ std::optional<Round> Station(int perPlug, int plugs, Ledger& ledger)
         ++plugged;
     };
     const StationSummary summary = RunStation(
-        station, *sim, [](unsigned n) { return "sim " + std::to_string(n); }, ledger,
+        station, *sim.driver, [](unsigned n) { return "sim " + std::to_string(n); }, ledger,
         [&](const StationEvent& event) {
             if (event.kind != StationEvent::Kind::Finished)
                 return;

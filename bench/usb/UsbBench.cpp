@@ -29,9 +29,9 @@ constexpr std::size_t kBulkSize = 8192;
 // Two boards on the emulated bus: the usb backend works the one at port 2, a libusb handle of
 // the bench's own the one at port 1 (umockdev 0.17 serves one open handle per node reliably).
 struct Bench {
-    std::shared_ptr<SimBackend> sim;
+    SimBackend sim;
     std::unique_ptr<test::EmulatedUsbBus> bus;
-    std::shared_ptr<UsbBackend> backend;
+    UsbBackend backend;
     libusb_context* context = nullptr;
     libusb_device_handle* handle = nullptr;
     UsbPipe bulkOut;

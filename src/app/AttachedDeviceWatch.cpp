@@ -6,10 +6,9 @@
 
 namespace varnel {
 
-AttachedDeviceWatch::AttachedDeviceWatch(std::shared_ptr<DriverBackend> backend)
-    : m_backend(std::move(backend)), m_driver(dynamic_cast<VexaDriver*>(m_backend.get()))
+AttachedDeviceWatch::AttachedDeviceWatch(Backend backend) : m_backend(std::move(backend))
 {
-    if (m_driver)
+    if (m_backend)
         m_worker = std::thread([this] { Work(); });
 }
 
@@ -27,12 +26,12 @@ AttachedDeviceWatch::~AttachedDeviceWatch()
 
 bool AttachedDeviceWatch::Poll()
 {
-    if (!m_driver)
+    if (!m_backend)
         return false;
     std::vector<VexaDriver::Presence> known;
     for (const AttachedDevice& device : m_devices)
         known.push_back(device.present);
-    const PresenceChange change = DiffPresence(known, m_driver->Present());
+    const PresenceChange change = DiffPresence(known, m_backend.driver->Present());
     std::erase_if(m_devices, [&change](const AttachedDevice& device) {
         return std::find(change.departed.begin(), change.departed.end(), device.present.number) !=
                change.departed.end();
@@ -53,7 +52,7 @@ bool AttachedDeviceWatch::Poll()
     for (const auto& present : change.arrived) {
         AttachedDevice device;
         device.present = present;
-        device.place = PlaceOf(*m_backend, present.number);
+        device.place = PlaceOf(m_backend, present.number);
         m_devices.push_back(std::move(device));
     }
     bool readsTaken = false;
@@ -84,8 +83,8 @@ void AttachedDeviceWatch::Work()
         }
         AttachedDevice device;
         device.present = present;
-        device.place = PlaceOf(*m_backend, present.number);
-        device.error = ReadDeviceDescriptors(*m_backend, DeviceName(present.number), device.descriptors);
+        device.place = PlaceOf(m_backend, present.number);
+        device.error = ReadDeviceDescriptors(*m_backend.driver, DeviceName(present.number), device.descriptors);
         device.read = true;
         std::lock_guard lock(m_mutex);
         m_done.push_back(std::move(device));

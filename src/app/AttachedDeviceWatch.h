@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AttachedDevices.h"
+#include "app/BackendChoice.h"
 
 #include <condition_variable>
 #include <deque>
@@ -11,21 +12,19 @@
 
 namespace varnel {
 
-class DriverBackend;
-
 // Follows the devices attached to the driver: a look at its present devices is cheap and made
 // on the caller's thread (a window's timer); the descriptors of each arrival are read on a
 // worker thread of its own, so a device that is slow to answer holds up no window.
 class AttachedDeviceWatch {
 public:
-    explicit AttachedDeviceWatch(std::shared_ptr<DriverBackend> backend);
+    explicit AttachedDeviceWatch(Backend backend);
     // Waits for the read under way, if any (bounded by the driver's time-out).
     ~AttachedDeviceWatch();
     AttachedDeviceWatch(const AttachedDeviceWatch&) = delete;
     AttachedDeviceWatch& operator=(const AttachedDeviceWatch&) = delete;
 
     // Takes in arrivals, departures and the reads finished since the last call; true when the
-    // devices changed. Nothing is ever attached on a backend other than the Vexa driver.
+    // devices changed. Nothing is ever attached on an empty backend.
     bool Poll();
     // In the order the driver numbers them; a device whose read has not finished has 'read' false.
     const std::vector<AttachedDevice>& Devices() const { return m_devices; }
@@ -33,8 +32,7 @@ public:
 private:
     void Work();
 
-    const std::shared_ptr<DriverBackend> m_backend;
-    VexaDriver* const m_driver;
+    const Backend m_backend;
     std::vector<AttachedDevice> m_devices; // the caller's thread only
 
     std::mutex m_mutex;

@@ -2,6 +2,8 @@
 // between two looks at the driver.
 #include "app/AttachedDevices.h"
 
+#include "app/BackendChoice.h"
+
 #include "app/TreeItem.h"
 #include "platform/DriverApi.h"
 #include "platform/StrFormat.h"
@@ -179,10 +181,10 @@ void AddSummary(AttachedNode& node)
 
 } // namespace
 
-DevicePlace PlaceOf(DriverBackend& backend, unsigned number)
+DevicePlace PlaceOf(const Backend& backend, unsigned number)
 {
-    if (auto* usb = dynamic_cast<UsbBackend*>(&backend)) {
-        for (const UsbPresentDevice& d : usb->Devices())
+    if (backend.usb) {
+        for (const UsbPresentDevice& d : backend.usb->Devices())
             if (d.number == number)
                 return {d.info.bus, StrFormat("USB bus %u", d.info.bus),
                         "Port " + (d.info.portPath.empty() ? std::string("-") : d.info.portPath)};

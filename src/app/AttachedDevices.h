@@ -10,7 +10,7 @@
 
 namespace varnel {
 
-class DriverBackend;
+struct Backend;
 
 // Where a device sits: its bus ("Simulated bus", "USB bus 1") and, on a real bus, the hub
 // ports from the root down ("Port 1.4"; empty on the simulated bus).
@@ -21,7 +21,7 @@ struct DevicePlace {
 };
 
 // The place of device number 'number' on the backend's bus.
-DevicePlace PlaceOf(DriverBackend& backend, unsigned number);
+DevicePlace PlaceOf(const Backend& backend, unsigned number);
 
 // One Vexa device attached now, as the tree shows it.
 struct AttachedDevice {

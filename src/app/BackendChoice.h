@@ -1,12 +1,16 @@
 #pragma once
 
+#include "driver/VexaDriver.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace varnel {
 
-class DriverBackend;
+class LibusbBus;
+class SimBus;
+class VexaDriver;
 
 // Which driver backend a program runs on, as its command line and environment chose it.
 struct BackendChoice {
@@ -29,9 +33,31 @@ std::string MachineRootOrDefault(const std::string& dir);
 // The backend named by VARNEL_BACKEND, else "sim".
 std::string DefaultBackendName();
 
-// Builds the chosen backend; null with a reason in 'error' when it cannot be had (an unknown
+// The backend a program runs on, as the choice at start made it: the Vexa driver that device
+// names lead to, and the bus that driver owns, by its kind (one of 'sim' and 'usb' is set).
+struct Backend {
+    std::shared_ptr<VexaDriver> driver;
+    // The simulated devices and their controls; null on real hardware.
+    std::shared_ptr<SimBus> sim;
+    // Real hardware through libusb: where each device sits, arrivals, kernel drivers; null on
+    // the simulator.
+    std::shared_ptr<LibusbBus> usb;
+
+    explicit operator bool() const { return driver != nullptr; }
+};
+
+// The backend of a driver over one of the buses, for code that makes its own (tests, tools).
+Backend BackendOf(const DriverOver<SimBus>& sim);
+Backend BackendOf(const DriverOver<LibusbBus>& usb);
+
+// Builds the chosen backend; empty with a reason in 'error' when it cannot be had (an unknown
 // name, a bad preset list, a state folder that cannot be made, a malformed device id, a capture
 // file that cannot be written).
-std::shared_ptr<DriverBackend> MakeDriverBackend(const BackendChoice& choice, std::string& error);
+Backend MakeBackend(const BackendChoice& choice, std::string& error);
+
+// Every device name leads to this backend's driver from now on (InstallDriverBackend), and the
+// parts of a program that need its bus find it here; an empty one removes it.
+void InstallBackend(const Backend& backend);
+Backend InstalledBackend();
 
 } // namespace varnel

@@ -1,6 +1,9 @@
 #include "app/DeviceListJson.h"
 
+#include "app/BackendChoice.h"
+
 #include "device/DescriptorRead.h"
+#include "driver/VexaDriver.h"
 #include "platform/DriverApi.h"
 #include "platform/StrFormat.h"
 #include "sim/SimBackend.h"
@@ -12,16 +15,16 @@ namespace {
 constexpr std::size_t kVendorAt = 8, kProductAt = 10, kProductStringAt = 15, kSerialStringAt = 16;
 
 // Where the device is, as JSON members.
-std::string Location(DriverBackend& backend, unsigned number)
+std::string Location(const Backend& backend, unsigned number)
 {
-    if (auto* usb = dynamic_cast<UsbBackend*>(&backend)) {
-        for (const UsbPresentDevice& d : usb->Devices())
+    if (backend.usb) {
+        for (const UsbPresentDevice& d : backend.usb->Devices())
             if (d.number == number)
                 return StrFormat(",\"bus\":%u,\"address\":%u,\"port\":", d.info.bus, d.info.address) +
                        JsonString(d.info.portPath);
     }
-    if (auto* sim = dynamic_cast<SimBackend*>(&backend)) {
-        if (const auto device = sim->Device(number))
+    if (backend.sim) {
+        if (const auto device = backend.sim->Device(number))
             return ",\"preset\":" + JsonString(device->PresetName()) + StrFormat(",\"number\":%u", number);
     }
     return {};
@@ -29,16 +32,15 @@ std::string Location(DriverBackend& backend, unsigned number)
 
 } // namespace
 
-std::vector<std::string> DeviceListJson(DriverBackend& backend)
+std::vector<std::string> DeviceListJson(const Backend& backend)
 {
     std::vector<std::string> lines;
-    auto* driver = dynamic_cast<VexaDriver*>(&backend);
-    if (!driver)
+    if (!backend)
         return lines;
-    for (const unsigned number : driver->PresentNumbers()) {
+    for (const unsigned number : backend.driver->PresentNumbers()) {
         const std::string name = DeviceName(number);
         DeviceDescriptors descriptors;
-        const int error = ReadDeviceDescriptors(backend, name, descriptors);
+        const int error = ReadDeviceDescriptors(*backend.driver, name, descriptors);
         std::string line = "{\"name\":" + JsonString(name);
         const auto& d = descriptors.device;
         if (!error && d.size() > kSerialStringAt) {

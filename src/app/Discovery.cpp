@@ -23,7 +23,7 @@ bool DeviceOpens(const std::string& name)
 void CTolmApp::OnFileUpdateAllDevs()
 {
     m_strDevList.clear();
-    for (int n = 0; n < kMaxDevices; ++n) {
+    for (int n = 0; n < static_cast<int>(kDeviceNumbers); ++n) {
         const std::string name = DeviceName(static_cast<unsigned>(n));
         if (DeviceOpens(name)) {
             Trace("QVT:CTolmApp::OnFileUpdateAllDevs(): %s available\n", name.c_str());
@@ -46,7 +46,7 @@ void CTolmApp::OnFileOpenAllDevs()
 
     // One window for each device found, by its own number, so that a gap in the numbers does
     // not leave the devices after it without a window.
-    for (int n = 0; n < kMaxDevices; ++n)
+    for (int n = 0; n < static_cast<int>(kDeviceNumbers); ++n)
         OpenDeviceWindow(static_cast<unsigned>(n));
 }
 
@@ -55,7 +55,7 @@ CTolmDoc* CTolmApp::OpenDeviceWindow(unsigned n)
     const std::string name = DeviceName(n);
     const std::vector<std::string> names = DeviceListNames(m_strDevList);
     const auto listed = std::find(names.begin(), names.end(), name);
-    if (n >= static_cast<unsigned>(kMaxDevices) || listed == names.end() || !DeviceOpens(name))
+    if (n >= kDeviceNumbers || listed == names.end() || !DeviceOpens(name))
         return nullptr;
     Trace("QVT:CTolmApp::OnFileOpenAllDevs(): %s available\n", name.c_str());
     CTolmDoc* shown = nullptr;
@@ -78,7 +78,7 @@ CTolmDoc* CTolmApp::OpenDeviceWindow(unsigned n)
 
 CTolmDoc* CTolmApp::DeviceDocument(int n) const
 {
-    if (n < 0 || n >= kMaxDevices || !m_pDocTemplCtrl)
+    if (n < 0 || n >= static_cast<int>(kDeviceNumbers) || !m_pDocTemplCtrl)
         return nullptr;
     CTolmDoc* doc = m_pDevDocs[n];
     return doc && m_pDocTemplCtrl->Owns(doc) ? doc : nullptr;

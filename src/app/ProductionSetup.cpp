@@ -1,5 +1,6 @@
 #include "app/ProductionSetup.h"
 
+#include "app/BackendChoice.h"
 #include "app/UsbHardware.h"
 #include "app/UserSettingsStore.h"
 #include "driver/VexaDriver.h"
@@ -23,7 +24,7 @@ std::string LedgerLocation(const std::string& given)
 
 namespace {
 
-std::map<unsigned, std::string> HardwarePlaces(DriverBackend& backend)
+std::map<unsigned, std::string> HardwarePlaces(const Backend& backend)
 {
     std::map<unsigned, std::string> places;
     if (const auto usb = HardwareDeviceLocations(backend))
@@ -39,19 +40,18 @@ std::string PlaceIn(const std::map<unsigned, std::string>& places, unsigned numb
 
 } // namespace
 
-std::string BoardPlace(DriverBackend& backend, unsigned number)
+std::string BoardPlace(const Backend& backend, unsigned number)
 {
     return PlaceIn(HardwarePlaces(backend), number);
 }
 
-std::vector<BoardTarget> AttachedBoards(DriverBackend& backend, std::vector<BoardLeftOut>* leftOut)
+std::vector<BoardTarget> AttachedBoards(const Backend& backend, std::vector<BoardLeftOut>* leftOut)
 {
-    auto* driver = dynamic_cast<VexaDriver*>(&backend);
-    if (!driver)
+    if (!backend)
         return {};
     const std::map<unsigned, std::string> places = HardwarePlaces(backend);
     std::vector<BoardTarget> targets;
-    for (const unsigned number : driver->PresentNumbers()) {
+    for (const unsigned number : backend.driver->PresentNumbers()) {
         const std::string name = DeviceName(number);
         ScopedDriver probe(name);
         if (!probe.IsOpen()) {

@@ -7,7 +7,7 @@
 
 namespace varnel {
 
-class DriverBackend;
+struct Backend;
 
 // Where the ledger is: the location given (an option), else the setting, else the file in
 // the user's data folder.
@@ -22,9 +22,9 @@ struct BoardLeftOut {
 // Every Vexa device that opens now, with where it sits (bus and port path on usb, "sim N" on
 // the simulated bus). One that another program holds is left out and named in 'leftOut': it
 // is that program's board.
-std::vector<BoardTarget> AttachedBoards(DriverBackend& backend, std::vector<BoardLeftOut>* leftOut = nullptr);
+std::vector<BoardTarget> AttachedBoards(const Backend& backend, std::vector<BoardLeftOut>* leftOut = nullptr);
 
 // Where one attached device sits, in the same words as AttachedBoards.
-std::string BoardPlace(DriverBackend& backend, unsigned number);
+std::string BoardPlace(const Backend& backend, unsigned number);
 
 } // namespace varnel

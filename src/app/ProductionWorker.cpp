@@ -137,17 +137,15 @@ bool ProductionWorker::Start(const ProductionOptions& options, const std::string
     return true;
 }
 
-bool ProductionWorker::StartStation(const StationOptions& options, const std::string& ledgerLocation,
-                                    std::shared_ptr<DriverBackend> backend)
+bool ProductionWorker::StartStation(const StationOptions& options, const std::string& ledgerLocation, Backend backend)
 {
-    if (m_running || !std::dynamic_pointer_cast<VexaDriver>(backend))
+    if (m_running || !backend)
         return false;
     Begin<StationSummary, StationEvent>(
         ledgerLocation,
         [options, backend](Ledger& ledger, const auto& tell, const auto& stopRequested) {
-            const auto where = [&backend](unsigned number) { return BoardPlace(*backend, number); };
-            auto& driver = dynamic_cast<VexaDriver&>(*backend);
-            return RunStation(options, driver, where, ledger, tell, stopRequested);
+            const auto where = [&backend](unsigned number) { return BoardPlace(backend, number); };
+            return RunStation(options, *backend.driver, where, ledger, tell, stopRequested);
         },
         &Handlers::stationEvent, &Handlers::stationFinished);
     return true;

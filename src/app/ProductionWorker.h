@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BackendChoice.h"
 #include "production/ProductionRun.h"
 #include "production/Station.h"
 
@@ -44,8 +45,7 @@ public:
                const std::vector<BoardTarget>& targets);
     // Opens the ledger and programs each board that arrives on `backend` (a Vexa driver) until
     // stopped; false when something runs already or the backend has no arrivals to tell.
-    bool StartStation(const StationOptions& options, const std::string& ledgerLocation,
-                      std::shared_ptr<DriverBackend> backend);
+    bool StartStation(const StationOptions& options, const std::string& ledgerLocation, Backend backend);
     // Between Start and the delivery of the run's end.
     bool Running() const { return m_running; }
     // Boards stop between steps and end as interrupted.

@@ -1,6 +1,7 @@
 #include "app/ReaderHardware.h"
 
 #include "app/AppSettings.h"
+#include "app/BackendChoice.h"
 #include "app/UserSettingsStore.h"
 #include "platform/PrintableText.h"
 #include "usb/UsbBackend.h"
@@ -31,13 +32,11 @@ reader::ReaderSettings ConfiguredReaderSettings()
     return settings;
 }
 
-std::unique_ptr<KernelBinding> MakeReaderKernelBinding(const std::shared_ptr<DriverBackend>& backend,
-                                                       const reader::ReaderSettings& settings)
+std::unique_ptr<KernelBinding> MakeReaderKernelBinding(const Backend& backend, const reader::ReaderSettings& settings)
 {
-    auto usb = std::dynamic_pointer_cast<UsbBackend>(backend);
-    if (!usb)
+    if (!backend.usb)
         return nullptr;
-    return std::make_unique<UsbKernelBinding>(std::move(usb), UsbId{settings.vendorId, settings.productId});
+    return std::make_unique<UsbKernelBinding>(backend.usb, UsbId{settings.vendorId, settings.productId});
 }
 
 } // namespace varnel

@@ -7,7 +7,7 @@
 
 namespace varnel {
 
-class DriverBackend;
+struct Backend;
 
 // The settings value with the card reader's ids ("vvvv:pppp"); the built-in ids when unset.
 inline constexpr const char* kReaderIdValue = "Reader/Id";
@@ -18,7 +18,6 @@ reader::ReaderSettings ConfiguredReaderSettings();
 
 // The card reader's binding to the kernel's own drivers on the usb backend; null on any other
 // backend, where nothing but the machine root binds the reader.
-std::unique_ptr<KernelBinding> MakeReaderKernelBinding(const std::shared_ptr<DriverBackend>& backend,
-                                                       const reader::ReaderSettings& settings);
+std::unique_ptr<KernelBinding> MakeReaderKernelBinding(const Backend& backend, const reader::ReaderSettings& settings);
 
 } // namespace varnel

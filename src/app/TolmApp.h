@@ -5,6 +5,7 @@
 #include "firmware/FirmwareImage.h"
 #include "panel/AppContext.h"
 #include "panel/view/TolmDoc.h"
+#include "platform/DriverApi.h"
 
 #include <array>
 #include <functional>
@@ -20,8 +21,6 @@ namespace varnel {
 // device number and the document templates. One per process (the tests make their own).
 class CTolmApp : public AppContext {
 public:
-    static constexpr int kMaxDevices = 32;
-
     explicit CTolmApp(UserInterface& ui);
     ~CTolmApp() override;
 
@@ -74,7 +73,7 @@ public:
 
 private:
     QSettings* m_store = nullptr;
-    std::array<CTolmDoc*, kMaxDevices> m_pDevDocs{};
+    std::array<CTolmDoc*, kDeviceNumbers> m_pDevDocs{};
 };
 
 } // namespace varnel

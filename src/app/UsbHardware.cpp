@@ -1,6 +1,7 @@
 #include "app/UsbHardware.h"
 
 #include "app/AppSettings.h"
+#include "app/BackendChoice.h"
 #include "app/UserSettingsStore.h"
 #include "platform/DriverApi.h"
 #include "platform/PrintableText.h"
@@ -58,17 +59,17 @@ std::string DeviceIdOptionError(const std::string& text)
     return "--device-id wants VVVV:PPPP in hexadecimal, not \"" + text + "\"";
 }
 
-std::shared_ptr<VexaDriver> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error)
+DriverOver<LibusbBus> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error)
 {
     UsbBackendOptions options;
     if (!ConfiguredDeviceIds(extraIds, options.ids, error))
-        return nullptr;
+        return {};
     return MakeUsbBackend(std::move(options), error);
 }
 
-std::optional<std::vector<std::string>> DescribeHardwareDevices(DriverBackend& backend)
+std::optional<std::vector<std::string>> DescribeHardwareDevices(const Backend& backend)
 {
-    auto* usb = dynamic_cast<UsbBackend*>(&backend);
+    const auto& usb = backend.usb;
     if (!usb)
         return std::nullopt;
     std::vector<std::string> lines;
@@ -77,9 +78,9 @@ std::optional<std::vector<std::string>> DescribeHardwareDevices(DriverBackend& b
     return lines;
 }
 
-std::optional<std::vector<std::pair<unsigned, std::string>>> HardwareDeviceLocations(DriverBackend& backend)
+std::optional<std::vector<std::pair<unsigned, std::string>>> HardwareDeviceLocations(const Backend& backend)
 {
-    auto* usb = dynamic_cast<UsbBackend*>(&backend);
+    const auto& usb = backend.usb;
     if (!usb)
         return std::nullopt;
     std::vector<std::pair<unsigned, std::string>> locations;
@@ -88,9 +89,9 @@ std::optional<std::vector<std::pair<unsigned, std::string>>> HardwareDeviceLocat
     return locations;
 }
 
-void WatchHardwarePresence(DriverBackend& backend, std::function<void(const std::string&)> show)
+void WatchHardwarePresence(const Backend& backend, std::function<void(const std::string&)> show)
 {
-    auto* usb = dynamic_cast<UsbBackend*>(&backend);
+    const auto& usb = backend.usb;
     if (!usb)
         return;
     if (!show) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "driver/VexaDriver.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,8 +11,8 @@
 
 namespace varnel {
 
-class DriverBackend;
-class VexaDriver;
+struct Backend;
+class LibusbBus;
 class UsbIdList;
 
 // The settings value that lists the ids of Vexa devices ("vvvv:pppp" each).
@@ -24,19 +26,19 @@ bool ConfiguredDeviceIds(const std::vector<std::string>& extraIds, UsbIdList& id
 // for every backend, so a wrong id is never taken in silence.
 std::string DeviceIdOptionError(const std::string& text);
 
-// The usb backend over libusb for those ids; null with a reason when it cannot be had.
-std::shared_ptr<VexaDriver> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error);
+// The driver over libusb for those ids; empty with a reason when it cannot be had.
+DriverOver<LibusbBus> MakeHardwareBackend(const std::vector<std::string>& extraIds, std::string& error);
 
 // One line per Vexa device present: "Vexa-N vvvv:pppp bus B port P". Nothing when the backend
 // is not the usb one.
-std::optional<std::vector<std::string>> DescribeHardwareDevices(DriverBackend& backend);
+std::optional<std::vector<std::string>> DescribeHardwareDevices(const Backend& backend);
 
 // Where each Vexa device present sits on the bus, by number: "bus B port P". Nothing when the
 // backend is not the usb one.
-std::optional<std::vector<std::pair<unsigned, std::string>>> HardwareDeviceLocations(DriverBackend& backend);
+std::optional<std::vector<std::pair<unsigned, std::string>>> HardwareDeviceLocations(const Backend& backend);
 
 // Tells 'show' a line when a Vexa device arrives or leaves (on libusb's thread); null stops it.
 // Does nothing on a backend other than the usb one.
-void WatchHardwarePresence(DriverBackend& backend, std::function<void(const std::string&)> show);
+void WatchHardwarePresence(const Backend& backend, std::function<void(const std::string&)> show);
 
 } // namespace varnel

@@ -45,7 +45,7 @@ int RunCheck(CliSession& session)
 {
     const std::string& name = session.options.arguments.at(0);
     CheckReport report;
-    if (const int error = CheckDevice(*session.backend, name, report)) {
+    if (const int error = CheckDevice(*session.backend.driver, name, report)) {
         std::cerr << "varnel-cli: " << name << ": " << SystemErrorText(error) << '\n';
         return kExitFailed;
     }

@@ -54,7 +54,7 @@ CliSession::~CliSession()
 {
     if (app.m_pDocTemplCtrl)
         app.m_pDocTemplCtrl->CloseAllDocuments();
-    InstallDriverBackend(nullptr);
+    InstallBackend({});
     SetTraceSink({});
 }
 
@@ -65,10 +65,10 @@ bool CliSession::Start(const std::string& programPath, std::string& error)
 
     BackendChoice choice = options;
     choice.machineRoot = MachineRootDir(options);
-    backend = MakeDriverBackend(choice, error);
+    backend = MakeBackend(choice, error);
     if (!backend)
         return false;
-    InstallDriverBackend(backend);
+    InstallBackend(backend);
 
     UserSettingsStore userSettings;
     QSettings& store = userSettings.Store();

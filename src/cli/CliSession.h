@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BackendChoice.h"
 #include "app/TolmApp.h"
 #include "cli/CliOptions.h"
 #include "cli/TerminalUi.h"
@@ -10,10 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace varnel {
-class DriverBackend;
-}
 
 namespace varnel::cli {
 
@@ -58,7 +55,7 @@ public:
     CliOptions options;
     TerminalUi ui;
     CTolmApp app;
-    std::shared_ptr<DriverBackend> backend;
+    Backend backend;
     // The command ends on SIGINT or SIGTERM by design (station): its status is kept then.
     bool endsOnSignal = false;
 

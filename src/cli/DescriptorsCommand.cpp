@@ -1,6 +1,7 @@
 #include "cli/CliSession.h"
 
 #include "device/DescriptorRead.h"
+#include "driver/VexaDriver.h"
 #include "platform/DriverApi.h"
 #include "platform/PrintableText.h"
 #include "platform/StrFormat.h"
@@ -14,7 +15,7 @@ int RunDescriptors(CliSession& session)
 {
     const std::string& name = session.options.arguments.at(0);
     DeviceDescriptors descriptors;
-    if (const int error = ReadDeviceDescriptors(*session.backend, name, descriptors)) {
+    if (const int error = ReadDeviceDescriptors(*session.backend.driver, name, descriptors)) {
         std::cerr << "varnel-cli: " << Printable(name) << ": " << SystemErrorText(error) << '\n';
         return kExitFailed;
     }

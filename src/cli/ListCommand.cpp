@@ -11,12 +11,12 @@ namespace varnel::cli {
 int RunList(CliSession& session)
 {
     if (session.options.json) {
-        for (const std::string& line : DeviceListJson(*session.backend))
+        for (const std::string& line : DeviceListJson(session.backend))
             std::cout << line << '\n';
         return kExitOk;
     }
     // Real hardware: each device with its ids and where it sits on the bus.
-    if (const auto lines = DescribeHardwareDevices(*session.backend)) {
+    if (const auto lines = DescribeHardwareDevices(session.backend)) {
         for (const std::string& line : *lines)
             std::cout << Printable(line) << '\n';
         return kExitOk;
@@ -29,7 +29,7 @@ int RunList(CliSession& session)
 std::vector<std::string> DeviceNames(CliSession& session)
 {
     std::vector<std::string> names;
-    if (const auto lines = DescribeHardwareDevices(*session.backend)) {
+    if (const auto lines = DescribeHardwareDevices(session.backend)) {
         for (const std::string& line : *lines)
             names.push_back(line.substr(0, line.find(' ')));
         return names;

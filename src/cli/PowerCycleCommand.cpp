@@ -2,6 +2,7 @@
 // powers up afresh and boots from its EEPROM.
 #include "cli/CliSession.h"
 
+#include "platform/DriverApi.h"
 #include "platform/PrintableText.h"
 #include "platform/StrFormat.h"
 #include "sim/SimBackend.h"
@@ -34,7 +35,7 @@ std::optional<unsigned> DeviceNumber(const std::string& name)
 int RunPowerCycle(CliSession& session)
 {
     const std::string& name = session.options.arguments[0];
-    auto* sim = dynamic_cast<SimBackend*>(session.backend.get());
+    const auto& sim = session.backend.sim;
     if (!sim) {
         std::cerr << "varnel-cli: power-cycle works on simulated boards; unplug a real board and plug it in again\n";
         return kExitUsage;
@@ -45,7 +46,10 @@ int RunPowerCycle(CliSession& session)
         std::cerr << "varnel-cli: there is no simulated device " << Printable(name) << '\n';
         return kExitFailed;
     }
-    sim->Reattach(*number);
+    if (const int error = sim->Reattach(*number)) {
+        std::cerr << "varnel-cli: " << Printable(name) << ": " << SystemErrorText(error) << '\n';
+        return kExitFailed;
+    }
     const auto descriptor = device->DeviceDescriptor();
     const std::string ids = descriptor.size() >= 12 ? StrFormat("0x%04X:0x%04X", descriptor[8] | (descriptor[9] << 8),
                                                                 descriptor[10] | (descriptor[11] << 8))

@@ -50,7 +50,7 @@ std::string StationName(const CliOptions& options)
 std::vector<BoardTarget> BoardsToProgram(CliSession& session)
 {
     std::vector<BoardLeftOut> leftOut;
-    std::vector<BoardTarget> targets = AttachedBoards(*session.backend, &leftOut);
+    std::vector<BoardTarget> targets = AttachedBoards(session.backend, &leftOut);
     for (const BoardLeftOut& board : leftOut)
         std::cerr << "varnel-cli: " << Printable(board.device) << " left out: " << Printable(board.reason) << '\n';
     return targets;
@@ -138,7 +138,7 @@ int RunStationCommand(CliSession& session)
     const CliOptions& o = session.options;
     // Ended by SIGINT or SIGTERM: that is its way out, so its own status stands.
     session.endsOnSignal = true;
-    auto* driver = dynamic_cast<VexaDriver*>(session.backend.get());
+    VexaDriver* driver = session.backend.driver.get();
     if (!driver) {
         ReportError(o, "the station needs the Vexa driver's arrivals");
         return kExitFailed;
@@ -164,7 +164,7 @@ int RunStationCommand(CliSession& session)
             std::cout << Printable(StationLine(event)) << (bell ? "\a" : "") << std::endl;
         }
     };
-    auto where = [&session](unsigned number) { return BoardPlace(*session.backend, number); };
+    auto where = [&session](unsigned number) { return BoardPlace(session.backend, number); };
     const StationSummary summary =
         RunStation(station, *driver, where, ledger, print, [] { return ExitSignals::Received() != 0; });
     if (!summary.error.empty()) {

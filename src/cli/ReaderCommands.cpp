@@ -34,7 +34,7 @@ int SwitchAndProgram(CliSession& session, reader::ReaderFirmwareUpdate& update, 
         return kExitFailed;
     }
     // The user has connected the reader, as the last box asked.
-    const std::optional<unsigned> readerNumber = ReattachReader(*session.backend, settings);
+    const std::optional<unsigned> readerNumber = ReattachReader(session.backend, settings);
     if (!readerNumber) {
         if (session.options.backend == "usb")
             std::cerr << "varnel-cli: no card reader ("
@@ -87,7 +87,7 @@ int RunUpdateReader(CliSession& session)
     const int status = SwitchAndProgram(session, update, settings, session.options.arguments[0]);
     // Exit's half runs whatever start-up did, also after Cancel.
     update.RestoreReaderDrivers();
-    ReattachReader(*session.backend, settings); // attached again, as the last box asks
+    ReattachReader(session.backend, settings); // attached again, as the last box asks
     return status;
 }
 

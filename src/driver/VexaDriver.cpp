@@ -17,7 +17,7 @@ DeviceAttachment::DeviceAttachment(std::shared_ptr<UsbDevice> d, DeviceWatch w,
 
 std::optional<unsigned> VexaDriver::NumberFromName(const std::string& name)
 {
-    for (unsigned n = 0; n < kMaxDevices; ++n)
+    for (unsigned n = 0; n < kDeviceNumbers; ++n)
         if (name == DeviceName(n))
             return n;
     return std::nullopt;
@@ -25,10 +25,21 @@ std::optional<unsigned> VexaDriver::NumberFromName(const std::string& name)
 
 VexaDriver::VexaDriver(DriverTimeouts timeouts) : m_timeouts(timeouts) {}
 
-VexaDriver::~VexaDriver() = default;
+// The bus goes first: it detaches its devices from a driver that is still whole.
+VexaDriver::~VexaDriver()
+{
+    m_bus.reset();
+}
+
+void VexaDriver::SetBus(std::unique_ptr<DeviceBus> bus)
+{
+    m_bus = std::move(bus);
+}
 
 std::unique_ptr<DriverConnection> VexaDriver::Open(const std::string& name, int& error)
 {
+    if (m_bus)
+        m_bus->Refresh();
     const auto number = NumberFromName(name);
     std::shared_ptr<DeviceAttachment> attachment;
     if (number) {
@@ -39,6 +50,8 @@ std::unique_ptr<DriverConnection> VexaDriver::Open(const std::string& name, int&
         error = ENOENT;
         return nullptr;
     }
+    if (m_bus && (error = m_bus->Claim(*attachment->device)) != 0)
+        return nullptr;
     error = 0;
     return std::make_unique<VexaConnection>(std::move(attachment), m_timeouts);
 }
@@ -48,13 +61,13 @@ std::optional<unsigned> VexaDriver::Arrive(std::shared_ptr<UsbDevice> device, st
 {
     std::lock_guard lock(m_mutex);
     std::optional<unsigned> number;
-    for (unsigned n = 0; n < kMaxDevices; ++n) {
+    for (unsigned n = 0; n < kDeviceNumbers; ++n) {
         if (m_table[n] && m_table[n]->device == device)
             return std::nullopt;
         if (!m_table[n] && !number)
             number = n;
     }
-    if (preferred && *preferred < kMaxDevices && !m_table[*preferred])
+    if (preferred && *preferred < kDeviceNumbers && !m_table[*preferred])
         number = preferred;
     if (number) {
         m_table[*number] = std::make_shared<DeviceAttachment>(std::move(device), std::move(watch), m_capture);
@@ -105,7 +118,7 @@ std::vector<VexaDriver::Presence> VexaDriver::Present() const
 {
     std::lock_guard lock(m_mutex);
     std::vector<Presence> present;
-    for (unsigned n = 0; n < kMaxDevices; ++n)
+    for (unsigned n = 0; n < kDeviceNumbers; ++n)
         if (m_table[n])
             present.push_back({n, m_arrivalOf[n]});
     return present;
@@ -127,7 +140,7 @@ std::uint64_t VexaDriver::WaitForPresenceChange(std::uint64_t seen, std::chrono:
 std::optional<unsigned> VexaDriver::NumberOf(const UsbDevice& device) const
 {
     std::lock_guard lock(m_mutex);
-    for (unsigned n = 0; n < kMaxDevices; ++n)
+    for (unsigned n = 0; n < kDeviceNumbers; ++n)
         if (m_table[n] && m_table[n]->device.get() == &device)
             return n;
     return std::nullopt;
@@ -148,7 +161,7 @@ std::vector<unsigned> VexaDriver::PresentNumbers() const
 {
     std::lock_guard lock(m_mutex);
     std::vector<unsigned> numbers;
-    for (unsigned n = 0; n < kMaxDevices; ++n)
+    for (unsigned n = 0; n < kDeviceNumbers; ++n)
         if (m_table[n])
             numbers.push_back(n);
     return numbers;

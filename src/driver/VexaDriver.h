@@ -1,5 +1,7 @@
 #pragma once
 
+#include "driver/DeviceBus.h"
+#include "platform/DriverApi.h"
 #include "platform/DriverBackend.h"
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnel {
@@ -40,14 +43,17 @@ struct DriverTimeouts {
 
 // The Vexa driver: the only code that knows the I/O control codes. It turns each of them into
 // requests on a UsbDevice, and keeps the table of present devices by number ("Vexa-N").
-// A device keeps its number while attached; a new one takes the lowest free number.
-class VexaDriver : public DriverBackend {
+// A device keeps its number while attached; a new one takes the lowest free number. Its
+// devices come from the bus it owns (MakeDriverOver), which attaches and detaches them.
+class VexaDriver final : public DriverBackend {
 public:
-    static constexpr unsigned kMaxDevices = 32;
-
     explicit VexaDriver(DriverTimeouts timeouts = {});
     ~VexaDriver() override;
 
+    // Takes the bus whose devices it attaches; built by MakeDriverOver.
+    void SetBus(std::unique_ptr<DeviceBus> bus);
+
+    // Opens a device present under that name, when its bus lets this program have it.
     std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override;
 
     // A device arrived (plugged in, renumerated, bound to this driver). It takes 'preferred'
@@ -84,14 +90,41 @@ public:
 
 private:
     const DriverTimeouts m_timeouts;
+    std::unique_ptr<DeviceBus> m_bus; // set once, before any device is opened
     mutable std::mutex m_mutex;
-    std::array<std::shared_ptr<DeviceAttachment>, kMaxDevices> m_table;
-    std::array<std::uint64_t, kMaxDevices> m_arrivalOf{}; // guarded by m_mutex
-    std::uint64_t m_arrivals = 0;                         // guarded by m_mutex
-    std::uint64_t m_presenceChanges = 0;                  // guarded by m_mutex
+    std::array<std::shared_ptr<DeviceAttachment>, kDeviceNumbers> m_table;
+    std::array<std::uint64_t, kDeviceNumbers> m_arrivalOf{}; // guarded by m_mutex
+    std::uint64_t m_arrivals = 0;                            // guarded by m_mutex
+    std::uint64_t m_presenceChanges = 0;                     // guarded by m_mutex
     mutable std::condition_variable m_presenceChanged;
     std::shared_ptr<UsbCapture> m_capture; // guarded by m_mutex
     bool m_aborted = false;                // guarded by m_mutex
 };
+
+// A Vexa driver and the bus it owns (DeviceBus.h), as the code that made them holds them: '->' reaches the
+// bus (its devices and places, a simulator's controls), 'driver' is what device names lead to.
+template <class Bus>
+struct DriverOver {
+    std::shared_ptr<VexaDriver> driver;
+    std::shared_ptr<Bus> bus; // shares the driver's life: the driver owns the bus
+
+    Bus* operator->() const { return bus.get(); }
+    Bus& operator*() const { return *bus; }
+    explicit operator bool() const { return driver != nullptr; }
+    // Where device names lead: the driver (to install it, or to wrap it).
+    operator std::shared_ptr<DriverBackend>() const { return driver; }
+};
+
+// Makes a driver and the bus it owns, the bus built as Bus(driver, args...) so it attaches
+// its devices to that driver; the handle's bus pointer keeps the driver alive too.
+template <class Bus, class... Args>
+DriverOver<Bus> MakeDriverOver(DriverTimeouts timeouts, Args&&... args)
+{
+    auto driver = std::make_shared<VexaDriver>(timeouts);
+    auto bus = std::make_unique<Bus>(*driver, std::forward<Args>(args)...);
+    std::shared_ptr<Bus> shared(driver, bus.get());
+    driver->SetBus(std::move(bus));
+    return {std::move(driver), std::move(shared)};
+}
 
 } // namespace varnel

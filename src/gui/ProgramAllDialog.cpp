@@ -1,6 +1,7 @@
 // File > "Program All Devices...": the image, the ledger, the boards' table, Start and Stop.
 #include "gui/ProgramAllDialog.h"
 
+#include "app/BackendChoice.h"
 #include "app/ProductionSetup.h"
 #include "panel/AppContext.h"
 #include "platform/DriverApi.h"
@@ -135,8 +136,8 @@ void ProgramAllDialog::RefreshBoards()
         return;
     }
     std::vector<BoardLeftOut> leftOut;
-    const auto backend = InstalledDriverBackend();
-    const std::vector<BoardTarget> boards = backend ? AttachedBoards(*backend, &leftOut) : std::vector<BoardTarget>{};
+    const Backend backend = InstalledBackend();
+    const std::vector<BoardTarget> boards = backend ? AttachedBoards(backend, &leftOut) : std::vector<BoardTarget>{};
     m_rows.Reset(boards, leftOut);
     ShowAllRows();
     ShowCounts();
@@ -217,7 +218,7 @@ void ProgramAllDialog::StartStation(const std::string& image)
     options.imagePath = image;
     options.verify = m_verifyRun = m_verify->isChecked();
     options.station = QSysInfo::machineHostName().toStdString();
-    if (!m_worker.StartStation(options, m_ledgerLocation, InstalledDriverBackend())) {
+    if (!m_worker.StartStation(options, m_ledgerLocation, InstalledBackend())) {
         ShowStatus(QStringLiteral("These devices do not tell when boards arrive: program them all at once instead."),
                    true);
         return;

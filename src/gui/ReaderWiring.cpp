@@ -6,7 +6,7 @@
 
 namespace varnel {
 
-ReaderWiring::ReaderWiring(CTolmApp& app, const std::string& machineRootDir, std::shared_ptr<DriverBackend> backend)
+ReaderWiring::ReaderWiring(CTolmApp& app, const std::string& machineRootDir, Backend backend)
     : m_app(app), m_root(machineRootDir), m_backend(std::move(backend)), m_settings(ConfiguredReaderSettings()),
       m_kernel(MakeReaderKernelBinding(m_backend, m_settings))
 {}
@@ -24,7 +24,7 @@ reader::ReaderFirmwareUpdate& ReaderWiring::Update()
 void ReaderWiring::ReattachReaders()
 {
     if (m_backend)
-        ReattachReader(*m_backend, m_settings);
+        ReattachReader(m_backend, m_settings);
 }
 
 ReaderFirmware ReaderWiring::Hooks()

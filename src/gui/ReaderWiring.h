@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BackendChoice.h"
 #include "gui/GuiApp.h"
 #include "platform/KernelBinding.h"
 #include "platform/MachineRoot.h"
@@ -10,7 +11,6 @@
 
 namespace varnel {
 
-class DriverBackend;
 namespace reader {
 class ReaderFirmwareUpdate;
 }
@@ -21,7 +21,7 @@ class ReaderFirmwareUpdate;
 // from its kernel drivers and the restore gives it back.
 class ReaderWiring {
 public:
-    ReaderWiring(CTolmApp& app, const std::string& machineRootDir, std::shared_ptr<DriverBackend> backend);
+    ReaderWiring(CTolmApp& app, const std::string& machineRootDir, Backend backend);
     ~ReaderWiring();
 
     ReaderFirmware Hooks();
@@ -32,7 +32,7 @@ private:
 
     CTolmApp& m_app;
     MachineRoot m_root;
-    std::shared_ptr<DriverBackend> m_backend;
+    Backend m_backend;
     reader::ReaderSettings m_settings;
     std::unique_ptr<KernelBinding> m_kernel; // null but on the usb backend
     // Made on first use: it takes the program folder that start-up's settings set.

@@ -51,7 +51,7 @@ void BringDevicePanelForward(CMainFrame& frame, CTolmApp& app, unsigned number)
 
 } // namespace
 
-UsbDevicesWindow::UsbDevicesWindow(std::shared_ptr<DriverBackend> backend, QWidget* parent)
+UsbDevicesWindow::UsbDevicesWindow(Backend backend, QWidget* parent)
     : QSplitter(Qt::Horizontal, parent), m_backend(backend), m_watch(std::move(backend)), m_tree(new QTreeWidget(this)),
       m_details(new QPlainTextEdit(this)), m_timer(new QTimer(this)),
       m_check(new QAction(QStringLiteral("Check Device"), this)), m_pictures(TreeImageList(TreePictureStrip()))
@@ -161,7 +161,7 @@ void UsbDevicesWindow::CheckSelectedDevice()
     // A few dozen standard requests: quick on any device, so the window waits for them.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     CheckReport report;
-    const int error = CheckDevice(*m_backend, name, report);
+    const int error = CheckDevice(*m_backend.driver, name, report);
     QApplication::restoreOverrideCursor();
     QStringList lines;
     if (error) {
@@ -194,7 +194,7 @@ void ShowUsbDevices(CMainFrame& frame, CTolmApp& app)
             return;
         }
     }
-    auto* window = new UsbDevicesWindow(InstalledDriverBackend());
+    auto* window = new UsbDevicesWindow(InstalledBackend());
     window->openDevice = [&frame, &app](unsigned number) { BringDevicePanelForward(frame, app, number); };
     QMdiSubWindow* sub = area.addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);

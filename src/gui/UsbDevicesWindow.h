@@ -22,7 +22,6 @@ namespace varnel {
 
 class CMainFrame;
 class CTolmApp;
-class DriverBackend;
 struct AttachedNode;
 
 // The devices attached now: a tree on the left (bus, port, device, configuration, interfaces
@@ -34,7 +33,7 @@ public:
     static constexpr int kPollMs = 250;
     static constexpr const char* kTitle = "USB Devices";
 
-    explicit UsbDevicesWindow(std::shared_ptr<DriverBackend> backend, QWidget* parent = nullptr);
+    explicit UsbDevicesWindow(Backend backend, QWidget* parent = nullptr);
 
     QTreeWidget& Tree() const { return *m_tree; }
     QPlainTextEdit& Details() const { return *m_details; }
@@ -60,7 +59,7 @@ private:
     // The device a node belongs to: its own number, or its nearest device ancestor's.
     static std::optional<unsigned> DeviceOf(const QTreeWidgetItem* item);
 
-    const std::shared_ptr<DriverBackend> m_backend;
+    const Backend m_backend;
     AttachedDeviceWatch m_watch;
     QTreeWidget* m_tree;
     QPlainTextEdit* m_details;

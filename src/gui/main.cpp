@@ -83,10 +83,10 @@ int main(int argc, char** argv)
         return AnswerAndExit(*options);
     BackendChoice choice = options->backend;
     choice.machineRoot = MachineRootOrDefault(choice.machineRoot);
-    auto backend = MakeDriverBackend(choice, error);
+    const Backend backend = MakeBackend(choice, error);
     if (!backend)
         return StartupError(error);
-    InstallDriverBackend(backend);
+    InstallBackend(backend);
 
     int status = 0;
     {
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
         gui.allCommands = options->allCommands;
         gui.noReaderUpdate = options->noReaderUpdate;
         // Arrivals and departures are told on libusb's thread; the status bar shows them on ours.
-        WatchHardwarePresence(*backend, [&ui](const std::string& text) {
+        WatchHardwarePresence(backend, [&ui](const std::string& text) {
             QMetaObject::invokeMethod(
                 qApp, [&ui, text] { ui.ShowProgress(text); }, Qt::QueuedConnection);
         });
@@ -113,11 +113,11 @@ int main(int argc, char** argv)
         });
         if (gui.InitInstance(commandLine, options->arguments, RunningProgramPath()))
             status = QApplication::exec();
-        WatchHardwarePresence(*backend, nullptr);
+        WatchHardwarePresence(backend, nullptr);
         gui.ExitInstance();
         if (ExitSignals::Received())
             status = ExitSignals::ExitStatus();
     }
-    InstallDriverBackend(nullptr);
+    InstallBackend({});
     return status;
 }

@@ -3,6 +3,7 @@
 #include "device/OpRequest.h"
 #include "panel/BarControl.h"
 #include "panel/CommandBar.h"
+#include "platform/DriverApi.h"
 #include "platform/ZeroedBuffer.h"
 
 #include <array>
@@ -25,7 +26,6 @@ enum class BufferId { Bulk, Vendor, Iso };
 inline constexpr std::size_t kBulkBufferSize = 8192;
 inline constexpr std::size_t kVendorBufferSize = 8192;
 inline constexpr std::size_t kIsoBufferSize = 1048576;
-inline constexpr std::size_t kDeviceSlots = 32;
 inline constexpr std::size_t kMaxLabels = 80;
 inline constexpr int kLabelTopOffset = 4; // pixels a label sits below its slot's top edge
 
@@ -144,7 +144,7 @@ public:
     void SetTitleHook(TitleHook hook) { m_titleHook = std::move(hook); }
 
     // ---- State, by the names the other layers use ------------------------------------------
-    std::array<std::string, kDeviceSlots> m_strDevNames;
+    std::array<std::string, kDeviceNumbers> m_strDevNames;
     std::atomic<int> m_nPendingOps{0};
     std::int32_t m_nNextOpIndex = 0;
     CommandBar m_wndDlgMain;

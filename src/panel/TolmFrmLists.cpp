@@ -41,8 +41,8 @@ void CTolmFrame::UpdateDevList()
 {
     const std::vector<std::string> names = DeviceListNames(m_app.m_strDevList);
     m_wndComboDev.ClearEntries();
-    // The table has room for kDeviceSlots names.
-    for (std::size_t slot = 0; slot < names.size() && slot < kDeviceSlots; ++slot) {
+    // The table has room for kDeviceNumbers names.
+    for (std::size_t slot = 0; slot < names.size() && slot < kDeviceNumbers; ++slot) {
         m_wndComboDev.AddEntry(names[slot]);
         m_strDevNames[slot] = names[slot];
     }
@@ -50,14 +50,14 @@ void CTolmFrame::UpdateDevList()
 
 std::string CTolmFrame::GetCurrentDeviceName() const
 {
-    if (m_nCurDev < 0 || static_cast<std::size_t>(m_nCurDev) >= kDeviceSlots)
+    if (m_nCurDev < 0 || static_cast<std::size_t>(m_nCurDev) >= kDeviceNumbers)
         return {};
     return m_strDevNames[static_cast<std::size_t>(m_nCurDev)];
 }
 
 void CTolmFrame::SelectDevice(int i)
 {
-    if (i < 0 || static_cast<std::size_t>(i) >= kDeviceSlots) {
+    if (i < 0 || static_cast<std::size_t>(i) >= kDeviceNumbers) {
         Trace("QVT:CTolmFrame::SelectDevice(): no device slot %d\n", i);
         return;
     }

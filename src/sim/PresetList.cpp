@@ -1,5 +1,6 @@
 #include "sim/PresetList.h"
 
+#include "platform/DriverApi.h"
 #include "platform/StrFormat.h"
 #include "sim/DeviceProfile.h"
 #include "sim/ReplayPreset.h"
@@ -77,9 +78,9 @@ std::optional<Item> ParseItem(std::string_view item, std::string& error)
     const std::string_view digits = Trim(item.substr(at + 1));
     unsigned number = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || number >= kMaxDevices) {
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || number >= kDeviceNumbers) {
         error = StrFormat("bad device number \"%s\" in \"%s\" (0 to %u)", std::string(digits).c_str(),
-                          std::string(item).c_str(), kMaxDevices - 1);
+                          std::string(item).c_str(), kDeviceNumbers - 1);
         return std::nullopt;
     }
     parsed.number = number;
@@ -101,7 +102,7 @@ std::optional<std::vector<PresetPlacement>> ParsePresetList(std::string_view tex
         items.push_back(std::move(*item));
     }
     // Placed devices first, so that unplaced ones fill the gaps around them.
-    std::array<bool, kMaxDevices> taken{};
+    std::array<bool, kDeviceNumbers> taken{};
     for (const Item& item : items) {
         if (!item.number)
             continue;
@@ -117,10 +118,10 @@ std::optional<std::vector<PresetPlacement>> ParsePresetList(std::string_view tex
         if (item.number) {
             number = *item.number;
         } else {
-            while (next < kMaxDevices && taken[next])
+            while (next < kDeviceNumbers && taken[next])
                 ++next;
-            if (next == kMaxDevices) {
-                error = StrFormat("more than %u simulated devices", kMaxDevices);
+            if (next == kDeviceNumbers) {
+                error = StrFormat("more than %u simulated devices", kDeviceNumbers);
                 return std::nullopt;
             }
             number = next;

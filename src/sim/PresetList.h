@@ -7,8 +7,6 @@
 
 namespace varnel::sim {
 
-inline constexpr unsigned kMaxDevices = 32; // "Vexa-0" to "Vexa-31"
-
 struct PresetPlacement {
     std::string preset;
     unsigned number = 0;

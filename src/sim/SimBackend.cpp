@@ -1,5 +1,6 @@
 #include "sim/SimBackend.h"
 
+#include "driver/VexaDriver.h"
 #include "platform/DriverApi.h"
 #include "sim/EepromFile.h"
 #include "sim/PresetList.h"
@@ -8,6 +9,7 @@
 #include "sim/ReplayDevice.h"
 #include "sim/SimControl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -36,48 +38,56 @@ std::shared_ptr<SimDevice> MakeDevice(const sim::DeviceProfile& profile, unsigne
     return device;
 }
 
-} // namespace
-
-SimBackend::SimBackend(std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices, SimOptions options)
-    : m_options(std::move(options)), m_devices(std::move(devices)), m_realisticTiming(m_options.realisticTiming)
+// Whether a new device may take the number of 'device': none is there, or the one there has
+// left the bus. A card reader that no Vexa driver has stays on the bus under its own driver.
+bool NumberFree(const std::shared_ptr<SimDevice>& device)
 {
-    for (const auto& device : m_devices)
-        if (device)
-            Follow(device);
+    return !device || (!device->IsPlugged() && device->PresetName() != sim::kReaderPresetName);
 }
 
-void SimBackend::Follow(const std::shared_ptr<SimDevice>& device)
+} // namespace
+
+SimBus::SimBus(VexaDriver& driver, std::vector<std::shared_ptr<SimDevice>> devices, SimOptions options)
+    : m_driver(driver), m_options(std::move(options)), m_devices(std::move(devices)),
+      m_realisticTiming(m_options.realisticTiming)
 {
-    // The backend clears these before it goes, so 'this' stays valid; the device keeps
-    // no reference to itself.
+    std::sort(m_devices.begin(), m_devices.end(),
+              [](const auto& a, const auto& b) { return a->Number() < b->Number(); });
+    for (const auto& device : m_devices)
+        Follow(device);
+}
+
+void SimBus::Follow(const std::shared_ptr<SimDevice>& device)
+{
+    // The bus clears these before it goes, so 'this' stays valid; the device keeps no
+    // reference to itself.
     const unsigned n = device->Number();
     SimDevice* raw = device.get();
     device->SetPlugListener([this, n, raw](bool plugged) {
         if (plugged)
-            Arrive(Device(n), n, raw->Watch());
+            m_driver.Arrive(Device(n), n, raw->Watch());
         else
-            Depart(*raw);
+            m_driver.Depart(*raw);
     });
     if (device->IsPlugged())
-        Arrive(device, n, device->Watch());
+        m_driver.Arrive(device, n, device->Watch());
     if (device->PresetName() == sim::kReaderPresetName)
         sim::ApplyReaderBinding(*device, MachineRoot(m_options.machineRoot), false);
 }
 
-SimBackend::~SimBackend()
+SimBus::~SimBus()
 {
     m_control.reset(); // no more plugging from here on
-    std::array<std::shared_ptr<SimDevice>, kMaxDevices> devices;
+    std::vector<std::shared_ptr<SimDevice>> devices;
     {
         std::lock_guard lock(m_devicesMutex);
         devices = m_devices;
     }
     for (const auto& device : devices)
-        if (device)
-            device->SetPlugListener(nullptr);
+        device->SetPlugListener(nullptr);
 }
 
-std::optional<unsigned> SimBackend::AddDevice(const std::string& preset, std::string& error)
+std::optional<unsigned> SimBus::AddDevice(const std::string& preset, std::string& error)
 {
     const sim::DeviceProfile* profile = sim::FindPreset(preset);
     if (!profile) {
@@ -85,62 +95,74 @@ std::optional<unsigned> SimBackend::AddDevice(const std::string& preset, std::st
         return std::nullopt;
     }
     std::shared_ptr<SimDevice> device;
+    std::shared_ptr<SimDevice> gone;
     {
         std::lock_guard lock(m_devicesMutex);
+        // The devices are in number order: the first gap, or the first that left for good.
         unsigned number = 0;
-        while (number < kMaxDevices && m_devices[number])
+        auto at = m_devices.begin();
+        while (at != m_devices.end() && (*at)->Number() == number && !NumberFree(*at)) {
+            ++at;
             ++number;
-        if (number == kMaxDevices) {
+        }
+        if (number == kDeviceNumbers) {
             error = "every device number is taken";
             return std::nullopt;
+        }
+        if (at != m_devices.end() && (*at)->Number() == number) {
+            // The board that left is replaced for good: it no longer comes back at this number.
+            gone = std::move(*at);
+            at = m_devices.erase(at);
+            gone->SetPlugListener(nullptr);
+            gone->LetGoOfState();
         }
         SimOptions options = m_options;
         options.realisticTiming = m_realisticTiming;
         device = MakeDevice(*profile, number, options, error);
         if (!device)
             return std::nullopt;
-        m_devices[number] = device;
+        m_devices.insert(at, device);
     }
     Follow(device);
     return device->Number();
 }
 
-std::unique_ptr<DriverConnection> SimBackend::Open(const std::string& name, int& error)
-{
-    const auto number = NumberFromName(name);
-    if (const auto device = number ? Device(*number) : nullptr; device && device->StateBusy()) {
-        error = EBUSY; // as an interface another program has claimed
-        return nullptr;
-    }
-    return VexaDriver::Open(name, error);
-}
-
-std::shared_ptr<SimDevice> SimBackend::Device(unsigned number) const
+int SimBus::Claim(const UsbDevice& device)
 {
     std::lock_guard lock(m_devicesMutex);
-    return number < kMaxDevices ? m_devices[number] : nullptr;
+    for (const auto& simulated : m_devices)
+        if (simulated.get() == &device && simulated->StateBusy())
+            return EBUSY; // as an interface another program has claimed
+    return 0;
 }
 
-std::vector<unsigned> SimBackend::DeviceNumbers() const
+std::shared_ptr<SimDevice> SimBus::Device(unsigned number) const
+{
+    std::lock_guard lock(m_devicesMutex);
+    for (const auto& device : m_devices)
+        if (device->Number() == number)
+            return device;
+    return nullptr;
+}
+
+std::vector<unsigned> SimBus::DeviceNumbers() const
 {
     std::lock_guard lock(m_devicesMutex);
     std::vector<unsigned> numbers;
-    for (unsigned n = 0; n < kMaxDevices; ++n)
-        if (m_devices[n])
-            numbers.push_back(n);
+    for (const auto& device : m_devices)
+        numbers.push_back(device->Number());
     return numbers;
 }
 
-void SimBackend::SetRealisticTiming(bool on)
+void SimBus::SetRealisticTiming(bool on)
 {
     std::lock_guard lock(m_devicesMutex);
     m_realisticTiming = on;
     for (const auto& device : m_devices)
-        if (device)
-            device->SetRealisticTiming(on);
+        device->SetRealisticTiming(on);
 }
 
-bool SimBackend::StartControl(const std::string& path, std::string& error)
+bool SimBus::StartControl(const std::string& path, std::string& error)
 {
     m_control = std::make_unique<SimControl>(*this);
     if (m_control->Start(path, error))
@@ -149,40 +171,43 @@ bool SimBackend::StartControl(const std::string& path, std::string& error)
     return false;
 }
 
-void SimBackend::Reattach(unsigned number)
+int SimBus::Reattach(unsigned number)
 {
     const auto device = Device(number);
     if (!device)
-        return;
+        return ENOENT;
+    if (device->StateBusy())
+        return EBUSY;
     device->Unplug();
     if (device->PresetName() == sim::kReaderPresetName)
         sim::ApplyReaderBinding(*device, MachineRoot(m_options.machineRoot), true);
     else
         device->Replug();
+    return 0;
 }
 
-std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::string& error)
+SimBackend MakeSimBackend(const SimOptions& options, std::string& error)
 {
     const auto placements = sim::ParsePresetList(options.presets, error);
     if (!placements)
-        return nullptr;
+        return {};
     if (!options.stateDir.empty() && !sim::EnsureStateDir(options.stateDir, error))
-        return nullptr;
-    std::array<std::shared_ptr<SimDevice>, SimBackend::kMaxDevices> devices;
+        return {};
+    std::vector<std::shared_ptr<SimDevice>> devices;
     std::shared_ptr<SimDevice> unpairedCableEnd;
     std::vector<std::pair<std::shared_ptr<ReplayDevice>, unsigned>> replays;
     for (const sim::PresetPlacement& p : *placements) {
         if (sim::IsReplayPreset(p.preset)) {
             auto replay = ReplayDevice::FromFile(p.preset.substr(sim::kReplayPrefix.size()), p.number, error);
             if (!replay)
-                return nullptr;
+                return {};
             replays.emplace_back(std::move(replay), p.number);
             continue;
         }
         const sim::DeviceProfile* profile = sim::FindPreset(p.preset);
         auto device = MakeDevice(*profile, p.number, options, error);
         if (!device)
-            return nullptr;
+            return {};
         // Cable ends pair up in list order: the first with the second, the third with the fourth.
         if (profile->cableEnd) {
             if (unpairedCableEnd) {
@@ -192,14 +217,14 @@ std::shared_ptr<SimBackend> MakeSimBackend(const SimOptions& options, std::strin
                 unpairedCableEnd = device;
             }
         }
-        devices[p.number] = std::move(device);
+        devices.push_back(std::move(device));
     }
-    auto backend = std::make_shared<SimBackend>(std::move(devices), options);
+    auto backend = MakeDriverOver<SimBus>(DriverTimeouts{}, std::move(devices), options);
     // A recording is on the bus from the start and stays: it has no chip to plug or power-cycle.
     for (auto& [replay, number] : replays)
-        backend->Arrive(std::move(replay), number);
+        backend.driver->Arrive(std::move(replay), number);
     if (!options.control.empty() && !backend->StartControl(options.control, error))
-        return nullptr;
+        return {};
     return backend;
 }
 

@@ -1,6 +1,7 @@
 // The plug and unplug lines of --sim-control, read from a FIFO on a thread of their own.
 #include "sim/SimControl.h"
 
+#include "driver/VexaDriver.h"
 #include "platform/DriverApi.h"
 #include "platform/PrintableText.h"
 #include "platform/Trace.h"
@@ -36,8 +37,8 @@ std::string_view Trimmed(std::string_view text)
 
 } // namespace
 
-SimControl::SimControl(SimBackend& backend, std::function<void(const std::string&)> notice)
-    : m_backend(backend), m_notice(std::move(notice))
+SimControl::SimControl(SimBus& bus, std::function<void(const std::string&)> notice)
+    : m_bus(bus), m_notice(std::move(notice))
 {}
 
 SimControl::~SimControl()
@@ -49,7 +50,7 @@ SimControl::~SimControl()
     }
 }
 
-bool SimControl::Apply(SimBackend& backend, std::string_view line, std::string& error)
+bool SimControl::Apply(SimBus& bus, std::string_view line, std::string& error)
 {
     line = Trimmed(line);
     const auto space = line.find_first_of(" \t");
@@ -65,12 +66,12 @@ bool SimControl::Apply(SimBackend& backend, std::string_view line, std::string& 
             error = "unplug takes a device name such as Vexa-3";
             return false;
         }
-        const auto added = backend.AddDevice(what, error);
+        const auto added = bus.AddDevice(what, error);
         if (added)
             Trace("sim-control: %s plugged in as %s\n", what.c_str(), DeviceName(*added).c_str());
         return added.has_value();
     }
-    const auto device = backend.Device(*number);
+    const auto device = bus.Device(*number);
     if (!device) {
         error = "no simulated device " + what;
         return false;
@@ -80,7 +81,7 @@ bool SimControl::Apply(SimBackend& backend, std::string_view line, std::string& 
     } else if (!device->IsPlugged()) {
         // A card reader is bound anew by the machine's hardware detection, as at a power cycle.
         if (device->PresetName() == sim::kReaderPresetName)
-            backend.Reattach(*number);
+            bus.Reattach(*number);
         else
             device->Replug();
     }
@@ -151,7 +152,7 @@ void SimControl::Line(std::string_view line, std::size_t dropped)
     if (text.empty() || text.front() == '#')
         return;
     std::string error;
-    if (dropped == 0 && text.size() < kLongestLine && Apply(m_backend, text, error))
+    if (dropped == 0 && text.size() < kLongestLine && Apply(m_bus, text, error))
         return;
     if (error.empty())
         error = kNotAControlLine;

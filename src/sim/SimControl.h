@@ -9,7 +9,7 @@
 
 namespace varnel {
 
-class SimBackend;
+class SimBus;
 
 // Plugs and unplugs simulated devices while a program runs, by lines of text a script or a
 // person writes into a FIFO:
@@ -20,14 +20,14 @@ class SimBackend;
 // to the notice given) and otherwise ignored.
 class SimControl {
 public:
-    explicit SimControl(SimBackend& backend, std::function<void(const std::string&)> notice = {});
+    explicit SimControl(SimBus& bus, std::function<void(const std::string&)> notice = {});
     ~SimControl();
     SimControl(const SimControl&) = delete;
     SimControl& operator=(const SimControl&) = delete;
 
     // Carries out one line; false with the reason when it does not know the line or cannot
     // do what it says.
-    static bool Apply(SimBackend& backend, std::string_view line, std::string& error);
+    static bool Apply(SimBus& bus, std::string_view line, std::string& error);
 
     // Makes the FIFO at 'path' when there is nothing there, and reads it on a thread of its
     // own until this object goes. False with the reason when that cannot be done.
@@ -38,7 +38,7 @@ private:
     // One line read, 'dropped' the bytes of it that were not kept.
     void Line(std::string_view line, std::size_t dropped);
 
-    SimBackend& m_backend;
+    SimBus& m_bus;
     const std::function<void(const std::string&)> m_notice;
     std::string m_path;
     UniqueFd m_fifo;

@@ -12,8 +12,8 @@ namespace {} // namespace
 
 SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::EepromFile eeprom, bool realisticTiming,
                      sim::EepromFile memory)
-    : m_number(number), m_presetName(profile.presetName), m_profile(profile), m_eepromFile(std::move(eeprom)),
-      m_memoryFile(std::move(memory)), m_realisticTiming(realisticTiming)
+    : m_number(number), m_presetName(profile.presetName), m_profile(profile), m_stateBusy(eeprom.Busy()),
+      m_eepromFile(std::move(eeprom)), m_memoryFile(std::move(memory)), m_realisticTiming(realisticTiming)
 {
     std::lock_guard chipLock(m_chipMutex);
     m_wallClock = [] { return Clock::now(); };
@@ -24,6 +24,13 @@ SimDevice::SimDevice(unsigned number, const sim::DeviceProfile& profile, sim::Ee
         RestoreMemory();
     else if (!m_chip->Held())
         SaveMemory(); // the program booted: the next run finds it running
+}
+
+void SimDevice::LetGoOfState()
+{
+    std::lock_guard chipLock(m_chipMutex);
+    m_eepromFile = {};
+    m_memoryFile = {};
 }
 
 void SimDevice::ConnectCable(const std::shared_ptr<SimDevice>& a, const std::shared_ptr<SimDevice>& b)

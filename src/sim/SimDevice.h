@@ -44,7 +44,10 @@ public:
     unsigned Number() const { return m_number; }
     const std::string& PresetName() const { return m_presetName; }
     // Another process has this device's state (its EEPROM file) locked: opens fail with EBUSY.
-    bool StateBusy() const { return m_eepromFile.Busy(); }
+    bool StateBusy() const { return m_stateBusy; }
+    // The device left the bus for good and another takes its number: its state files and
+    // their lock go to that one. What this device writes from now on stays in memory.
+    void LetGoOfState();
 
     // --- USB side (SimDeviceUsb.cpp, SimDevice8051.cpp) ---
     int ControlTransfer(const UsbSetup& setup, std::span<std::uint8_t> data, Timeout timeout,
@@ -187,8 +190,7 @@ private:
     const unsigned m_number;
     const std::string m_presetName;
     const sim::DeviceProfile m_profile;
-    const sim::EepromFile m_eepromFile;
-    const sim::EepromFile m_memoryFile;
+    const bool m_stateBusy;
     const Clock::time_point m_frameEpoch = Clock::now();
     std::shared_ptr<vexa::LinkCable> m_cable; // fixed after ConnectCable
     int m_cableSide = 0;
@@ -200,6 +202,8 @@ private:
     WallClock m_wallClock;                  // guarded by m_chipMutex
     Clock::time_point m_lastTouch;          // guarded by m_chipMutex: when the chip last ran
     std::vector<std::uint8_t> m_eepromKept; // what the state file holds; guarded by m_chipMutex
+    sim::EepromFile m_eepromFile;           // guarded by m_chipMutex
+    sim::EepromFile m_memoryFile;           // guarded by m_chipMutex
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;

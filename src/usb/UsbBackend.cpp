@@ -19,7 +19,7 @@ namespace {
 
 int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* user)
 {
-    static_cast<UsbBackend*>(user)->Hotplug(device, event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
+    static_cast<LibusbBus*>(user)->Hotplug(device, event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
     return 0; // stay registered
 }
 
@@ -39,11 +39,11 @@ std::string Where(const UsbDeviceInfo& info)
 
 } // namespace
 
-UsbBackend::UsbBackend(std::shared_ptr<LibusbContext> context, UsbBackendOptions options)
-    : VexaDriver(options.timeouts), m_context(std::move(context)), m_options(std::move(options))
+LibusbBus::LibusbBus(VexaDriver& driver, std::shared_ptr<LibusbContext> context, UsbBackendOptions options)
+    : m_driver(driver), m_context(std::move(context)), m_options(std::move(options))
 {}
 
-UsbBackend::~UsbBackend()
+LibusbBus::~LibusbBus()
 {
     if (m_hotplugRegistered)
         libusb_hotplug_deregister_callback(m_context->Get(), m_hotplugHandle);
@@ -53,11 +53,11 @@ UsbBackend::~UsbBackend()
     }
     std::lock_guard lock(m_devicesMutex);
     for (const auto& device : m_devices)
-        Depart(*device);
+        m_driver.Depart(*device);
     m_devices.clear();
 }
 
-void UsbBackend::Start()
+void LibusbBus::Start()
 {
     if (m_options.hotplug && m_context->HasHotplug()) {
         const int result = libusb_hotplug_register_callback(
@@ -70,7 +70,7 @@ void UsbBackend::Start()
         Rescan();
 }
 
-void UsbBackend::Hotplug(libusb_device* device, bool arrived)
+void LibusbBus::Hotplug(libusb_device* device, bool arrived)
 {
     std::lock_guard lock(m_hotplugMutex);
     if (m_going)
@@ -81,7 +81,7 @@ void UsbBackend::Hotplug(libusb_device* device, bool arrived)
         DeviceLeft(device);
 }
 
-void UsbBackend::DeviceArrived(libusb_device* device)
+void LibusbBus::DeviceArrived(libusb_device* device)
 {
     if (!m_options.ids.Contains(IdOf(device)))
         return;
@@ -92,7 +92,7 @@ void UsbBackend::DeviceArrived(libusb_device* device)
         for (const auto& known : m_devices)
             if (known->Device() == device)
                 return;
-        number = Arrive(usbDevice);
+        number = m_driver.Arrive(usbDevice);
         if (!number)
             return; // all numbers taken
         m_devices.push_back(usbDevice);
@@ -101,7 +101,7 @@ void UsbBackend::DeviceArrived(libusb_device* device)
     Notify({*number, usbDevice->Info()}, true);
 }
 
-void UsbBackend::DeviceLeft(libusb_device* device)
+void LibusbBus::DeviceLeft(libusb_device* device)
 {
     std::shared_ptr<LibusbDevice> gone;
     std::optional<unsigned> number;
@@ -113,16 +113,16 @@ void UsbBackend::DeviceLeft(libusb_device* device)
             return;
         gone = *it;
         m_devices.erase(it);
-        number = NumberOf(*gone);
+        number = m_driver.NumberOf(*gone);
         gone->MarkGone();
-        Depart(*gone);
+        m_driver.Depart(*gone);
     }
     Trace("usb: %s left\n", Where(gone->Info()).c_str());
     if (number)
         Notify({*number, gone->Info()}, false);
 }
 
-void UsbBackend::Rescan()
+void LibusbBus::Rescan()
 {
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(m_context->Get(), &list);
@@ -143,16 +143,7 @@ void UsbBackend::Rescan()
     libusb_free_device_list(list, 1);
 }
 
-std::shared_ptr<LibusbDevice> UsbBackend::DeviceAt(unsigned number)
-{
-    std::lock_guard lock(m_devicesMutex);
-    for (const auto& device : m_devices)
-        if (NumberOf(*device) == number)
-            return device;
-    return nullptr;
-}
-
-std::shared_ptr<LibusbDevice> UsbBackend::FindDevice(UsbId id)
+std::shared_ptr<LibusbDevice> LibusbBus::FindDevice(UsbId id)
 {
     if (!m_hotplugRegistered)
         Rescan();
@@ -160,7 +151,7 @@ std::shared_ptr<LibusbDevice> UsbBackend::FindDevice(UsbId id)
     std::optional<unsigned> lowest;
     std::lock_guard lock(m_devicesMutex);
     for (const auto& device : m_devices) {
-        const auto number = NumberOf(*device);
+        const auto number = m_driver.NumberOf(*device);
         if (device->Info().id == id && number && (!lowest || *number < *lowest)) {
             lowest = number;
             found = device;
@@ -169,27 +160,30 @@ std::shared_ptr<LibusbDevice> UsbBackend::FindDevice(UsbId id)
     return found;
 }
 
-std::unique_ptr<DriverConnection> UsbBackend::Open(const std::string& name, int& error)
+void LibusbBus::Refresh()
 {
     if (!m_hotplugRegistered)
         Rescan();
-    auto connection = VexaDriver::Open(name, error);
-    if (!connection)
-        return nullptr;
-    const auto number = NumberFromName(name);
-    const auto device = number ? DeviceAt(*number) : nullptr;
-    if (!device) {
-        error = ENOENT; // left between the two looks
-        return nullptr;
-    }
-    if ((error = device->Open())) {
-        ReportOpenFailure(*device, error);
-        return nullptr;
-    }
-    return connection;
 }
 
-void UsbBackend::ReportOpenFailure(const LibusbDevice& device, int error)
+int LibusbBus::Claim(const UsbDevice& device)
+{
+    std::shared_ptr<LibusbDevice> found;
+    {
+        std::lock_guard lock(m_devicesMutex);
+        for (const auto& known : m_devices)
+            if (known.get() == &device)
+                found = known;
+    }
+    if (!found)
+        return ENOENT; // left between the two looks
+    const int error = found->Open();
+    if (error)
+        ReportOpenFailure(*found, error);
+    return error;
+}
+
+void LibusbBus::ReportOpenFailure(const LibusbDevice& device, int error)
 {
     if (error != EACCES)
         return;
@@ -207,41 +201,42 @@ void UsbBackend::ReportOpenFailure(const LibusbDevice& device, int error)
         std::fprintf(stderr, "%s\n", Printable(text).c_str());
 }
 
-std::vector<UsbPresentDevice> UsbBackend::Devices()
+std::vector<UsbPresentDevice> LibusbBus::Devices()
 {
     if (!m_hotplugRegistered)
         Rescan();
     std::vector<UsbPresentDevice> devices;
     std::lock_guard lock(m_devicesMutex);
     for (const auto& device : m_devices)
-        if (const auto number = NumberOf(*device))
+        if (const auto number = m_driver.NumberOf(*device))
             devices.push_back({*number, device->Info()});
     std::sort(devices.begin(), devices.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
     return devices;
 }
 
-void UsbBackend::SetPresenceListener(PresenceListener listener)
+void LibusbBus::SetPresenceListener(PresenceListener listener)
 {
     std::lock_guard lock(m_listenerMutex);
     m_listener = std::move(listener);
 }
 
-void UsbBackend::Notify(const UsbPresentDevice& device, bool arrived)
+void LibusbBus::Notify(const UsbPresentDevice& device, bool arrived)
 {
     std::lock_guard lock(m_listenerMutex);
     if (m_listener)
         m_listener(device, arrived);
 }
 
-std::shared_ptr<UsbBackend> MakeUsbBackend(UsbBackendOptions options, std::string& error)
+UsbBackend MakeUsbBackend(UsbBackendOptions options, std::string& error)
 {
     int code = 0;
     auto context = LibusbContext::Create(code);
     if (!context) {
         error = StrFormat("libusb cannot start: %s", std::strerror(code));
-        return nullptr;
+        return {};
     }
-    auto backend = std::make_shared<UsbBackend>(std::move(context), std::move(options));
+    const DriverTimeouts timeouts = options.timeouts;
+    auto backend = MakeDriverOver<LibusbBus>(timeouts, std::move(context), std::move(options));
     backend->Start();
     return backend;
 }

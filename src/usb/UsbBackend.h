@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/DeviceBus.h"
 #include "driver/VexaDriver.h"
 #include "usb/LibusbDevice.h"
 #include "usb/UsbIdList.h"
@@ -33,17 +34,23 @@ struct UsbPresentDevice {
     UsbDeviceInfo info;
 };
 
-// The Vexa driver over real hardware: every device on the bus whose ids are in the list is
-// attached under a number ("Vexa-N"), kept while it stays, freed when it leaves.
-class UsbBackend : public VexaDriver {
+// Real hardware through libusb: every device on the bus whose ids are in the list is attached
+// to the driver under a number ("Vexa-N"), kept while it stays, freed when it leaves.
+class LibusbBus : public DeviceBus {
 public:
-    // Told on the libusb event thread (or the thread that made the backend) when a Vexa device
+    // Told on the libusb event thread (or the thread that made the bus) when a Vexa device
     // arrives (true) or leaves (false).
     using PresenceListener = std::function<void(const UsbPresentDevice& device, bool arrived)>;
 
-    ~UsbBackend() override;
+    // Used by MakeUsbBackend; Start follows the bus from then on.
+    LibusbBus(VexaDriver& driver, std::shared_ptr<LibusbContext> context, UsbBackendOptions options);
+    ~LibusbBus() override;
 
-    std::unique_ptr<DriverConnection> Open(const std::string& name, int& error) override;
+    // Without hot-plug events, the bus is scanned at each open.
+    void Refresh() override;
+    // Opens the libusb device: 0, or why this program may not have it (EACCES is told once
+    // per device, with the udev rule that grants access).
+    int Claim(const UsbDevice& device) override;
 
     std::vector<UsbPresentDevice> Devices();
     void SetPresenceListener(PresenceListener listener);
@@ -52,23 +59,21 @@ public:
     // The first Vexa device present with these ids; null when none is.
     std::shared_ptr<LibusbDevice> FindDevice(UsbId id);
 
-    // Used by MakeUsbBackend and the hot-plug callback.
-    UsbBackend(std::shared_ptr<LibusbContext> context, UsbBackendOptions options);
     void Start();
     void DeviceArrived(libusb_device* device);
     void DeviceLeft(libusb_device* device);
-    // The hot-plug callback's way in: nothing happens once the backend is going.
+    // The hot-plug callback's way in: nothing happens once the bus is going.
     void Hotplug(libusb_device* device, bool arrived);
 
 private:
-    // Held while a hot-plug event is handled, so the backend does not go while the libusb
-    // event thread is still inside it (deregistering does not wait for a running callback).
+    // Held while a hot-plug event is handled, so the bus does not go while the libusb event
+    // thread is still inside it (deregistering does not wait for a running callback).
     std::mutex m_hotplugMutex;
     bool m_going = false; // guarded by m_hotplugMutex
-    std::shared_ptr<LibusbDevice> DeviceAt(unsigned number);
     void Notify(const UsbPresentDevice& device, bool arrived);
     void ReportOpenFailure(const LibusbDevice& device, int error);
 
+    VexaDriver& m_driver;
     const std::shared_ptr<LibusbContext> m_context;
     const UsbBackendOptions m_options;
     int m_hotplugHandle = 0;
@@ -81,7 +86,10 @@ private:
     PresenceListener m_listener; // guarded by m_listenerMutex
 };
 
-// Starts libusb and attaches the Vexa devices present; null with a reason when libusb cannot start.
-std::shared_ptr<UsbBackend> MakeUsbBackend(UsbBackendOptions options, std::string& error);
+// The Vexa driver over real hardware.
+using UsbBackend = DriverOver<LibusbBus>;
+
+// Starts libusb and attaches the Vexa devices present; empty with a reason when libusb cannot start.
+UsbBackend MakeUsbBackend(UsbBackendOptions options, std::string& error);
 
 } // namespace varnel

@@ -19,13 +19,13 @@ std::string ReadText(const std::string& path)
 
 } // namespace
 
-UsbKernelBinding::UsbKernelBinding(std::shared_ptr<UsbBackend> backend, UsbId id, SystemPaths paths)
-    : m_backend(std::move(backend)), m_id(id), m_paths(std::move(paths))
+UsbKernelBinding::UsbKernelBinding(std::shared_ptr<LibusbBus> bus, UsbId id, SystemPaths paths)
+    : m_bus(std::move(bus)), m_id(id), m_paths(std::move(paths))
 {}
 
 std::vector<std::string> UsbKernelBinding::MountPoints()
 {
-    const auto device = m_backend->FindDevice(m_id);
+    const auto device = m_bus->FindDevice(m_id);
     if (!device)
         return {};
     const auto disks = BlockDevicesBelow(UsbSysfsDir(m_paths.sysfsRoot, device->Info()));
@@ -46,7 +46,7 @@ int UsbKernelBinding::ReattachKernelDrivers(std::vector<KernelDriverStep>& steps
 
 int UsbKernelBinding::Change(DeviceChange change, std::vector<KernelDriverStep>& steps)
 {
-    const auto device = m_backend->FindDevice(m_id);
+    const auto device = m_bus->FindDevice(m_id);
     if (!device)
         return ENODEV;
     const std::string dir = UsbSysfsDir(m_paths.sysfsRoot, device->Info());

@@ -9,14 +9,14 @@
 
 namespace varnel {
 
-class UsbBackend;
+class LibusbBus;
 
 // The kernel binding of the Vexa device with the given ids, over libusb: which kernel driver
 // holds each interface is asked of the kernel, the detach and attach go through libusb, and
 // the mounted file systems are found through sysfs and the mount table.
 class UsbKernelBinding : public KernelBinding {
 public:
-    UsbKernelBinding(std::shared_ptr<UsbBackend> backend, UsbId id, SystemPaths paths = {});
+    UsbKernelBinding(std::shared_ptr<LibusbBus> bus, UsbId id, SystemPaths paths = {});
 
     std::vector<std::string> MountPoints() override;
     int DetachKernelDrivers(std::vector<KernelDriverStep>& steps) override;
@@ -26,7 +26,7 @@ private:
     using DeviceChange = int (LibusbDevice::*)(const LibusbDevice::DriverNameOf&, std::vector<KernelDriverStep>&);
     int Change(DeviceChange change, std::vector<KernelDriverStep>& steps);
 
-    const std::shared_ptr<UsbBackend> m_backend;
+    const std::shared_ptr<LibusbBus> m_bus;
     const UsbId m_id;
     const SystemPaths m_paths;
 };

@@ -51,11 +51,11 @@ protected:
     {
         sim = InstallSim(presets);
         std::vector<AttachedDevice> devices;
-        for (const Present& present : sim->Present()) {
+        for (const Present& present : sim.driver->Present()) {
             AttachedDevice device;
             device.present = present;
-            device.place = PlaceOf(*sim, present.number);
-            device.error = ReadDeviceDescriptors(*sim, DeviceName(present.number), device.descriptors);
+            device.place = PlaceOf(BackendOf(sim), present.number);
+            device.error = ReadDeviceDescriptors(*sim.driver, DeviceName(present.number), device.descriptors);
             device.read = true;
             EXPECT_EQ(device.error, 0);
             devices.push_back(std::move(device));
@@ -63,7 +63,7 @@ protected:
         return devices;
     }
 
-    std::shared_ptr<SimBackend> sim;
+    SimBackend sim;
 };
 
 TEST_F(AttachedDevicesTest, ABoardShowsItsSettingsEndpointsAndThePipesTheDriverGivesThem)
@@ -231,7 +231,7 @@ TEST_F(AttachedDevicesTest, TheWatchFollowsAnUnplugAndAReplug)
 {
     EnsureQtApp();
     sim = InstallSim("board,board");
-    AttachedDeviceWatch watch(sim);
+    AttachedDeviceWatch watch(BackendOf(sim));
     auto allRead = [&watch](std::size_t count) {
         return [&watch, count] {
             watch.Poll();

@@ -81,7 +81,7 @@ protected:
     }
 
     RecordingUserInterface ui;
-    std::shared_ptr<SimBackend> sim;
+    SimBackend sim;
     std::unique_ptr<CTolmApp> app;
     std::unique_ptr<CableTest> test;
     std::vector<std::string> shownReadings2;

@@ -45,7 +45,7 @@ protected:
 
     RecordingUserInterface ui;
     CTolmApp app{ui};
-    std::shared_ptr<SimBackend> sim;
+    SimBackend sim;
 };
 
 TEST_F(DiscoveryTest, EveryPresentDeviceGetsOneWindowAlsoAfterAGap)

@@ -61,7 +61,7 @@ protected:
         return found;
     }
 
-    std::shared_ptr<SimBackend> sim;
+    SimBackend sim;
     TempFolder folder;
     ProductionOptions options;
     std::vector<BoardEvent> events;

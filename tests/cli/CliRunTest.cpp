@@ -1,6 +1,7 @@
 // varnel-cli as users run it: a separate process, its output and its exit status.
 #include "CliProcess.h"
 #include "TextCount.h"
+#include "sim/SimBackend.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -188,6 +189,39 @@ TEST(CliRun, DownloadedProgramEnumeratesWithItsOwnDescriptor)
     const CliResult fresh = RunCli({"--sim", "board", "op", "Vexa-0", "Get Device Desc"});
     EXPECT_NE(fresh.out.find("idProduct:  0x1\n"), std::string::npos)
         << "without the state folder a board starts afresh";
+}
+
+// Power-cycle powers the board up afresh, or fails as every other command does: a board
+// another program holds is left alone and the run says it is busy.
+TEST(CliRun, PowerCycleFailsOnABoardThatIsNotThereOrHeldElsewhere)
+{
+    QTemporaryDir state;
+    std::string error;
+    varnel::SimOptions holderOptions;
+    holderOptions.stateDir = state.path().toStdString();
+    holderOptions.realisticTiming = false;
+    const auto holder = varnel::MakeSimBackend(holderOptions, error); // this process holds Vexa-0
+    ASSERT_TRUE(holder) << error;
+    struct Case {
+        QStringList args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--sim", "board", "power-cycle", "Vexa-0"}, 0, "Vexa-0: powered up as 0x1209:0x0001, 8051 held\n", ""},
+        {{"--sim", "board", "power-cycle", "Vexa-5"}, 1, "", "varnel-cli: there is no simulated device Vexa-5\n"},
+        {{"--sim", "board", "--sim-state", state.path(), "power-cycle", "Vexa-0"},
+         1,
+         "",
+         "varnel-cli: Vexa-0: Device or resource busy\n"},
+    };
+    for (const Case& c : cases) {
+        const CliResult run = RunCli(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.join(' ').toStdString() << '\n' << run.err;
+        EXPECT_EQ(run.out, c.out) << c.args.join(' ').toStdString();
+        EXPECT_EQ(run.err, c.err) << c.args.join(' ').toStdString();
+    }
 }
 
 TEST(CliRun, LoopRunsItsTicksOnTheLoopbackFirmware)

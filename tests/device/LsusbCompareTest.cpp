@@ -74,7 +74,7 @@ TEST_P(LsusbCompare, EveryFieldLsusbPrintsIsOursWithTheSameNameAndValue)
     ASSERT_GT(reference.size(), 30u) << "lsusb under umockdev-run printed no descriptors";
 
     varnel::DeviceDescriptors descriptors;
-    ASSERT_EQ(varnel::ReadDeviceDescriptors(*sim, "Vexa-0", descriptors), 0);
+    ASSERT_EQ(varnel::ReadDeviceDescriptors(*sim.driver, "Vexa-0", descriptors), 0);
     const auto ours = varnel::ListDescriptors(descriptors.Decode());
     ASSERT_EQ(ours.size(), reference.size());
     for (std::size_t i = 0; i < reference.size(); ++i) {

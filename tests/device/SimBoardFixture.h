@@ -90,7 +90,7 @@ protected:
 
     TraceRecorder trace;
     ExecutorState state;
-    std::shared_ptr<SimBackend> backend;
+    SimBackend backend;
     std::shared_ptr<SimDevice> device;
 };
 

@@ -70,7 +70,7 @@ TEST_F(VexaDriverTest, DevicesKeepTheirNumberAndNewOnesTakeTheLowestFree)
     EXPECT_TRUE(Call(Open("Vexa-2"), IoctlCode::PipeInfo, kPipeInfoSize).ok);
 
     std::vector<std::shared_ptr<FakeUsbDevice>> more;
-    while (driver->PresentNumbers().size() < VexaDriver::kMaxDevices)
+    while (driver->PresentNumbers().size() < kDeviceNumbers)
         more.push_back(Attach({}));
     EXPECT_FALSE(driver->Arrive(std::make_shared<FakeUsbDevice>(ConfigSet(kTwoSettings))));
 }

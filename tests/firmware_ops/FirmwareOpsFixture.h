@@ -178,7 +178,7 @@ protected:
     ControlPanelTemplate panels{app};
     std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
     SerialSources serial = DefaultSerialSources();
-    std::shared_ptr<SimBackend> sim;
+    SimBackend sim;
     TempFolder folder;
 };
 

@@ -4,6 +4,7 @@
 #include "RecordingUserInterface.h"
 #include "SimSupport.h"
 
+#include "app/BackendChoice.h"
 #include "device/OutputView.h"
 #include "gui/CommandActions.h"
 #include "gui/GuiApp.h"
@@ -60,13 +61,14 @@ protected:
         if (gui)
             gui->ExitInstance();
         gui.reset();
-        InstallDriverBackend(nullptr);
+        InstallBackend({});
     }
 
     void InstallSim(const std::string& presets)
     {
         sim = test::InstallSim(presets);
         ASSERT_TRUE(sim);
+        InstallBackend(BackendOf(sim)); // the windows that show the bus find it here
     }
 
     // Start-up with the reader update answered by 'update' (1: the user went through it).
@@ -108,7 +110,7 @@ protected:
     std::unique_ptr<QSettings> store;
     std::string programPath;
     RecordingUserInterface ui;
-    std::shared_ptr<SimBackend> sim;
+    SimBackend sim;
     std::unique_ptr<GuiApplication> gui;
     std::vector<QUrl> opened;
     bool shellSucceeds = true;

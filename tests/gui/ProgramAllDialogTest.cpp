@@ -32,6 +32,7 @@ protected:
     {
         EnsureQApplication();
         sim = InstallSim("board,board,board");
+        InstallBackend(BackendOf(sim));
         app.m_strAppDir = VARNEL_BIN_DIR;
         app.m_bVerifyEeprom = 1;
         dialog = std::make_unique<ProgramAllDialog>(app);
@@ -41,7 +42,7 @@ protected:
     void TearDown() override
     {
         dialog.reset();
-        InstallDriverBackend(nullptr);
+        InstallBackend({});
     }
 
     std::string Cell(int row, int column) const
@@ -70,7 +71,7 @@ protected:
 
     RecordingUserInterface ui;
     AppContext app{ui};
-    std::shared_ptr<SimBackend> sim;
+    SimBackend sim;
     TempFolder folder;
     std::unique_ptr<ProgramAllDialog> dialog;
 };
@@ -250,7 +251,7 @@ protected:
         std::string error;
         sim = MakeSimBackend(options, error);
         ASSERT_TRUE(sim) << error;
-        InstallDriverBackend(sim);
+        InstallBackend(BackendOf(sim));
         app.m_strAppDir = VARNEL_BIN_DIR;
         dialog = std::make_unique<ProgramAllDialog>(app);
         dialog->SetLedgerLocation(folder / "ledger.sqlite");

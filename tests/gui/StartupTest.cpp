@@ -117,7 +117,7 @@ TEST_F(StartupTest, ReaderBoxesOnTheMachineRootWithCancelAndRestore)
     ASSERT_TRUE(machine.isValid());
     InstallSim("board");
     gui = std::make_unique<GuiApplication>(ui, *store, HelpTargets{}, [](const QUrl&) { return true; });
-    ReaderWiring wiring(gui->App(), machine.path().toStdString(), sim);
+    ReaderWiring wiring(gui->App(), machine.path().toStdString(), BackendOf(sim));
     gui->reader = wiring.Hooks();
     ui.messageReplies.push_back(MessageResult::Cancel);
     ASSERT_EQ(gui->InitInstance({"varnel"}, {"varnel"}, programPath), 1);

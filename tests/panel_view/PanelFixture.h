@@ -64,7 +64,7 @@ protected:
     RecordingUserInterface ui;
     AppContext app{ui};
     ControlPanelTemplate panels{app};
-    std::shared_ptr<SimBackend> sim;
+    SimBackend sim;
     std::vector<std::chrono::milliseconds> askedTimeouts;
 };
 

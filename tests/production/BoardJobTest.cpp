@@ -31,7 +31,7 @@ protected:
         return BoardJob{{"Vexa-0", "sim 0"}, &m_image, serial, verify, &m_stop, {}, {}};
     }
 
-    std::shared_ptr<SimBackend> m_sim;
+    SimBackend m_sim;
     ProductionImage m_image;
     std::atomic<bool> m_stop{false};
 };

@@ -51,7 +51,7 @@ protected:
     {
         bool stop = false;
         return RunStation(
-            m_options, *m_sim, [](unsigned n) { return "sim " + std::to_string(n); }, *m_ledger,
+            m_options, *m_sim.driver, [](unsigned n) { return "sim " + std::to_string(n); }, *m_ledger,
             [&](const StationEvent& event) {
                 m_events.push_back(event);
                 stop = onEvent(event) || stop;
@@ -77,7 +77,7 @@ protected:
     }
 
     test::TempFolder m_state;
-    std::shared_ptr<SimBackend> m_sim;
+    SimBackend m_sim;
     std::unique_ptr<Ledger> m_ledger;
     StationOptions m_options;
     std::vector<StationEvent> m_events;
@@ -184,7 +184,7 @@ TEST_P(StationTest, ABoardPulledOutDuringItsSecondBlockIsRecordedFailedAndItsSer
     EXPECT_EQ(left.outcome, StationOutcome::Failed);
     EXPECT_EQ(left.result.reason, "device left during block 2");
     EXPECT_EQ(left.result.blocksWritten, 1u);
-    EXPECT_EQ(finishedEvents[1].target.device, "Vexa-1");
+    EXPECT_EQ(finishedEvents[1].target.device, "Vexa-0");
     EXPECT_EQ(finishedEvents[1].outcome, StationOutcome::Passed) << finishedEvents[1].result.reason;
     EXPECT_NE(finishedEvents[1].serial, left.serial);
 

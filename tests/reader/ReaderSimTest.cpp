@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(reader::InstallReaderOnMachine(*root, appDir, {}, error)) << error;
     }
 
-    std::shared_ptr<SimBackend> MakeBackend(const std::string& machineRoot)
+    SimBackend MakeBackend(const std::string& machineRoot)
     {
         SimOptions options;
         options.presets = "board,reader";
@@ -39,7 +39,7 @@ protected:
     static bool Opens(SimBackend& backend, const char* name)
     {
         int error = 0;
-        return backend.Open(name, error) != nullptr;
+        return backend.driver->Open(name, error) != nullptr;
     }
 
     RecordingUserInterface ui;

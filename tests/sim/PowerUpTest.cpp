@@ -48,7 +48,7 @@ protected:
         std::string error;
         CloseAll();
         InstallDriverBackend(nullptr); // the devices let go of their state folder
-        m_backend.reset();
+        m_backend = {};
         m_backend = MakeSimBackend(SimOptions{"board", stateDir, false}, error);
         ASSERT_TRUE(m_backend) << error;
         InstallDriverBackend(m_backend);
@@ -86,7 +86,7 @@ protected:
     {
         CloseAll();
         InstallDriverBackend(nullptr);
-        m_backend.reset();
+        m_backend = {};
         image.resize(kEepromSize, 0xFF);
         fs::remove(dir / "Vexa-0.memory");
         std::ofstream(dir / "Vexa-0.eeprom", std::ios::binary)
@@ -95,7 +95,7 @@ protected:
     }
     std::uint16_t ProductId() { return ReadLe16(Call(Open(), IoctlCode::DeviceDescriptor, 18).data, 10); }
 
-    std::shared_ptr<SimBackend> m_backend;
+    SimBackend m_backend;
     std::vector<DriverHandle> m_opened;
 };
 
@@ -140,7 +140,7 @@ TEST_F(PowerUpTest, ABoardPluggedInWithOnlyItsEepromRunsItAndKeepsRunningAcrossR
     EXPECT_EQ(Device().RunningFirmware(), "TOLVANE");
     EXPECT_EQ(ProductId(), 0x0005);
     CloseAll();
-    m_backend.reset();
+    m_backend = {};
     fs::remove_all(dir);
 }
 
@@ -174,7 +174,7 @@ TEST_F(PowerUpTest, MalformedImagesLeaveTheChipHeldWithItsOwnIdentity)
         EXPECT_EQ(ProductId(), kOwnDescProduct) << c.name;
     }
     CloseAll();
-    m_backend.reset();
+    m_backend = {};
     fs::remove_all(dir);
 }
 

@@ -63,11 +63,11 @@ TEST(PresetList, BackendOpensTheNumbersTheListGave)
     EXPECT_EQ(backend->DeviceNumbers(), (std::vector<unsigned>{0, 2}));
     for (const char* name : {"Vexa-0", "Vexa-2"}) {
         int openError = 0;
-        EXPECT_TRUE(backend->Open(name, openError)) << name;
+        EXPECT_TRUE(backend.driver->Open(name, openError)) << name;
     }
     for (const char* name : {"Vexa-1", "Vexa-32", "Vexa-", "vexa-0", "Vexa-2 "}) {
         int openError = 0;
-        EXPECT_FALSE(backend->Open(name, openError)) << name;
+        EXPECT_FALSE(backend.driver->Open(name, openError)) << name;
         EXPECT_EQ(openError, ENOENT);
     }
 }

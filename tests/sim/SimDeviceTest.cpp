@@ -23,7 +23,7 @@ protected:
     void Start(const std::string& presets, const std::string& stateDir = "")
     {
         std::string error;
-        m_backend.reset(); // an earlier run's devices let go of their state first
+        m_backend = {}; // an earlier run's devices let go of their state first
         m_backend = MakeSimBackend(SimOptions{presets, stateDir, false}, error);
         ASSERT_TRUE(m_backend) << error;
         InstallDriverBackend(m_backend);
@@ -43,7 +43,7 @@ protected:
     }
     SimDevice& Device(unsigned n = 0) { return *m_backend->Device(n); }
 
-    std::shared_ptr<SimBackend> m_backend;
+    SimBackend m_backend;
     std::vector<DriverHandle> m_opened;
 };
 

@@ -24,7 +24,7 @@ protected:
     void ReleaseBlocked(unsigned n) override { m_backend->Device(n)->ReleaseBlocked(); }
     std::vector<std::uint8_t> ExternalMemory(unsigned n) override { return m_backend->Device(n)->ExternalMemory(); }
 
-    std::shared_ptr<SimBackend> m_backend;
+    SimBackend m_backend;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, DriverContractSuite, SimDriverContract);

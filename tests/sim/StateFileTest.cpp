@@ -21,13 +21,13 @@ namespace fs = std::filesystem;
 
 const std::vector<std::uint8_t> kBlock{0xB0, 0x09, 0x12, 0x07, 0x00, 0x01, 0x00, 0x42};
 
-std::shared_ptr<SimBackend> MakeBoard(const std::string& stateDir, std::string& error)
+SimBackend MakeBoard(const std::string& stateDir, std::string& error)
 {
     return MakeSimBackend(SimOptions{"board", stateDir, false}, error);
 }
 
 // Installs a board kept in 'stateDir' and writes one EEPROM block through the loader.
-CallResult WriteBlock(const std::shared_ptr<SimBackend>& backend)
+CallResult WriteBlock(const SimBackend& backend)
 {
     InstallDriverBackend(backend);
     ScopedDriver h("Vexa-0");
@@ -150,17 +150,17 @@ TEST(StateFileTest, ASecondProcessOnTheSameStateFindsTheDeviceBusy)
     auto second = MakeBoard(state.Path(), error);
     ASSERT_TRUE(second) << error;
     int openError = 0;
-    EXPECT_FALSE(second->Open("Vexa-0", openError));
+    EXPECT_FALSE(second.driver->Open("Vexa-0", openError));
     EXPECT_EQ(openError, EBUSY);
     EXPECT_EQ(SystemErrorText(openError), "Device or resource busy");
     EXPECT_TRUE(WriteBlock(first).ok) << "the owner keeps working";
 
     // Once the owner is gone, a new run takes the device over with what the owner saved.
-    first.reset();
-    second.reset();
+    first = {};
+    second = {};
     const auto third = MakeBoard(state.Path(), error);
     ASSERT_TRUE(third) << error;
-    EXPECT_TRUE(third->Open("Vexa-0", openError));
+    EXPECT_TRUE(third.driver->Open("Vexa-0", openError));
     EXPECT_EQ(third->Device(0)->Eeprom()[7], 0x42);
 }
 

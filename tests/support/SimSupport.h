@@ -16,7 +16,7 @@ namespace varnel::test {
 
 // Installs simulated devices from a preset list as the driver backend, without the realistic
 // EEPROM timing. Fails the test on a bad list.
-inline std::shared_ptr<SimBackend> InstallSim(const std::string& presets)
+inline SimBackend InstallSim(const std::string& presets)
 {
     SimOptions options;
     options.presets = presets;

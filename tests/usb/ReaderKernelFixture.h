@@ -71,7 +71,7 @@ protected:
         cli::CliSession session(options);
         std::string error;
         EXPECT_TRUE(session.Start(kBinDir + "/varnel-cli", error)) << error;
-        auto* usb = dynamic_cast<UsbBackend*>(session.backend.get());
+        LibusbBus* usb = session.backend.usb.get();
         EXPECT_TRUE(usb && Eventually([usb] { return IsPresent(*usb, 0); })) << "the reader arrives as Vexa-0";
         EXPECT_EQ(cli::RunInitMachine(session), cli::kExitOk);
         std::istringstream typed(answers);

@@ -106,7 +106,7 @@ TEST_F(ReaderKernelTest, MountedReaderStopsTheUpdateWithoutDetachingIt)
         const std::string mountInfo = files.Write("mountinfo", std::string(*c.mountedAt ? "" : mounts));
         auto backend = boards->MakeBackend();
         ASSERT_TRUE(Eventually([&] { return IsPresent(*backend, 0); }));
-        UsbKernelBinding kernel(backend, UsbId{0x1209, 0x0005}, SystemPaths{"/sys", mountInfo});
+        UsbKernelBinding kernel(backend.bus, UsbId{0x1209, 0x0005}, SystemPaths{"/sys", mountInfo});
 
         const MachineRoot root(machine->Path());
         std::string error;

@@ -21,7 +21,7 @@ TEST(UsbAttachedDevices, BoardsSitUnderTheirBusAndPortAndFollowAnUnplug)
 {
     EmulatedBoards boards("board,board");
     auto backend = boards.MakeBackend();
-    AttachedDeviceWatch watch(backend);
+    AttachedDeviceWatch watch(BackendOf(backend));
     ASSERT_TRUE(Eventually([&] { return AllRead(watch, 2); }));
 
     AttachedNode root = BuildAttachedTree(watch.Devices());
@@ -39,7 +39,7 @@ TEST(UsbAttachedDevices, BoardsSitUnderTheirBusAndPortAndFollowAnUnplug)
         EXPECT_FALSE(device.children.empty()) << "its configuration";
     }
     for (const UsbPresentDevice& d : backend->Devices()) {
-        const DevicePlace place = PlaceOf(*backend, d.number);
+        const DevicePlace place = PlaceOf(BackendOf(backend), d.number);
         EXPECT_EQ(place.port, "Port " + d.info.portPath);
         EXPECT_EQ(place.busNumber, d.info.bus);
     }

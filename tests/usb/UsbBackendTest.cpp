@@ -4,6 +4,7 @@
 
 #include "../sim/DriverCalls.h"
 #include "../sim/OurFirmware.h"
+#include "app/BackendChoice.h"
 #include "app/UsbHardware.h"
 #include "platform/DriverApi.h"
 
@@ -116,12 +117,12 @@ TEST_F(UsbBackendTest, DevicesKeepTheirNumbersAndANewOneTakesTheLowestFree)
     auto backend = boards.MakeBackend();
     std::mutex mutex;
     std::vector<std::string> told;
-    WatchHardwarePresence(*backend, [&](const std::string& line) {
+    WatchHardwarePresence(BackendOf(backend), [&](const std::string& line) {
         std::lock_guard lock(mutex);
         told.push_back(line);
     });
     ASSERT_TRUE(Eventually([&] { return backend->Devices().size() == 2; }));
-    const auto lines = *DescribeHardwareDevices(*backend);
+    const auto lines = *DescribeHardwareDevices(BackendOf(backend));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Vexa-0 1209:0001 bus 1 port ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("Vexa-1 1209:0001 bus 1 port ", 0), 0u) << lines[1];
@@ -138,7 +139,7 @@ TEST_F(UsbBackendTest, DevicesKeepTheirNumbersAndANewOneTakesTheLowestFree)
     EXPECT_TRUE(IsPresent(*backend, other)) << "the other device keeps its number";
     boards.bus->Replug(boards.slots[0]);
     ASSERT_TRUE(Eventually([&] { return IsPresent(*backend, first); })) << "the lowest free number again";
-    WatchHardwarePresence(*backend, nullptr);
+    WatchHardwarePresence(BackendOf(backend), nullptr);
 
     std::lock_guard lock(mutex);
     ASSERT_GE(told.size(), 2u);

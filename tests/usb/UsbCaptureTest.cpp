@@ -22,10 +22,10 @@ TEST(UsbCaptureTest, RequestsToARealBusCarryTheBoardsBusAndAddress)
     std::string error;
     auto capture = UsbCapture::Create(folder / "c.pcap", error);
     ASSERT_TRUE(capture) << error;
-    backend->SetCapture(capture);
+    backend.driver->SetCapture(capture);
 
     DeviceDescriptors descriptors;
-    ASSERT_EQ(ReadDeviceDescriptors(*backend, "Vexa-0", descriptors), 0);
+    ASSERT_EQ(ReadDeviceDescriptors(*backend.driver, "Vexa-0", descriptors), 0);
     const auto where = backend->Devices().front().info;
     const auto answers = TsharkFields(folder / "c.pcap", "usb.urb_type == 'C' && usb.idVendor",
                                       {"usb.idVendor", "usb.bus_id", "usb.device_address"});

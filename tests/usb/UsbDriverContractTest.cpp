@@ -33,7 +33,7 @@ protected:
     SimDevice& Sim(unsigned n) { return *m_boards.sim->Device(n); }
 
     EmulatedBoards m_boards;
-    std::shared_ptr<UsbBackend> m_backend; // goes before the bus it talks to
+    UsbBackend m_backend; // goes before the bus it talks to
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Usb, DriverContractSuite, UsbDriverContract);

@@ -61,7 +61,7 @@ public:
         }
     }
 
-    std::shared_ptr<UsbBackend> MakeBackend(UsbBackendOptions options = {})
+    UsbBackend MakeBackend(UsbBackendOptions options = {})
     {
         options.timeouts = ShortTimeouts();
         std::string error;
@@ -73,14 +73,14 @@ public:
     // The bus slot of the n-th device (for files that see Qt's "slots" keyword).
     std::size_t SlotOf(std::size_t n) const { return slots[n]; }
 
-    std::shared_ptr<SimBackend> sim;
+    SimBackend sim;
     std::unique_ptr<EmulatedUsbBus> bus;
     std::vector<std::size_t> slots;
 };
 
-inline bool IsPresent(UsbBackend& backend, unsigned number)
+inline bool IsPresent(LibusbBus& bus, unsigned number)
 {
-    for (const auto& d : backend.Devices())
+    for (const auto& d : bus.Devices())
         if (d.number == number)
             return true;
     return false;

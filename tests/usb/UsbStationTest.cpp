@@ -4,6 +4,7 @@
 
 #include "QtApp.h"
 #include "TempFolder.h"
+#include "app/BackendChoice.h"
 #include "app/ProductionSetup.h"
 #include "firmware/EepromSerial.h"
 #include "platform/DriverApi.h"
@@ -32,7 +33,7 @@ TEST(UsbStationTest, BoardsArrivingOnTheBusAreProgrammedOnceEach)
     std::vector<StationEvent> finished;
     bool stop = false;
     const StationSummary summary = RunStation(
-        options, *backend, [&backend](unsigned n) { return BoardPlace(*backend, n); }, ledger,
+        options, *backend.driver, [&backend](unsigned n) { return BoardPlace(BackendOf(backend), n); }, ledger,
         [&](const StationEvent& e) {
             if (e.kind != StationEvent::Kind::Finished)
                 return;
@@ -45,7 +46,7 @@ TEST(UsbStationTest, BoardsArrivingOnTheBusAreProgrammedOnceEach)
             } else if (finished.size() == 2) {
                 // The first one goes out and comes back in.
                 boards.bus->Unplug(boards.SlotOf(0));
-                ASSERT_TRUE(Eventually([&] { return backend->Present().size() == 1; }));
+                ASSERT_TRUE(Eventually([&] { return backend.driver->Present().size() == 1; }));
                 boards.bus->Replug(boards.SlotOf(0));
             } else {
                 stop = true;

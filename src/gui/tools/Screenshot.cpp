@@ -113,10 +113,10 @@ bool SaveProgramAll(CMainFrame& frame, const QDir& out)
     BackendChoice boards;
     boards.simPresets = "board,board,board,board";
     std::string error;
-    auto backend = MakeDriverBackend(boards, error);
+    const Backend backend = MakeBackend(boards, error);
     if (!backend)
         return false;
-    InstallDriverBackend(backend);
+    InstallBackend(backend);
     QTemporaryDir ledgerDir;
     frame.OnCommand(Cmd::FileProgramAllDevs);
     ProgramAllDialog& dialog = *frame.ProgramAllWindow();
@@ -127,10 +127,11 @@ bool SaveProgramAll(CMainFrame& frame, const QDir& out)
     bool ok = WaitFor([&] { return !dialog.Running(); }) && Save(dialog, out, "program-all.png");
 
     boards.simPresets = "board";
-    auto sim = std::dynamic_pointer_cast<SimBackend>(MakeDriverBackend(boards, error));
+    const Backend station = MakeBackend(boards, error);
+    const auto& sim = station.sim;
     if (!sim)
         return false;
-    InstallDriverBackend(sim);
+    InstallBackend(station);
     dialog.SetLedgerLocation(ledgerDir.filePath(QStringLiteral("station.sqlite")).toStdString());
     dialog.ArrivalsSwitch().setChecked(true);
     dialog.Start();
@@ -168,12 +169,12 @@ int main(int argc, char** argv)
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     std::string error;
-    auto backend = MakeDriverBackend(BackendChoice{}, error);
+    const Backend backend = MakeBackend(BackendChoice{}, error);
     if (!backend) {
         std::fprintf(stderr, "varnel_screenshot: %s\n", error.c_str());
         return 2;
     }
-    InstallDriverBackend(backend);
+    InstallBackend(backend);
 
     QTemporaryDir settingsDir;
     QSettings store(settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
@@ -249,6 +250,6 @@ int main(int argc, char** argv)
         ok &= SaveProgramAll(frame, out);
         gui.ExitInstance();
     }
-    InstallDriverBackend(nullptr);
+    InstallBackend({});
     return ok ? 0 : 1;
 }
