@@ -1,5 +1,7 @@
 #include "firmware_ops/DeviceGoneWatch.h"
 
+#include "panel/TolmFrm.h"
+
 namespace varnel {
 
 DeviceGoneWatch::DeviceGoneWatch(AppContext& app, const CTolmFrame& frame)
