@@ -1,7 +1,7 @@
 // The cable test dialog started with "-c": it shows the model's four strings as they change.
 #include "GuiFixture.h"
 
-#include "gui/DlgTest.h"
+#include "gui/dialogs/DlgTest.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "GuiFixture.h"
 
-#include "gui/CommandActions.h"
-#include "gui/GuiIds.h"
+#include "gui/shell/CommandActions.h"
+#include "gui/shell/GuiIds.h"
 #include "panel/CommandIds.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "GuiFixture.h"
 
 #include "app/AppSettings.h"
-#include "gui/GuiIds.h"
+#include "gui/shell/GuiIds.h"
 #include "panel/AppContext.h"
 #include "panel/CommandIds.h"
 #include "panel/TolmFrm.h"
