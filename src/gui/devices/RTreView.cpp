@@ -4,7 +4,6 @@
 #include "gui/devices/TreePictures.h"
 
 #include <QContextMenuEvent>
-#include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyleFactory>
@@ -15,8 +14,7 @@ namespace varnel {
 
 CRTreView::CRTreView(CRTreDoc& doc, QWidget* parent) : QTreeWidget(parent), m_doc(&doc)
 {
-    setColumnCount(1);
-    header()->hide();
+    ShowAsDeviceTree(*this);
     // Buttons and lines, but none at the root.
     setRootIsDecorated(false);
     setItemsExpandable(true);
@@ -24,7 +22,6 @@ CRTreView::CRTreView(CRTreDoc& doc, QWidget* parent) : QTreeWidget(parent), m_do
         lined->setParent(this);
         setStyle(lined);
     }
-    setIconSize(QSize(kTreePictureSize, kTreePictureSize));
     runPopup = [](QMenu& menu, const QPoint& globalPos) { menu.exec(globalPos); };
     m_viewToken = doc.ViewList().Connect([this](int hint) { OnUpdate(hint); });
 }
@@ -61,10 +58,7 @@ void CRTreView::OnUpdate(int hint)
 
 void CRTreView::InsertSubtree(const CTreeItem& node, QTreeWidgetItem* parent)
 {
-    auto* item = new QTreeWidgetItem(parent, QStringList(QString::fromStdString(node.m_strLabel)));
-    const auto picture = static_cast<std::size_t>(node.m_nLevel);
-    if (picture < m_imageList.size())
-        item->setIcon(0, m_imageList[picture]);
+    QTreeWidgetItem* item = AddTreeNode(parent, node.m_strLabel, static_cast<std::size_t>(node.m_nLevel), m_imageList);
     item->setData(0, kItemDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(&node)));
     for (const auto& child : node.m_children)
         InsertSubtree(*child, item);

@@ -1,12 +1,12 @@
 #include "gui/devices/SplitterFrame.h"
 
 #include "app/RTreDoc.h"
+#include "gui/devices/DescriptorPane.h"
 #include "gui/devices/RTreView.h"
 #include "gui/shell/GuiIds.h"
 #include "platform/Trace.h"
 
 #include <QSplitter>
-#include <QTextEdit>
 
 namespace varnel {
 namespace {
@@ -19,7 +19,7 @@ CSplitterFrame::Panes CSplitterFrame::DefaultPanes()
 {
     return {[] { return std::make_unique<QSplitter>(Qt::Horizontal); },
             [](CRTreDoc& doc) { return std::make_unique<CRTreView>(doc); },
-            [] { return std::make_unique<QTextEdit>(); }};
+            [] { return std::make_unique<DescriptorPane>(); }};
 }
 
 CSplitterFrame::CSplitterFrame(CRTreDoc& doc, SaveServices services)

@@ -14,12 +14,13 @@ namespace varnel {
 class CRTreDoc;
 class CRTreView;
 
-// The window of a device tree document: a fixed split into the tree view on the left and a
-// rich-text pane on the right that stays disabled.
+// The window of a device tree document: a fixed split into the tree view on the left and the
+// descriptor pane on the right, which stays disabled (the example tree has no descriptors).
 class CSplitterFrame : public ChildFrame {
     Q_OBJECT
 public:
-    // How the splitter and its two panes are made; a factory giving null makes creation fail.
+    // How the splitter and its two panes are made (the right one by default the descriptor pane
+    // the USB Devices window shows too); a factory giving null makes creation fail.
     struct Panes {
         std::function<std::unique_ptr<QSplitter>()> splitter;
         std::function<std::unique_ptr<CRTreView>(CRTreDoc& doc)> tree;

@@ -1,8 +1,10 @@
 #include "gui/devices/TreePictures.h"
 
 #include <QBitmap>
+#include <QHeaderView>
 #include <QPainter>
 #include <QPixmap>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -112,6 +114,22 @@ std::vector<QIcon> TreeImageList(const QImage& strip)
         icons.emplace_back(picture);
     }
     return icons;
+}
+
+void ShowAsDeviceTree(QTreeWidget& tree)
+{
+    tree.setColumnCount(1);
+    tree.header()->hide();
+    tree.setIconSize(QSize(kTreePictureSize, kTreePictureSize));
+}
+
+QTreeWidgetItem* AddTreeNode(QTreeWidgetItem* parent, const std::string& label, std::size_t level,
+                             const std::vector<QIcon>& pictures)
+{
+    auto* item = new QTreeWidgetItem(parent, QStringList(QString::fromStdString(label)));
+    if (level < pictures.size())
+        item->setIcon(0, pictures[level]);
+    return item;
 }
 
 } // namespace varnel

@@ -5,11 +5,9 @@
 #include "gui/shell/MainFrame.h"
 #include "platform/DriverApi.h"
 
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -50,17 +48,12 @@ void BringDevicePanelForward(CMainFrame& frame, CTolmApp& app, unsigned number)
 
 UsbDevicesWindow::UsbDevicesWindow(std::shared_ptr<DriverBackend> backend, QWidget* parent)
     : QSplitter(Qt::Horizontal, parent), m_watch(std::move(backend)), m_tree(new QTreeWidget(this)),
-      m_details(new QPlainTextEdit(this)), m_timer(new QTimer(this)), m_pictures(TreeImageList(TreePictureStrip()))
+      m_details(new DescriptorPane(this)), m_timer(new QTimer(this)), m_pictures(TreeImageList(TreePictureStrip()))
 {
-    m_tree->setColumnCount(1);
-    m_tree->header()->hide();
+    ShowAsDeviceTree(*m_tree);
     m_tree->header()->setStretchLastSection(false);
-    m_tree->setIconSize(QSize(kTreePictureSize, kTreePictureSize));
     // A double-click opens a device's window; the buttons open and close the nodes.
     m_tree->setExpandsOnDoubleClick(false);
-    m_details->setReadOnly(true);
-    m_details->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setStretchFactor(0, 1);
     setStretchFactor(1, 1);
     setSizes({kWindowSize.width() / 2, kWindowSize.width() / 2});
@@ -108,15 +101,12 @@ void UsbDevicesWindow::Rebuild()
 
 QTreeWidgetItem* UsbDevicesWindow::Insert(const AttachedNode& node, QTreeWidgetItem* parent)
 {
-    auto* item = new QTreeWidgetItem(parent, QStringList(QString::fromStdString(node.label)));
-    const auto picture = static_cast<std::size_t>(node.picture);
-    if (picture < m_pictures.size())
-        item->setIcon(0, m_pictures[picture]);
+    QTreeWidgetItem* item = AddTreeNode(parent, node.label, static_cast<std::size_t>(node.picture), m_pictures);
     item->setData(0, kKeyRole, QString::fromStdString(node.key));
     QStringList text;
     for (const std::string& line : node.text)
         text << QString::fromStdString(line);
-    item->setData(0, kTextRole, text.join(QLatin1Char('\n')));
+    item->setData(0, kTextRole, text);
     if (node.device)
         item->setData(0, kDeviceRole, *node.device);
     for (const AttachedNode& child : node.children)
@@ -128,7 +118,7 @@ QTreeWidgetItem* UsbDevicesWindow::Insert(const AttachedNode& node, QTreeWidgetI
 
 void UsbDevicesWindow::ShowDetails(QTreeWidgetItem* item)
 {
-    m_details->setPlainText(item ? item->data(0, kTextRole).toString() : QString());
+    m_details->ShowLines(item ? item->data(0, kTextRole).toStringList() : QStringList());
 }
 
 QTreeWidgetItem* UsbDevicesWindow::DeviceItem(unsigned number) const

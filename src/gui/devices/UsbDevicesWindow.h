@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AttachedDeviceWatch.h"
+#include "gui/devices/DescriptorPane.h"
 
 #include <QIcon>
 #include <QSplitter>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-class QPlainTextEdit;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -35,7 +35,7 @@ public:
     explicit UsbDevicesWindow(std::shared_ptr<DriverBackend> backend, QWidget* parent = nullptr);
 
     QTreeWidget& Tree() const { return *m_tree; }
-    QPlainTextEdit& Details() const { return *m_details; }
+    DescriptorPane& Details() const { return *m_details; }
     // The item of a device's node, or null while it is not attached.
     QTreeWidgetItem* DeviceItem(unsigned number) const;
 
@@ -52,7 +52,7 @@ private:
 
     AttachedDeviceWatch m_watch;
     QTreeWidget* m_tree;
-    QPlainTextEdit* m_details;
+    DescriptorPane* m_details;
     QTimer* m_timer;
     std::vector<QIcon> m_pictures;
     // Whether each node the tree has shown was open, by its key.
