@@ -24,6 +24,7 @@ TEST_F(CableDialogTest, FieldsShowTheModelsStringsAndCancelCloses)
         CableTest& test = dialog.Model();
         test.eepromSettle = std::chrono::milliseconds(0);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Vexa-Link Cable Test Utility"));
+        EXPECT_FALSE(dialog.windowIcon().isNull());
         EXPECT_TRUE(test.ScanTimerRuns());
         EXPECT_EQ(app.m_bQuiet, 1);
 

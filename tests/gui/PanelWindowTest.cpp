@@ -122,7 +122,7 @@ TEST_F(PanelWindowTest, EnableAllCommandsSwitchesEveryOpenWindowAndIsKept)
     ASSERT_EQ(options->title(), QStringLiteral("&Options"));
     QAction* item = nullptr;
     for (QAction* action : options->actions())
-        if (action->text() == QStringLiteral("Enable All Commands"))
+        if (action->text() == QStringLiteral("Enable &All Commands"))
             item = action;
     ASSERT_TRUE(item);
     EXPECT_FALSE(item->isChecked());

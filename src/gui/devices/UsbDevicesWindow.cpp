@@ -2,6 +2,7 @@
 
 #include "app/TolmApp.h"
 #include "gui/devices/TreePictures.h"
+#include "gui/shell/ChildFrame.h"
 #include "gui/shell/MainFrame.h"
 #include "platform/DriverApi.h"
 
@@ -145,6 +146,7 @@ void ShowUsbDevices(CMainFrame& frame, CTolmApp& app)
     auto* window = new UsbDevicesWindow(InstalledDriverBackend());
     window->openDevice = [&frame, &app](unsigned number) { BringDevicePanelForward(frame, app, number); };
     QMdiSubWindow* sub = area.addSubWindow(window);
+    LeaveCloseKeysToMainWindow(*sub);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(QString::fromLatin1(UsbDevicesWindow::kTitle));
     sub->setWindowIcon(frame.windowIcon());

@@ -1,6 +1,7 @@
 #include "gui/dialogs/DlgTest.h"
 
 #include <QGridLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,8 @@ constexpr const char* kTitle = "Vexa-Link Cable Test Utility";
 CDlgTest::CDlgTest(CTolmApp& app, QWidget* parent) : QDialog(parent), m_test(app)
 {
     setWindowTitle(QString::fromLatin1(kTitle));
+    // Shown at start-up before the main window, so it carries the program's icon itself.
+    setWindowIcon(QIcon(QStringLiteral(":/varnel/varnel.png")));
     m_fields = {MakeField(this, kStatus1), MakeField(this, kStatus2), MakeField(this, kResult1),
                 MakeField(this, kResult2)};
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);

@@ -12,6 +12,7 @@
 #include "panel/view/TolmView.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QLayout>
 #include <QScrollBar>
@@ -53,6 +54,8 @@ PanelWindow::PanelWindow(CTolmDoc& doc, RichOutputView& output, const PanelServi
     m_edit->setLineWrapMode(QTextEdit::NoWrap);
     m_edit->setDocument(&output.Document());
     m_edit->setAcceptRichText(true);
+    // Tab moves on to the bars, as everywhere else: the output is no place to type tabs into.
+    m_edit->setTabChangesFocus(true);
     setCentralWidget(m_edit);
     output.onAppended = [edit = m_edit] {
         QTextCursor end = edit->textCursor();
@@ -171,6 +174,9 @@ QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
                     QString::fromUtf8(strings->prompt.data(), static_cast<int>(strings->prompt.size())));
             }
             action->setObjectName(QString::number(id));
+            // Reachable by Tab like the fields between them (a toolbar's buttons take no focus).
+            if (QWidget* button = toolbar->widgetForAction(action))
+                button->setFocusPolicy(Qt::TabFocus);
             // Each window's buttons talk to that window's view, whichever window is active.
             connect(action, &QAction::triggered, this, [this, id] {
                 if (m_doc)
@@ -255,7 +261,7 @@ void PanelWindow::UpdateCommandUi()
     if (!m_doc)
         return;
     for (const auto& [id, action] : m_buttons)
-        action->setEnabled(m_doc->View().CommandAvailability(id).value_or(true));
+        action->setEnabled(!m_deviceGone && m_doc->View().CommandAvailability(id).value_or(true));
     // The loopback test's button stays pressed while the test runs.
     if (const auto loop = m_buttons.find(Id::BulkLoop); loop != m_buttons.end()) {
         loop->second->setCheckable(true);
@@ -306,6 +312,32 @@ std::optional<bool> PanelWindow::ViewChecked(unsigned id) const
     case Id::ViewFileTransfer: return m_doc->Frame().IsViewChecked(id);
     default: return std::nullopt;
     }
+}
+
+void PanelWindow::ShowDeviceGone(bool gone)
+{
+    if (!m_doc)
+        return;
+    const bool changed = gone != m_deviceGone;
+    m_deviceGone = gone;
+    MarkDeviceField();
+    if (changed)
+        UpdateCommandUi();
+}
+
+void PanelWindow::MarkDeviceField()
+{
+    auto* field = findChild<QComboBox*>(QString::number(Id::ComboDev));
+    if (!field || field->currentIndex() < 0)
+        return;
+    // The model names the device; the mark is the window's own, put back whenever the model
+    // has shown its entries afresh.
+    const QString name = QString::fromStdString(m_doc->View().GetCurrentDeviceName());
+    const QString marked = name + tr(" (unplugged)");
+    if (m_deviceGone && field->currentText() != marked)
+        field->setItemText(field->currentIndex(), marked);
+    else if (!m_deviceGone && field->currentText() == marked)
+        field->setItemText(field->currentIndex(), name);
 }
 
 } // namespace varnel

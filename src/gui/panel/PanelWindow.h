@@ -57,6 +57,11 @@ public:
     // Applies the view's availability to the bar buttons.
     void UpdateCommandUi();
 
+    // Whether the window's board is attached. While it is not, the device field says so and
+    // the buttons are greyed; when it is back, the window is as before.
+    void ShowDeviceGone(bool gone);
+    bool DeviceGone() const { return m_deviceGone; }
+
     // A command of this window: the output's edit, find, print and save commands, the View
     // toggles of its bars, then the view's own handlers. False when none takes it.
     bool OnCommand(unsigned id);
@@ -70,8 +75,11 @@ private:
     void BuildPendingDock(CommandBar& bar);
     void FollowVisibility(CommandBar& bar, QWidget& widget);
 
+    void MarkDeviceField();
+
     CTolmDoc* m_doc;
     bool m_barsBuilt = false;
+    bool m_deviceGone = false;
     QTextEdit* m_edit;
     std::unique_ptr<OutputEditor> m_editor;
     QDockWidget* m_pendingDock = nullptr;

@@ -8,15 +8,20 @@
 
 namespace varnel {
 
-ChildFrame::ChildFrame(Document* doc) : m_doc(doc)
+void LeaveCloseKeysToMainWindow(QMdiSubWindow& sub)
 {
-    // Ctrl+W and Ctrl+F4 are the main window's File Close: the system menu's own Close key
-    // would make them ambiguous, and then neither would close anything.
-    if (QMenu* menu = systemMenu())
+    // Ctrl+W and Ctrl+F4 are the main window's: the system menu's own Close key would make
+    // them ambiguous, and then neither would close anything.
+    if (QMenu* menu = sub.systemMenu())
         for (QAction* action : menu->actions())
             if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_W) ||
                 action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F4))
                 action->setShortcut(QKeySequence());
+}
+
+ChildFrame::ChildFrame(Document* doc) : m_doc(doc)
+{
+    LeaveCloseKeysToMainWindow(*this);
 }
 
 bool ChildFrame::OnCommand(unsigned id)

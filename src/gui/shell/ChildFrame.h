@@ -9,6 +9,10 @@ namespace varnel {
 
 class Document;
 
+// Takes the system menu's Close key off a sub-window, so that the main window's Ctrl+W and
+// Ctrl+F4 reach it.
+void LeaveCloseKeysToMainWindow(QMdiSubWindow& sub);
+
 // The window of one document inside the main window. Closing it asks the main window to
 // close the document (which may ask to save first); the document's closing removes the window.
 class ChildFrame : public QMdiSubWindow {

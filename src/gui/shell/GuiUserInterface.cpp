@@ -8,9 +8,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTreeView>
 
 #include <iostream>
 
@@ -36,6 +39,11 @@ void GuiUserInterface::SetMainWindow(QWidget* window, QStatusBar* statusBar, QLa
 }
 
 MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
+{
+    return ShowMessageOffering(request, std::string());
+}
+
+MessageResult GuiUserInterface::ShowMessageOffering(const MessageBoxRequest& request, const std::string& otherButton)
 {
     const std::string caption = request.caption.empty() ? std::string(kAppCaption) : request.caption;
     // Once Ctrl-C or kill has asked the program to end, nobody may be there to read a box, and
@@ -71,7 +79,12 @@ MessageResult GuiUserInterface::ShowMessage(const MessageBoxRequest& request)
         box.setDefaultButton(QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
     }
-    switch (box.exec()) {
+    QAbstractButton* other =
+        otherButton.empty() ? nullptr : box.addButton(QString::fromStdString(otherButton), QMessageBox::ActionRole);
+    const int answer = box.exec();
+    if (other && box.clickedButton() == other)
+        return MessageResult::Other;
+    switch (answer) {
     case QMessageBox::Ok: return MessageResult::Ok;
     case QMessageBox::Yes: return MessageResult::Yes;
     case QMessageBox::No: return MessageResult::No;
@@ -92,6 +105,10 @@ std::optional<std::string> GuiUserInterface::RunFileDialog(const OpenFileRequest
         dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
     if (!request.defaultFileName.empty())
         dialog.selectFile(QString::fromStdString(request.defaultFileName));
+    // The detail view's size, type and date columns as wide as what they show, never cut short.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (int column = 1; column < details->header()->count(); ++column)
+            details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     const int answer = dialog.exec();
     // The command that asked goes on at once, often for long: leave no trace of the dialog.
     BusyPump::RepaintWindows();

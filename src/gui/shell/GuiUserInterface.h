@@ -15,6 +15,7 @@ namespace varnel {
 class GuiUserInterface : public UserInterface {
 public:
     MessageResult ShowMessage(const MessageBoxRequest& request) override;
+    MessageResult ShowMessageOffering(const MessageBoxRequest& request, const std::string& otherButton) override;
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override;
     std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request) override;
     void ShowProgress(const std::string& text) override;

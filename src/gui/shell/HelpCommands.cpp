@@ -1,6 +1,8 @@
 #include "gui/shell/HelpCommands.h"
 
+#include "gui/shell/HelpWindow.h"
 #include "panel/AppContext.h"
+#include "platform/Trace.h"
 #include "platform/UserInterface.h"
 
 #include <QDesktopServices>
@@ -16,6 +18,8 @@ ShellOpen DesktopShellOpen()
 HelpCommands::HelpCommands(AppContext& app, UserInterface& ui, HelpTargets targets, ShellOpen open)
     : m_app(app), m_ui(ui), m_targets(std::move(targets)), m_open(std::move(open))
 {}
+
+HelpCommands::~HelpCommands() = default;
 
 std::string HelpCommands::ContentsPath() const
 {
@@ -50,11 +54,24 @@ void HelpCommands::OnHelpContact()
 void HelpCommands::OpenDocument(const std::string& path)
 {
     constexpr const char* failure = "Sorry: cannot access document";
+    const QString page = QString::fromStdString(path);
+    Trace("QVT:HelpCommands: help page %s\n", path.c_str());
     // A viewer would be started for a missing file all the same and report nothing back.
-    if (!QFileInfo(QString::fromStdString(path)).isFile())
+    if (!QFileInfo(page).isFile()) {
         m_ui.ShowMessage({failure, kAppCaption, MessageButtons::Ok, MessageIcon::Warning});
-    else if (Open(QUrl::fromLocalFile(QString::fromStdString(path)), failure))
+    } else if (m_open && m_open(QUrl::fromLocalFile(page))) {
         return;
+    } else {
+        // No program for HTML files: the page can still be read here.
+        const MessageResult answer = m_ui.ShowMessageOffering(
+            {failure, kAppCaption, MessageButtons::Ok, MessageIcon::Warning}, "Show in Help Window");
+        if (answer == MessageResult::Other) {
+            if (!m_window)
+                m_window = std::make_unique<HelpWindow>();
+            if (m_window->ShowPage(page))
+                return;
+        }
+    }
     // The box cannot say where the page is; the status bar does, for opening it by hand.
     m_ui.ShowResult("Help page: " + path);
 }

@@ -3,11 +3,13 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace varnel {
 
 class AppContext;
+class HelpWindow;
 class UserInterface;
 
 // The maker's addresses; settings of the program.
@@ -21,10 +23,12 @@ using ShellOpen = std::function<bool(const QUrl&)>;
 ShellOpen DesktopShellOpen();
 
 // The guides, web and mail commands of the Help menus. Each hands its target to the shell
-// and shows its "Sorry: cannot access ..." box when that fails, quiet mode or not.
+// and shows its "Sorry: cannot access ..." box when that fails, quiet mode or not. The box of
+// a guide that is there offers to show it in the program's own help window instead.
 class HelpCommands {
 public:
     HelpCommands(AppContext& app, UserInterface& ui, HelpTargets targets, ShellOpen open);
+    ~HelpCommands();
 
     void OnHelpContents();
     void OnHelpUserGuide();
@@ -34,6 +38,9 @@ public:
     // The guides' files under the program folder.
     std::string ContentsPath() const;
     std::string UserGuidePath() const;
+
+    // The program's own help window, once a guide has been shown in it; else null.
+    HelpWindow* Window() const { return m_window.get(); }
 
 private:
     // A guide that cannot be shown also has its path named in the status bar.
@@ -45,6 +52,7 @@ private:
     UserInterface& m_ui;
     HelpTargets m_targets;
     ShellOpen m_open;
+    std::unique_ptr<HelpWindow> m_window;
 };
 
 } // namespace varnel

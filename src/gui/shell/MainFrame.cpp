@@ -1,6 +1,7 @@
 #include "gui/shell/MainFrame.h"
 
 #include "app/AppSettings.h"
+#include "app/DevicePresence.h"
 #include "app/TolmApp.h"
 #include "gui/devices/UsbDevicesWindow.h"
 #include "gui/dialogs/AboutBox.h"
@@ -14,6 +15,8 @@
 #include "gui/shell/HelpCommands.h"
 #include "gui/text/RichOutputView.h"
 #include "panel/view/TolmDoc.h"
+#include "panel/view/TolmView.h"
+#include "platform/DriverApi.h"
 
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -50,7 +53,8 @@ CMainFrame::CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpC
                                        if (panel && panel->isVisible())
                                            panel->EnsureBars();
                                    })),
-      m_actions(new CommandActions(this, [this](unsigned id) { OnCommand(id); })), m_idleTimer(new QTimer(this))
+      m_actions(new CommandActions(this, [this](unsigned id) { OnCommand(id); })), m_idleTimer(new QTimer(this)),
+      m_presence(std::make_unique<DevicePresence>(InstalledDriverBackend()))
 {
     setWindowIcon(QIcon(QStringLiteral(":/varnel/varnel.png")));
     setCentralWidget(m_mdi);
@@ -60,6 +64,7 @@ CMainFrame::CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpC
     CreateStatusBar();
     CreateUsbDevsBar();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &CMainFrame::updateMenus);
+    connect(m_idleTimer, &QTimer::timeout, this, &CMainFrame::FollowPresence);
     connect(m_idleTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUi);
     m_idleTimer->start(kIdleUpdateMs);
     resize(1100, 800);
@@ -88,6 +93,42 @@ void CMainFrame::AttachDocuments()
     panels.onDocumentClosing = [this](Document& doc) { OnDocumentClosing(doc); };
     AttachHexEditors();
     AttachDeviceTrees();
+}
+
+void CMainFrame::FollowPresence()
+{
+    const PresenceChange change = m_presence->Poll();
+    std::map<std::string, PanelWindow*> windows;
+    for (PanelWindow* panel : Panels()) {
+        if (!panel->Doc())
+            continue;
+        const std::string name = panel->Doc()->View().GetCurrentDeviceName();
+        if (name.empty())
+            continue; // a window on no device (a file's text)
+        windows.emplace(name, panel);
+        bool present = false;
+        for (unsigned number = 0; number < kDeviceNumbers && !present; ++number)
+            present = DeviceName(number) == name && m_presence->IsPresent(number);
+        panel->ShowDeviceGone(!present);
+        if (QMdiSubWindow* sub = SubWindowOf(*panel->Doc())) {
+            const QString title = QString::fromStdString(panel->Doc()->Title());
+            sub->setWindowTitle(present ? title : tr("%1 (unplugged)").arg(title));
+        }
+    }
+    if (change.Empty())
+        return;
+    // One sentence per board, departures first (a board that came back is both).
+    std::string said;
+    for (unsigned number : change.departed) {
+        const std::string name = DeviceName(number);
+        said += windows.count(name) ? name + " left; its window waits for it. " : name + " left. ";
+    }
+    for (const VexaDriver::Presence& present : change.arrived) {
+        const std::string name = DeviceName(present.number);
+        said += windows.count(name) ? name + " arrived; its window works with it again. " : name + " arrived. ";
+    }
+    said.pop_back();
+    m_ui.ShowResult(said);
 }
 
 QStatusBar& CMainFrame::StatusBar() const
@@ -225,6 +266,8 @@ const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
 {
     constexpr auto always = [](const CMainFrame&) { return true; };
     constexpr auto withWindow = [](const CMainFrame& f) { return f.ActiveChild() != nullptr; };
+    // Arranging takes any window, USB Devices too.
+    constexpr auto anyWindow = [](const CMainFrame& f) { return f.m_mdi->currentSubWindow() != nullptr; };
     constexpr auto help = [](CMainFrame& f) { f.m_help.OnHelpContents(); };
     static constexpr Command kCommands[] = {
         {Cmd::ViewToolbar, [](CMainFrame& f) { f.m_wndToolBar->setVisible(f.m_wndToolBar->isHidden()); }, always},
@@ -263,9 +306,9 @@ const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
         {Cmd::ContextHelp, [](CMainFrame&) { QWhatsThis::enterWhatsThisMode(); }, always},
         {Cmd::WindowNew, [](CMainFrame& f) { f.OnWindowNew(); },
          [](const CMainFrame& f) { return f.CanOpenNewWindow(); }},
-        {Cmd::WindowCascade, [](CMainFrame& f) { f.CascadeWindows(); }, withWindow},
-        {Cmd::WindowTile, [](CMainFrame& f) { f.m_mdi->tileSubWindows(); }, withWindow},
-        {Cmd::WindowArrange, [](CMainFrame& f) { f.ArrangeIcons(); }, withWindow},
+        {Cmd::WindowCascade, [](CMainFrame& f) { f.CascadeWindows(); }, anyWindow},
+        {Cmd::WindowTile, [](CMainFrame& f) { f.m_mdi->tileSubWindows(); }, anyWindow},
+        {Cmd::WindowArrange, [](CMainFrame& f) { f.ArrangeIcons(); }, anyWindow},
     };
     for (const Command& command : kCommands)
         if (command.id == id)

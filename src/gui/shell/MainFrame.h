@@ -24,6 +24,7 @@ class QToolBar;
 namespace varnel {
 
 class CAboutDlg;
+class DevicePresence;
 class ChildFrame;
 class CMyPropertySheet;
 class CNewTypeDlg;
@@ -58,9 +59,14 @@ public:
     QDockWidget& UsbDevsBar() const { return *m_wndDlgBarUsbDevs; }
     CommandActions& Actions() const { return *m_actions; }
 
+    // Says in the status bar which boards came and went since the last look, and shows in
+    // each control panel window whether its board is there (the idle timer calls it).
+    void FollowPresence();
     // True while menu 129 (a control panel is active) is shown, false for menu 128.
     bool ShowsPanelMenu() const { return m_showsPanelMenu; }
     bool ShowsHexEditorMenu() const { return m_showsHexMenu; }
+    // The menus of the active window: menu 129, the hex editor's, those of any other window,
+    // or menu 128 while no window is open.
     QList<QMenu*> CurrentMenus() const;
 
     PanelWindow* ActivePanel() const;
@@ -162,10 +168,12 @@ private:
     QLabel* m_idlePrompt = nullptr;
     QDockWidget* m_wndDlgBarUsbDevs = nullptr;
     QTimer* m_idleTimer;
+    std::unique_ptr<DevicePresence> m_presence;
     QList<QMenu*> m_menu128;
     QList<QMenu*> m_menu129;
     // The hex editor's menus: its own File, Edit and Window beside View and Help.
     QList<QMenu*> m_menuHex;
+    QList<QMenu*> m_menuOther;
     QList<QAction*> m_windowEntries;
     QMenu* m_treeFileMenu = nullptr;
     ProgramAllDialog* m_programAll = nullptr;

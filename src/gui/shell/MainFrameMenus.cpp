@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -105,7 +106,7 @@ void CMainFrame::CreateMenus()
                             {Cmd::WindowArrange, "&Arrange Icons"}}),
         NewMenu("&Options", {{Cmd::OptionsProperties, "&Properties"},
                              {0, nullptr},
-                             {Cmd::OptionsAllCommands, "Enable All Commands"},
+                             {Cmd::OptionsAllCommands, "Enable &All Commands"},
                              {Cmd::OptionsVerifyEeprom, "&Verify EEPROM After Programming"}}),
         NewMenu("&Help", {{Cmd::HelpContents, "Contents and Tutorial..."},
                           {Cmd::HelpUserGuide, "Control Panel User Guide..."},
@@ -133,6 +134,9 @@ void CMainFrame::CreateMenus()
         m_menu129[3],
         m_menu128[2],
     };
+    // Any other window (the device tree, USB Devices): the main window's menus with the
+    // control panel's Window and Options, which apply whatever window is active.
+    m_menuOther = {m_menu128[0], m_menu128[1], m_menu129[3], m_menu129[4], m_menu128[2]};
     // The device tree's right-button menu: the control panel menu's "&File" as the tree
     // window knows it, on the same actions, so its commands run as if chosen from the menu bar.
     m_treeFileMenu = NewMenu("&File", {{Cmd::FileClose, "&Close"},
@@ -170,8 +174,7 @@ void CMainFrame::CreateAccelerators()
         {Cmd::Help, {K(Qt::Key_F1)}},
         {Cmd::EditFindNext, {K(Qt::Key_F3)}},
         {Id::LoadEeprom, {K(Qt::CTRL | Qt::Key_E)}},
-        // The desktop's own keys for closing a window and quitting.
-        {Cmd::FileClose, {K(Qt::CTRL | Qt::Key_W), K(Qt::CTRL | Qt::Key_F4)}},
+        // The desktop's own key for quitting.
         {Cmd::AppExit, {K(Qt::CTRL | Qt::Key_Q)}},
     };
     for (const auto& [id, keys] : table) {
@@ -179,20 +182,37 @@ void CMainFrame::CreateAccelerators()
         // Reachable by key even while no menu shows the command.
         addAction(m_actions->Action(id));
     }
+    // Ctrl+W and Ctrl+F4 close the active window as its title bar's button does: the last
+    // window of a document closes the document, another one only goes itself. File Close
+    // closes the document with every window of it.
+    auto* closeWindow = new QAction(tr("Close Window"), this);
+    closeWindow->setShortcuts({K(Qt::CTRL | Qt::Key_W), K(Qt::CTRL | Qt::Key_F4)});
+    connect(closeWindow, &QAction::triggered, this, [this] {
+        if (QMdiSubWindow* sub = m_mdi->currentSubWindow())
+            sub->close();
+    });
+    addAction(closeWindow);
 }
 
 QList<QMenu*> CMainFrame::CurrentMenus() const
 {
-    return m_showsPanelMenu ? m_menu129 : m_showsHexMenu ? m_menuHex : m_menu128;
+    if (m_showsPanelMenu)
+        return m_menu129;
+    if (m_showsHexMenu)
+        return m_menuHex;
+    return m_mdi->currentSubWindow() ? m_menuOther : m_menu128;
 }
 
 void CMainFrame::updateMenus()
 {
     const bool panel = ActivePanel() != nullptr;
     const bool hex = !panel && qobject_cast<CHxEdFrm*>(ActiveChild()) != nullptr;
-    if (panel != m_showsPanelMenu || hex != m_showsHexMenu || menuBar()->actions().isEmpty()) {
-        m_showsPanelMenu = panel;
-        m_showsHexMenu = hex;
+    m_showsPanelMenu = panel;
+    m_showsHexMenu = hex;
+    QList<QMenu*> shown;
+    for (QAction* entry : menuBar()->actions())
+        shown << entry->menu();
+    if (shown != CurrentMenus()) {
         menuBar()->clear();
         for (QMenu* menu : CurrentMenus())
             menuBar()->addMenu(menu);
