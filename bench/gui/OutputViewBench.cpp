@@ -2,7 +2,7 @@
 // start and with 100,000 lines already there. The two are sampled alternately, one append at
 // a time, so that load from elsewhere on the machine falls on both alike; each takes the
 // median of its samples.
-#include "gui/RichOutputView.h"
+#include "gui/text/RichOutputView.h"
 
 #include <QApplication>
 #include <QTextCursor>

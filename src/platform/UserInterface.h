@@ -14,7 +14,7 @@ inline constexpr const char* kAppCaption = "Varnel";
 // No without asking.
 enum class MessageButtons { Ok, OkCancel, YesNoCancel, YesNo };
 enum class MessageIcon { None, Warning, Question };
-enum class MessageResult { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+enum class MessageResult { Ok = 1, Cancel = 2, Yes = 6, No = 7, Other = 100 };
 
 struct MessageBoxRequest {
     std::string text;
@@ -47,6 +47,13 @@ public:
     virtual ~UserInterface() = default;
 
     virtual MessageResult ShowMessage(const MessageBoxRequest& request) = 0;
+    // The box with a further button beside its standard ones, which answers Other; where no
+    // such button can be offered, the plain box.
+    virtual MessageResult ShowMessageOffering(const MessageBoxRequest& request, const std::string& otherButton)
+    {
+        (void)otherButton;
+        return ShowMessage(request);
+    }
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) = 0;
     // The path to save to (it may not exist yet), or nothing when the user cancelled.

@@ -1,7 +1,7 @@
 #include "GuiFixture.h"
 
-#include "gui/ExposureWatch.h"
-#include "gui/GuiIds.h"
+#include "gui/shell/ExposureWatch.h"
+#include "gui/shell/GuiIds.h"
 #include "panel/CommandIds.h"
 
 #include <QDockWidget>

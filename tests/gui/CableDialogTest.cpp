@@ -1,7 +1,7 @@
 // The cable test dialog started with "-c": it shows the model's four strings as they change.
 #include "GuiFixture.h"
 
-#include "gui/DlgTest.h"
+#include "gui/dialogs/DlgTest.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -24,6 +24,7 @@ TEST_F(CableDialogTest, FieldsShowTheModelsStringsAndCancelCloses)
         CableTest& test = dialog.Model();
         test.eepromSettle = std::chrono::milliseconds(0);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Vexa-Link Cable Test Utility"));
+        EXPECT_FALSE(dialog.windowIcon().isNull());
         EXPECT_TRUE(test.ScanTimerRuns());
         EXPECT_EQ(app.m_bQuiet, 1);
 

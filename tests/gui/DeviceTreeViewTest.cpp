@@ -2,10 +2,10 @@
 #include "TraceRecorder.h"
 
 #include "app/RTreDoc.h"
-#include "gui/CommandActions.h"
-#include "gui/GuiIds.h"
-#include "gui/RTreView.h"
-#include "gui/SplitterFrame.h"
+#include "gui/devices/RTreView.h"
+#include "gui/devices/SplitterFrame.h"
+#include "gui/shell/CommandActions.h"
+#include "gui/shell/GuiIds.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

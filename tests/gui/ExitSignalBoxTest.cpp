@@ -4,7 +4,7 @@
 // program of its own.
 #include "GuiFixture.h"
 
-#include "gui/GuiUserInterface.h"
+#include "gui/shell/GuiUserInterface.h"
 #include "platform/ExitSignals.h"
 
 #include <QTimer>

@@ -1,12 +1,12 @@
 #include "GuiFixture.h"
 
-#include "gui/AboutBox.h"
-#include "gui/CommandActions.h"
-#include "gui/FileFilter.h"
-#include "gui/GuiIds.h"
-#include "gui/GuiUserInterface.h"
-#include "gui/HelpCommands.h"
-#include "gui/OptionsSheet.h"
+#include "gui/dialogs/AboutBox.h"
+#include "gui/dialogs/OptionsSheet.h"
+#include "gui/shell/CommandActions.h"
+#include "gui/shell/FileFilter.h"
+#include "gui/shell/GuiIds.h"
+#include "gui/shell/GuiUserInterface.h"
+#include "gui/shell/HelpCommands.h"
 #include "panel/AppContext.h"
 
 #include <QAction>

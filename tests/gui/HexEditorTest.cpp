@@ -1,12 +1,12 @@
 #include "GuiFixture.h"
 #include "TraceRecorder.h"
 
-#include "gui/ChildFrame.h"
-#include "gui/GuiIds.h"
-#include "gui/HxEdDoc.h"
-#include "gui/HxEdFrm.h"
-#include "gui/HxEdView.h"
-#include "gui/NewTypeDialog.h"
+#include "gui/dialogs/NewTypeDialog.h"
+#include "gui/hexedit/HxEdDoc.h"
+#include "gui/hexedit/HxEdFrm.h"
+#include "gui/hexedit/HxEdView.h"
+#include "gui/shell/ChildFrame.h"
+#include "gui/shell/GuiIds.h"
 #include "panel/view/TolmView.h"
 
 #include <QFile>

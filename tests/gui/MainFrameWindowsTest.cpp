@@ -1,7 +1,7 @@
 #include "GuiFixture.h"
 
-#include "gui/ChildFrame.h"
-#include "gui/GuiIds.h"
+#include "gui/shell/ChildFrame.h"
+#include "gui/shell/GuiIds.h"
 #include "panel/CommandIds.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "GuiFixture.h"
 
-#include "gui/CommandActions.h"
-#include "gui/GuiIds.h"
+#include "gui/shell/CommandActions.h"
+#include "gui/shell/GuiIds.h"
 #include "panel/CommandIds.h"
 
 #include <QAction>
@@ -114,8 +114,8 @@ TEST_F(MainWindowTest, LinuxKeysCloseAndQuitAndNoMenuSharesAMnemonic)
 {
     Start();
     using K = QKeySequence;
-    EXPECT_EQ(Frame().Actions().Find(Cmd::FileClose)->shortcuts(),
-              (QList<K>{K(Qt::CTRL | Qt::Key_W), K(Qt::CTRL | Qt::Key_F4)}));
+    // The keys close the active window (KeysAndMenusTest); File Close closes the document.
+    EXPECT_TRUE(Frame().Actions().Find(Cmd::FileClose)->shortcuts().isEmpty());
     EXPECT_EQ(Frame().Actions().Find(Cmd::AppExit)->shortcuts(), QList<K>{K(Qt::CTRL | Qt::Key_Q)});
     // Each key is one command's only: no other action of the window takes it.
     for (const K& key : {K(Qt::CTRL | Qt::Key_W), K(Qt::CTRL | Qt::Key_F4), K(Qt::CTRL | Qt::Key_Q)}) {

@@ -1,8 +1,8 @@
 #include "GuiFixture.h"
 
 #include "app/AppSettings.h"
-#include "gui/GuiIds.h"
-#include "gui/OptionsSheet.h"
+#include "gui/dialogs/OptionsSheet.h"
+#include "gui/shell/GuiIds.h"
 #include "panel/CommandIds.h"
 #include "panel/TolmFrm.h"
 

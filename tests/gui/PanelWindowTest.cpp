@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "firmware/EepromSerial.h"
-#include "gui/GuiIds.h"
+#include "gui/shell/GuiIds.h"
 #include "panel/AppContext.h"
 #include "panel/CommandIds.h"
 #include "panel/TolmFrm.h"
@@ -123,7 +123,7 @@ TEST_F(PanelWindowTest, EnableAllCommandsSwitchesEveryOpenWindowAndIsKept)
     ASSERT_EQ(options->title(), QStringLiteral("&Options"));
     QAction* item = nullptr;
     for (QAction* action : options->actions())
-        if (action->text() == QStringLiteral("Enable All Commands"))
+        if (action->text() == QStringLiteral("Enable &All Commands"))
             item = action;
     ASSERT_TRUE(item);
     EXPECT_FALSE(item->isChecked());

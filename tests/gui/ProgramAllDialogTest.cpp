@@ -5,8 +5,8 @@
 #include "TempFolder.h"
 
 #include "firmware/EepromSerial.h"
-#include "gui/GuiIds.h"
-#include "gui/ProgramAllDialog.h"
+#include "gui/production/ProgramAllDialog.h"
+#include "gui/shell/GuiIds.h"
 #include "production/Ledger.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // What a user sees first: readable button faces, windows that fit, and Find that says what it did.
 #include "GuiFixture.h"
 
-#include "gui/FaceIcons.h"
-#include "gui/FindReplaceDialog.h"
-#include "gui/GuiIds.h"
+#include "gui/panel/FaceIcons.h"
+#include "gui/shell/GuiIds.h"
+#include "gui/text/FindReplaceDialog.h"
 
 #include <QFontMetrics>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "GuiFixture.h"
 
 #include "TraceRecorder.h"
-#include "gui/GuiOptions.h"
-#include "gui/ReaderWiring.h"
+#include "gui/shell/GuiOptions.h"
+#include "gui/shell/ReaderWiring.h"
 
 #include <QDockWidget>
 

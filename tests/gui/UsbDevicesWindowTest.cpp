@@ -1,7 +1,7 @@
 #include "GuiFixture.h"
 
-#include "gui/GuiIds.h"
-#include "gui/UsbDevicesWindow.h"
+#include "gui/devices/UsbDevicesWindow.h"
+#include "gui/shell/GuiIds.h"
 #include "panel/view/TolmView.h"
 
 #include <QAction>

@@ -28,7 +28,7 @@ CASES = [
     ("panel/TolmFrmData.cpp", '#include "panel/view/TolmView.h"', False),
     ("driver/VexaDriver.cpp", '#include "sim/SimDevice.h"', False),
     ("sim/SimDevice.cpp", '#include "usb/LibusbDevice.h"', False),  # side by side
-    ("cli/main.cpp", '#include "gui/MainFrame.h"', False),  # side by side
+    ("cli/main.cpp", '#include "gui/shell/MainFrame.h"', False),  # side by side
     ("platform/Trace.cpp", '  #  include "device/OpRequest.h"', False),
     ("app/TolmApp.cpp", '#include "nowhere/Thing.h"', False),
     # Forward declarations, the class looked up where the project's headers define it.
@@ -39,6 +39,15 @@ CASES = [
     ("device/OpRequest.h", "class CTolmFrame;", False),  # panel lies above device
     ("sim/SimDevice.h", "class LibusbDevice;", False),  # side by side
     ("driver/VexaDriver.h", "  class   CTolmApp ;", False),
+    # the desktop program's rooms
+    ("gui/hexedit/HxEdView.cpp", '#include "gui/text/RichOutputView.h"', True),  # shared room
+    ("gui/text/OutputEditor.cpp", '#include "gui/shell/GuiIds.h"', True),  # shared room
+    ("gui/shell/MainFrameDocs.cpp", '#include "gui/hexedit/HxEdFrm.h"', True),  # the shell uses every room
+    ("gui/main.cpp", '#include "gui/devices/UsbDevicesWindow.h"', True),  # entry point
+    ("gui/hexedit/HxEdView.cpp", '#include "gui/panel/PanelWindow.h"', False),  # side by side
+    ("gui/text/OutputEditor.cpp", '#include "gui/dialogs/OptionsSheet.h"', False),
+    ("gui/Stray.cpp", '#include "platform/Trace.h"', False),  # no file directly in gui/ but main.cpp
+    ("gui/devices/RTreView.cpp", '#include "gui/nowhere/Thing.h"', False),
 ]
 
 

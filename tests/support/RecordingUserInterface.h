@@ -22,6 +22,13 @@ public:
         return reply;
     }
 
+    MessageResult ShowMessageOffering(const MessageBoxRequest& request, const std::string& otherButton) override
+    {
+        offered.resize(messages.size());
+        offered.push_back(otherButton);
+        return ShowMessage(request);
+    }
+
     std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request) override
     {
         fileDialogs.push_back(request);
@@ -49,6 +56,7 @@ public:
     void Beep() override { ++beeps; }
 
     std::vector<MessageBoxRequest> messages;
+    std::vector<std::string> offered; // per message: the further button offered, if any
     std::deque<MessageResult> messageReplies;
     std::vector<OpenFileRequest> fileDialogs;
     std::deque<std::optional<std::string>> fileReplies; // nullopt: the user cancels
