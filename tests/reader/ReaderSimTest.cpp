@@ -36,7 +36,7 @@ protected:
         return backend;
     }
 
-    static bool Opens(SimBackend& backend, const char* name)
+    static bool Opens(const SimBackend& backend, const char* name)
     {
         int error = 0;
         return backend.driver->Open(name, error) != nullptr;
@@ -48,23 +48,23 @@ protected:
 TEST_F(ReaderSimTest, ReaderOpensAsVexaOnlyWhileTheVexaDriverHasIt)
 {
     const auto backend = MakeBackend(machineDir);
-    EXPECT_TRUE(Opens(*backend, "Vexa-0")); // the board
-    EXPECT_FALSE(Opens(*backend, "Vexa-1"));
+    EXPECT_TRUE(Opens(backend, "Vexa-0")); // the board
+    EXPECT_FALSE(Opens(backend, "Vexa-1"));
 
     reader::ReaderFirmwareUpdate update(*root, appDir, {}, ui);
     ASSERT_EQ(update.UpdateReaderFirmware(), 1);
-    EXPECT_FALSE(Opens(*backend, "Vexa-1")); // not before it is plugged in again
+    EXPECT_FALSE(Opens(backend, "Vexa-1")); // not before it is plugged in again
     backend->Reattach(1);
-    EXPECT_TRUE(Opens(*backend, "Vexa-1"));
+    EXPECT_TRUE(Opens(backend, "Vexa-1"));
     // Detection gave it the lowest free class instance, where the restore's scan finds it.
     EXPECT_EQ(Value(kUsbClass + "0000", "InfPath"), "VEXA.INF");
     EXPECT_EQ(Value(kUsbEnum + "\\0000", "Service"), "Vexa");
     // Built again from the same machine root (a later run), it still has the Vexa driver.
-    EXPECT_TRUE(Opens(*MakeBackend(machineDir), "Vexa-1"));
+    EXPECT_TRUE(Opens(MakeBackend(machineDir), "Vexa-1"));
 
     update.RestoreReaderDrivers();
     backend->Reattach(1);
-    EXPECT_FALSE(Opens(*backend, "Vexa-1"));
+    EXPECT_FALSE(Opens(backend, "Vexa-1"));
     // Its own drivers found it as new: its keys are back, the unrelated ones untouched.
     EXPECT_EQ(Value(kUsbClass + "0000", "InfPath"), "USBMSCP.INF");
     EXPECT_EQ(Value(kHdcClass + "0000", "InfPath"), "TLVN98.INF");
@@ -106,14 +106,14 @@ TEST_F(ReaderSimTest, NoVexaNameWithoutTheWholeVexaBinding)
         spoil(*root);
         const auto backend = MakeBackend(machineDir);
         backend->Reattach(1);
-        EXPECT_FALSE(Opens(*backend, "Vexa-1"));
+        EXPECT_FALSE(Opens(backend, "Vexa-1"));
         // Put the switched machine back for the next case.
         fs::remove_all(machineDir);
         for (const auto& [path, text] : clean)
             if (text != "<dir>")
                 WriteFile(path, text);
     }
-    EXPECT_FALSE(Opens(*MakeBackend(""), "Vexa-1")); // no machine root at all
+    EXPECT_FALSE(Opens(MakeBackend(""), "Vexa-1")); // no machine root at all
 }
 
 } // namespace
