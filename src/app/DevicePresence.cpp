@@ -4,8 +4,7 @@
 
 namespace varnel {
 
-DevicePresence::DevicePresence(std::shared_ptr<DriverBackend> backend)
-    : m_backend(std::move(backend)), m_driver(dynamic_cast<VexaDriver*>(m_backend.get())), m_known(Look())
+DevicePresence::DevicePresence(std::shared_ptr<VexaDriver> driver) : m_driver(std::move(driver)), m_known(Look())
 {}
 
 std::vector<VexaDriver::Presence> DevicePresence::Look() const

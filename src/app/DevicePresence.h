@@ -7,15 +7,13 @@
 
 namespace varnel {
 
-class DriverBackend;
-
 // Which Vexa devices are present, for windows that say when a board comes or goes: a look at
 // the driver's table of devices, no request to any device, so it is cheap enough for a timer.
 class DevicePresence {
 public:
-    // The devices present now are known, not arrivals. Nothing is ever present on a backend
-    // other than the Vexa driver.
-    explicit DevicePresence(std::shared_ptr<DriverBackend> backend);
+    // The devices present now are known, not arrivals. Nothing is ever present without a
+    // driver (a program whose backend is not the Vexa driver).
+    explicit DevicePresence(std::shared_ptr<VexaDriver> driver);
 
     // What changed since the last look.
     PresenceChange Poll();
@@ -25,8 +23,7 @@ public:
 private:
     std::vector<VexaDriver::Presence> Look() const;
 
-    const std::shared_ptr<DriverBackend> m_backend;
-    VexaDriver* const m_driver;
+    const std::shared_ptr<VexaDriver> m_driver;
     std::vector<VexaDriver::Presence> m_known;
 };
 

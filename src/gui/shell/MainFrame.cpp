@@ -16,6 +16,7 @@
 #include "gui/text/RichOutputView.h"
 #include "panel/view/TolmDoc.h"
 #include "panel/view/TolmView.h"
+#include "app/BackendChoice.h"
 #include "platform/DriverApi.h"
 
 #include <QCloseEvent>
@@ -54,7 +55,7 @@ CMainFrame::CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpC
                                            panel->EnsureBars();
                                    })),
       m_actions(new CommandActions(this, [this](unsigned id) { OnCommand(id); })), m_idleTimer(new QTimer(this)),
-      m_presence(std::make_unique<DevicePresence>(InstalledDriverBackend()))
+      m_presence(std::make_unique<DevicePresence>(InstalledBackend().driver))
 {
     setWindowIcon(QIcon(QStringLiteral(":/varnel/varnel.png")));
     setCentralWidget(m_mdi);
