@@ -4,8 +4,7 @@
 
 namespace varnel {
 
-DevicePresence::DevicePresence(std::shared_ptr<VexaDriver> driver) : m_driver(std::move(driver)), m_known(Look())
-{}
+DevicePresence::DevicePresence(std::shared_ptr<VexaDriver> driver) : m_driver(std::move(driver)), m_known(Look()) {}
 
 std::vector<VexaDriver::Presence> DevicePresence::Look() const
 {

@@ -1,6 +1,7 @@
 #include "gui/shell/MainFrame.h"
 
 #include "app/AppSettings.h"
+#include "app/BackendChoice.h"
 #include "app/DevicePresence.h"
 #include "app/TolmApp.h"
 #include "gui/devices/UsbDevicesWindow.h"
@@ -16,7 +17,6 @@
 #include "gui/text/RichOutputView.h"
 #include "panel/view/TolmDoc.h"
 #include "panel/view/TolmView.h"
-#include "app/BackendChoice.h"
 #include "platform/DriverApi.h"
 
 #include <QCloseEvent>
