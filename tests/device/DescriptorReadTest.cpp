@@ -46,7 +46,7 @@ TEST(DescriptorRead, AConfigurationTheDeviceRefusesLeavesTheDeviceDescriptorAndS
         ASSERT_TRUE(RunFirmware(h.Handle(), image));
     }
     DeviceDescriptors descriptors;
-    EXPECT_EQ(ReadDeviceDescriptors(*sim, "Vexa-0", descriptors), 0);
+    EXPECT_EQ(ReadDeviceDescriptors(*sim.driver, "Vexa-0", descriptors), 0);
     InstallDriverBackend(nullptr);
 
     EXPECT_EQ(descriptors.configError, EPIPE);

@@ -127,26 +127,26 @@ protected:
         return report;
     }
 
-    std::shared_ptr<SimBackend> backend;
+    SimBackend backend;
 };
 
 TEST_F(DeviceCheck, TheBoardAndOurFirmwarePass)
 {
     // The board as it comes, then running each program that brings descriptors of its own.
-    CheckReport report = Check(*backend);
+    CheckReport report = Check(*backend.driver);
     EXPECT_EQ(report.Errors(), 0u) << Findings(report);
     EXPECT_EQ(report.Warnings(), 0u) << Findings(report);
     EXPECT_GT(report.checks, 40u);
     for (const std::string name : {"BULKLOOP", "OWNDESC", "CABLETEST"}) {
-        RunProgram(*backend, OurFirmware(name));
+        RunProgram(*backend.driver, OurFirmware(name));
         ASSERT_EQ(backend->Device(0)->RunningFirmware(), name);
-        report = Check(*backend);
+        report = Check(*backend.driver);
         EXPECT_EQ(report.Errors(), 0u) << name << "\n" << Findings(report);
     }
     // The table program itself, with the board's table unchanged, is clean too: every fault
     // below is the one it seeds.
-    RunProgram(*backend, TableProgram(BoardTable()));
-    report = Check(*backend);
+    RunProgram(*backend.driver, TableProgram(BoardTable()));
+    report = Check(*backend.driver);
     EXPECT_EQ(report.findings.size(), 0u) << Findings(report);
     EXPECT_EQ(backend->Device(0)->RunningFirmware(), "");
 }
@@ -154,12 +154,12 @@ TEST_F(DeviceCheck, TheBoardAndOurFirmwarePass)
 TEST_F(DeviceCheck, LeavesTheBoardConfiguredInItsFirstSetting)
 {
     const auto device = backend->Device(0);
-    Check(*backend);
+    Check(*backend.driver);
     EXPECT_EQ(device->AlternateSetting(), 0);
     EXPECT_TRUE(device->IsHeld()); // nothing but standard requests: the chip was not touched
     // Configured with its one configuration again, not left unconfigured by the check.
     int error = 0;
-    auto c = backend->Open("Vexa-0", error);
+    auto c = backend.driver->Open("Vexa-0", error);
     ASSERT_TRUE(c);
     ControlTransferRecord r;
     r.direction = 1;
@@ -189,8 +189,8 @@ TEST_P(DescriptorFault, IsFoundByItsRule)
 {
     Table table = BoardTable();
     GetParam().seed(table);
-    RunProgram(*backend, TableProgram(table));
-    const CheckReport report = Check(*backend);
+    RunProgram(*backend.driver, TableProgram(table));
+    const CheckReport report = Check(*backend.driver);
     EXPECT_TRUE(Has(report, GetParam().rule, GetParam().severity)) << Findings(report);
     for (const CheckFinding& f : report.findings)
         EXPECT_FALSE(f.section.empty() || f.text.empty()) << f.rule;

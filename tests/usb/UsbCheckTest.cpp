@@ -16,7 +16,7 @@ TEST(UsbCheckTest, ABoardOnTheBusPassesAndKeepsItsFirstSetting)
     ASSERT_TRUE(backend);
     ASSERT_TRUE(Eventually([&] { return !backend->Devices().empty(); }));
     CheckReport report;
-    ASSERT_EQ(CheckDevice(*backend, "Vexa-0", report), 0);
+    ASSERT_EQ(CheckDevice(*backend.driver, "Vexa-0", report), 0);
     std::string text;
     for (const std::string& line : CheckReportLines("Vexa-0", report))
         text += line + "\n";
@@ -27,7 +27,7 @@ TEST(UsbCheckTest, ABoardOnTheBusPassesAndKeepsItsFirstSetting)
     const auto requests = boards.bus->Requests(boards.SlotOf(0));
     EXPECT_NE(std::find(requests.begin(), requests.end(), "SETINTERFACE"), requests.end());
     EXPECT_EQ(boards.sim->Device(0)->AlternateSetting(), 0);
-    backend.reset();
+    backend = {};
 }
 
 } // namespace

@@ -48,8 +48,8 @@ TEST(UsbReplayTest, ARecordedEepromSessionAnswersTheSameRequestsWithTheSameBytes
         ASSERT_TRUE(capture) << error;
         auto sim = MakeSimBackend(SimOptions{"board", "", false}, error);
         ASSERT_TRUE(sim) << error;
-        sim->SetCapture(capture);
-        ASSERT_EQ(ReadDeviceDescriptors(*sim, "Vexa-0", recorded), 0);
+        sim.driver->SetCapture(capture);
+        ASSERT_EQ(ReadDeviceDescriptors(*sim.driver, "Vexa-0", recorded), 0);
         CapturingUsbDevice board(sim->Device(0), capture);
         std::vector<std::uint8_t> image(64);
         for (std::size_t i = 0; i < image.size(); ++i)
@@ -73,19 +73,19 @@ TEST(UsbReplayTest, ARecordedEepromSessionAnswersTheSameRequestsWithTheSameBytes
     ASSERT_TRUE(Eventually([&] { return !backend->Devices().empty(); }));
 
     DeviceDescriptors replayed;
-    ASSERT_EQ(ReadDeviceDescriptors(*backend, "Vexa-0", replayed), 0);
+    ASSERT_EQ(ReadDeviceDescriptors(*backend.driver, "Vexa-0", replayed), 0);
     EXPECT_EQ(replayed.device, recorded.device);
     EXPECT_EQ(replayed.configSet, recorded.configSet);
     EXPECT_EQ(replayed.strings, recorded.strings);
     std::vector<std::uint8_t> again(64);
-    ASSERT_EQ(Vendor(*backend, true, 2, 0xA2, 0, again), 0);
+    ASSERT_EQ(Vendor(*backend.driver, true, 2, 0xA2, 0, again), 0);
     EXPECT_EQ(again, readBack);
     // Requests the recording never held stall: another EEPROM address, a standard request.
     std::vector<std::uint8_t> elsewhere(64);
-    EXPECT_EQ(Vendor(*backend, true, 2, 0xA2, 0x40, elsewhere), EPIPE);
+    EXPECT_EQ(Vendor(*backend.driver, true, 2, 0xA2, 0x40, elsewhere), EPIPE);
     std::vector<std::uint8_t> status(2);
-    EXPECT_EQ(Vendor(*backend, true, 0, 0x00, 0, status), EPIPE);
-    backend.reset(); // lets go of the node before the bus goes
+    EXPECT_EQ(Vendor(*backend.driver, true, 0, 0x00, 0, status), EPIPE);
+    backend = {}; // lets go of the node before the bus goes
 }
 
 } // namespace
