@@ -17,7 +17,7 @@ std::string LoaderBeside(const std::string& imagePath)
 
 bool HasBootHeader(std::span<const std::uint8_t> image)
 {
-    return !image.empty() && (image[0] == kBootTagIds || image[0] == kBootTagCode);
+    return !image.empty() && (image[0] == chip::kBootTagIds || image[0] == chip::kBootTagCode);
 }
 
 std::vector<EepromBlock> EepromBlocks(std::size_t imageSize)

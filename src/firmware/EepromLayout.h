@@ -22,11 +22,7 @@ inline constexpr std::uintmax_t kMaxEepromImage = 0x10000;
 // A raw image (the loader) sends at most this many bytes into internal memory at address 0.
 inline constexpr std::size_t kMaxRawDownload = 8192;
 
-// The first byte of an image the chip boots from: 0xB0 gives only the device's ids, 0xB6 also
-// code that is loaded into the 8051 at power-up. Any other first byte leaves the chip in its own
-// default (and a board written with one powers up held).
-inline constexpr std::uint8_t kBootTagIds = 0xB0;
-inline constexpr std::uint8_t kBootTagCode = 0xB6;
+// Whether the image starts with one of the chip's boot tags (chip::kBootTagIds, kBootTagCode).
 bool HasBootHeader(std::span<const std::uint8_t> image);
 
 // The loader that programming downloads: "extload.bix" in the folder of the image ("./" for a

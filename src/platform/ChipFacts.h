@@ -15,6 +15,11 @@ inline constexpr std::uint8_t kChipRequest = 0xA0;
 inline constexpr std::uint16_t kCpuResetRegister = 0x7F92;
 // Internal program and data memory, the part of the address space the chip's request reaches.
 inline constexpr std::uint32_t kInternalMemorySize = 0x2000;
+// The first byte of an EEPROM image the chip boots from: 0xB0 gives only the device's ids,
+// 0xB6 also code that is loaded into the 8051 at power-up. Any other first byte leaves the chip
+// in its own default (and a board written with one powers up held).
+inline constexpr std::uint8_t kBootTagIds = 0xB0;
+inline constexpr std::uint8_t kBootTagCode = 0xB6;
 } // namespace chip
 
 // The vendor requests of our loader firmware (firmware/src), which programming downloads

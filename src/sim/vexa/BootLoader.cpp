@@ -1,13 +1,12 @@
 #include "sim/vexa/BootLoader.h"
 
+#include "platform/ChipFacts.h"
 #include "platform/StrFormat.h"
 #include "sim/vexa/VexaRegs.h"
 
 namespace varnel::vexa {
 namespace {
 
-constexpr std::uint8_t kTagIds = 0xB0;
-constexpr std::uint8_t kTagCode = 0xB6;
 constexpr std::size_t kIdsHeaderSize = 7;
 constexpr std::size_t kCodeHeaderSize = 8;
 constexpr std::size_t kRecordHeaderSize = 4;
@@ -82,13 +81,13 @@ BootOutcome RunBootLoader(I2cEeprom& eeprom, std::span<std::uint8_t> memory, std
     if (!bus.Selected() || size < kIdsHeaderSize)
         return outcome;
     const std::uint8_t tag = bus.Byte();
-    if (tag != kTagIds && tag != kTagCode)
+    if (tag != chip::kBootTagIds && tag != chip::kBootTagCode)
         return outcome;
     outcome.vendorId = bus.Word();
     outcome.productId = bus.Word();
     outcome.releaseBcd = bus.Word();
     outcome.kind = BootOutcome::Kind::Ids;
-    if (tag == kTagIds)
+    if (tag == chip::kBootTagIds)
         return outcome;
     if (size < kCodeHeaderSize)
         return Malformed(outcome, "no end record", size);
