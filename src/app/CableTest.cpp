@@ -204,8 +204,18 @@ bool CableTest::CheckRenumerated(int device)
 
 void CableTest::CheckLoop()
 {
-    if (!CheckRenumerated(0) || !CheckRenumerated(1))
+    // An end that failed its load carries no data, so nothing crossed the cable into the
+    // other end either: its reading says so rather than staying blank.
+    if (!CheckRenumerated(0)) {
+        m_strResult2 = kBad;
+        Show();
         return;
+    }
+    if (!CheckRenumerated(1)) {
+        m_strResult1 = kBad;
+        Show();
+        return;
+    }
     CTolmView& end0 = *ViewOf(0);
     CTolmView& end1 = *ViewOf(1);
     // Out of port 2 into port 1, then the other way. Both ends' buffers hold the test pattern

@@ -257,7 +257,7 @@ TEST(CliRun, CableTestPrintsBothPortsAfterEachCheck)
          "USB Port 1: Running ... GOOD\nUSB Port 2: Running ... GOOD\n"},
         {{"--sim", "cable,cable-norenum", "cable-test", "--cycles", "1", "--period", "40"},
          1,
-         "USB Port 1: Running ...\nUSB Port 2: Bad Load BAD\n"},
+         "USB Port 1: Running ... BAD\nUSB Port 2: Bad Load BAD\n"},
     };
     for (const Case& c : cases) {
         const CliResult run = RunCli(c.args);

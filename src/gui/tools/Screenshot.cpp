@@ -99,6 +99,18 @@ bool WaitFor(const std::function<bool()>& condition)
     return true;
 }
 
+// Works in a folder until the end of the scope.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const QString& folder) : m_before(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~WorkingFolder() { QDir::setCurrent(m_before); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    QString m_before;
+};
+
 std::string ResultOf(const ProgramAllDialog& dialog, std::size_t row)
 {
     const auto& rows = dialog.Rows().Rows();
@@ -117,10 +129,17 @@ bool SaveProgramAll(CMainFrame& frame, const QDir& out)
     if (!backend)
         return false;
     InstallBackend(backend);
-    QTemporaryDir ledgerDir;
+    // The pictures show paths as a line engineer would type them, relative to a working folder,
+    // not a folder of the machine that made them.
+    QTemporaryDir lineDir;
+    const QString image = QString::fromStdString(FolderOf(RunningProgramPath()) + "/tolvane.bix");
+    if (!QFile::copy(image, lineDir.filePath(QStringLiteral("tolvane.bix"))))
+        return false;
+    const WorkingFolder inLine(lineDir.path());
     frame.OnCommand(Cmd::FileProgramAllDevs);
     ProgramAllDialog& dialog = *frame.ProgramAllWindow();
-    dialog.SetLedgerLocation(ledgerDir.filePath(QStringLiteral("ledger.sqlite")).toStdString());
+    dialog.ImageEdit().setText(QStringLiteral("tolvane.bix"));
+    dialog.SetLedgerLocation("ledger.sqlite");
     dialog.VerifyBox().setChecked(true);
     dialog.resize(760, 340);
     dialog.Start();
@@ -132,7 +151,7 @@ bool SaveProgramAll(CMainFrame& frame, const QDir& out)
     if (!sim)
         return false;
     InstallBackend(station);
-    dialog.SetLedgerLocation(ledgerDir.filePath(QStringLiteral("station.sqlite")).toStdString());
+    dialog.SetLedgerLocation("station.sqlite");
     dialog.ArrivalsSwitch().setChecked(true);
     dialog.Start();
     const auto plug = [&] { return sim->AddDevice("board", error).value_or(0); };
