@@ -4,10 +4,12 @@
 #include "gui/shell/GuiIds.h"
 #include "panel/CommandIds.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -151,6 +153,47 @@ TEST_F(MainFrameWindowsTest, TheOverflowPopUpClosesWithEscape)
     again.ignore();
     QApplication::sendEvent(Window().centralWidget(), &again);
     EXPECT_FALSE(mark->isChecked());
+}
+
+// Whether a widget shows on its bar, or waits behind the bar's overflow mark.
+bool OnBar(QWidget& widget, QToolBar& bar)
+{
+    return widget.isVisibleTo(&bar);
+}
+
+TEST_F(MainFrameWindowsTest, ALabelAndItsFieldGoBehindTheOverflowMarkTogether)
+{
+    Start();
+    Frame().OnCommand(Cmd::OptionsAllCommands);
+    QMdiSubWindow* sub = Frame().findChild<QMdiArea*>()->subWindowList().front();
+    int pairsSeen = 0;
+    for (int width = 1100; width >= 400; width -= 35) {
+        sub->resize(width, 500);
+        for (QToolBar* bar : PanelBars(Window())) {
+            for (QLabel* label : bar->findChildren<QLabel*>()) {
+                const QString name = label->text().trimmed().remove(QLatin1Char(':'));
+                for (QWidget* field : bar->findChildren<QWidget*>()) {
+                    if (field == label || field->accessibleName() != name ||
+                        !(qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field)))
+                        continue;
+                    ++pairsSeen;
+                    EXPECT_EQ(OnBar(*label, *bar), OnBar(*field, *bar)) << name.toStdString() << " at width " << width;
+                }
+            }
+        }
+    }
+    EXPECT_GT(pairsSeen, 0);
+}
+
+TEST_F(MainFrameWindowsTest, ADropDownRowHasRoomAroundItsText)
+{
+    Start();
+    QToolBar* bar = Window().ToolBarOf(Id::BarBulk);
+    ASSERT_NE(bar, nullptr);
+    auto* data = bar->findChild<QComboBox*>(QString::number(Id::BlkData));
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->count(), 1); // a history of one entry
+    EXPECT_GT(data->view()->sizeHintForRow(0), data->fontMetrics().height());
 }
 
 TEST_F(MainFrameWindowsTest, CascadeKeepsEveryTitleBarInTheArea)

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -54,6 +55,18 @@ int ScaledWidth(int width, const QFontMetrics& metrics)
     const double scale = std::max(1.0, metrics.averageCharWidth() / kDesignCharWidth);
     return static_cast<int>(width * scale + 0.5);
 }
+
+// A drop-down list's rows with room above and below the text: rows exactly as tall as the
+// font cut the text of a list of one entry at the bottom.
+class RoomyRows : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        constexpr int kRowPadding = 4;
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, kRowPadding);
+    }
+};
 
 } // namespace
 
@@ -152,6 +165,7 @@ QWidget* MakeControlWidget(CTolmFrame& frame, BarControl& control, QWidget* pare
         auto* combo = new QComboBox(parent);
         combo->setEditable(control.Kind() == ControlKind::EditableDropDown);
         combo->setInsertPolicy(QComboBox::NoInsert); // the model decides what enters the list
+        combo->setItemDelegate(new RoomyRows(combo));
         const int rowHeight = std::max(1, combo->fontMetrics().height() + 2);
         combo->setMaxVisibleItems(std::max(1, control.ListHeight() / rowHeight));
         widget = combo;

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -37,6 +38,33 @@ QString BarAccessibleName(unsigned windowId, const QString& caption)
     case Id::BarBulk: return QStringLiteral("Bulk Transfer");
     default: return QString();
     }
+}
+
+// A label waiting for the field after it goes on its bar alone when none follows.
+void AddPendingLabel(QToolBar& toolbar, QWidget*& label)
+{
+    if (label)
+        toolbar.addWidget(label);
+    label = nullptr;
+}
+
+// A field and the label before it stay together: in a bar too narrow for both they go behind
+// the overflow mark as one, so a label never stands on one row and its field on the next.
+void AddLabelledField(QToolBar& toolbar, QWidget*& label, QWidget& field)
+{
+    if (!label) {
+        toolbar.addWidget(&field);
+        return;
+    }
+    auto* pair = new QWidget(&toolbar);
+    pair->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred); // as wide as the two, no wider
+    auto* row = new QHBoxLayout(pair);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(toolbar.layout() ? toolbar.layout()->spacing() : 0);
+    row->addWidget(label);
+    row->addWidget(&field);
+    toolbar.addWidget(pair);
+    label = nullptr;
 }
 
 } // namespace
@@ -161,9 +189,11 @@ QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
     CloseOverflowOnEscape(*toolbar);
     // A field is named after the label before it on its bar (or, without one, its tool tip).
     QString label;
+    QWidget* pendingLabel = nullptr;
     for (const BarSlot& slot : bar.Slots()) {
         switch (slot.kind) {
         case SlotKind::Button: {
+            AddPendingLabel(*toolbar, pendingLabel);
             const unsigned id = slot.id;
             auto* action = toolbar->addAction(SharedTextFace(QString::fromStdString(slot.control->Text())),
                                               QString::fromStdString(slot.control->Text()));
@@ -188,20 +218,26 @@ QToolBar* PanelWindow::BuildToolbar(CommandBar& bar)
         case SlotKind::Control:
             if (slot.control)
                 if (QWidget* widget = MakeControlWidget(frame, *slot.control, toolbar)) {
-                    toolbar->addWidget(widget);
                     if (slot.control->Kind() == ControlKind::Label) {
+                        AddPendingLabel(*toolbar, pendingLabel);
+                        pendingLabel = widget;
                         label = QString::fromStdString(slot.control->Text()).trimmed();
                         if (label.endsWith(QLatin1Char(':')))
                             label.chop(1);
                     } else {
                         widget->setAccessibleName(label.isEmpty() ? widget->toolTip() : label);
                         label.clear();
+                        AddLabelledField(*toolbar, pendingLabel, *widget);
                     }
                 }
             break;
-        case SlotKind::Separator: toolbar->addSeparator(); break;
+        case SlotKind::Separator:
+            AddPendingLabel(*toolbar, pendingLabel);
+            toolbar->addSeparator();
+            break;
         }
     }
+    AddPendingLabel(*toolbar, pendingLabel);
     m_toolbars.emplace(bar.WindowId(), toolbar);
     FollowVisibility(bar, *toolbar);
     return toolbar;

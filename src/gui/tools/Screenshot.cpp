@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSettings>
@@ -132,9 +133,11 @@ bool SaveProgramAll(CMainFrame& frame, const QDir& out)
     // The pictures show paths as a line engineer would type them, relative to a working folder,
     // not a folder of the machine that made them.
     QTemporaryDir lineDir;
-    const QString image = QString::fromStdString(FolderOf(RunningProgramPath()) + "/tolvane.bix");
-    if (!QFile::copy(image, lineDir.filePath(QStringLiteral("tolvane.bix"))))
-        return false;
+    // The image and the loader that goes beside it.
+    const QString programs = QString::fromStdString(FolderOf(RunningProgramPath()));
+    for (const QString& name : {QStringLiteral("tolvane.bix"), QStringLiteral("extload.bix")})
+        if (!QFile::copy(programs + QLatin1Char('/') + name, lineDir.filePath(name)))
+            return false;
     const WorkingFolder inLine(lineDir.path());
     frame.OnCommand(Cmd::FileProgramAllDevs);
     ProgramAllDialog& dialog = *frame.ProgramAllWindow();
