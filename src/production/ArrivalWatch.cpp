@@ -9,6 +9,14 @@ namespace {
 // How long the watch waits for the driver before it looks whether it should end.
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
+bool IsPresent(const VexaDriver& driver, std::uint64_t arrival)
+{
+    for (const VexaDriver::Presence& p : driver.Present())
+        if (p.arrival == arrival)
+            return true;
+    return false;
+}
+
 } // namespace
 
 ArrivalWatch::ArrivalWatch(const VexaDriver& driver, std::set<std::uint64_t> known,
@@ -43,21 +51,13 @@ void ArrivalWatch::Watch(std::set<std::uint64_t> known)
     }
 }
 
-std::set<std::uint64_t> PresentArrivals(const VexaDriver& driver)
-{
-    std::set<std::uint64_t> arrivals;
-    for (const VexaDriver::Presence& p : driver.Present())
-        arrivals.insert(p.arrival);
-    return arrivals;
-}
-
 bool WaitForDeparture(const VexaDriver& driver, std::uint64_t arrival, std::chrono::milliseconds grace,
                       const std::atomic<bool>& stop)
 {
     const auto deadline = std::chrono::steady_clock::now() + grace;
     for (;;) {
         const std::uint64_t seen = driver.PresenceChanges();
-        if (!PresentArrivals(driver).contains(arrival))
+        if (!IsPresent(driver, arrival))
             return true;
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero() || stop)

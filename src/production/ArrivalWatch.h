@@ -33,9 +33,6 @@ private:
     std::thread m_thread;
 };
 
-// The arrivals on the driver now.
-std::set<std::uint64_t> PresentArrivals(const VexaDriver& driver);
-
 // A request to a board failed: was it because the board left? The driver hears of that a
 // moment after the request does, so this waits up to `grace` (less once `stop` is set).
 bool WaitForDeparture(const VexaDriver& driver, std::uint64_t arrival, std::chrono::milliseconds grace,

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <variant>
 
@@ -104,19 +105,24 @@ public:
         std::vector<std::unique_ptr<Job>> first = BoardsAtStart();
         if (m_options.reservation == SerialReservation::AllBeforeWriting && !ReserveAll(first))
             return m_summary;
-        for (std::unique_ptr<Job>& job : first)
+        std::set<std::uint64_t> known;
+        for (std::unique_ptr<Job>& job : first) {
+            known.insert(job->arrival);
             Begin(std::move(job));
+        }
         std::optional<ArrivalWatch> watch;
         if (m_boards.arrivals)
             watch.emplace(
-                *m_boards.arrivals, PresentArrivals(*m_boards.arrivals),
+                *m_boards.arrivals, std::move(known),
                 [this](unsigned number, std::uint64_t arrival) {
                     m_inbox.Push(Arrival{number, arrival});
                 },
                 [this](std::uint64_t arrival) { m_inbox.Push(Departure{arrival}); });
         // A run on the boards given ends with them; one that takes arrivals, once stopped.
-        while (!m_jobs.empty() || (m_boards.arrivals && !Stopping())) {
-            Stopping();
+        for (;;) {
+            const bool stopping = Stopping();
+            if (m_jobs.empty() && (stopping || !m_boards.arrivals))
+                break;
             if (auto message = m_inbox.Pop(kStopPoll))
                 std::visit([this](auto& m) { Handle(m); }, *message);
         }
