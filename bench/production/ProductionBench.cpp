@@ -63,9 +63,9 @@ std::optional<Trial> ProgramAll(int boards, Ledger& ledger)
         return std::nullopt;
     }
     InstallDriverBackend(sim);
-    std::vector<BoardTarget> targets;
+    ProductionBoards targets;
     for (const unsigned number : sim.driver->PresentNumbers())
-        targets.push_back({DeviceName(number), "sim " + std::to_string(number)});
+        targets.present.push_back({DeviceName(number), "sim " + std::to_string(number)});
     ProductionOptions production;
     production.imagePath = VARNEL_BIN_DIR "/tolvane.bix";
     production.verify = true;
@@ -74,8 +74,8 @@ std::optional<Trial> ProgramAll(int boards, Ledger& ledger)
     const double cpuBefore = CpuSeconds();
     const ProductionSummary summary =
         RunProduction(production, targets, ledger,
-                      [&trial](const BoardEvent& event) {
-                          if (event.kind == BoardEvent::Kind::Finished)
+                      [&trial](const ProductionEvent& event) {
+                          if (event.kind == ProductionEvent::Kind::Finished)
                               trial.boardSeconds = std::max(
                                   trial.boardSeconds,
                                   std::chrono::duration<double>(event.result.ended - event.result.started).count());

@@ -7,7 +7,7 @@
 // Each figure is the median of a few trials.
 #include "platform/DriverApi.h"
 #include "production/Ledger.h"
-#include "production/Station.h"
+#include "production/ProductionRun.h"
 #include "sim/SimBackend.h"
 
 #include <QCoreApplication>
@@ -81,10 +81,11 @@ std::optional<Round> Station(int perPlug, int plugs, Ledger& ledger)
     }
     auto opens = std::make_shared<FirstOpen>(sim);
     InstallDriverBackend(opens);
-    StationOptions station;
+    ProductionOptions station;
     station.imagePath = VARNEL_BIN_DIR "/tolvane.bix";
     station.verify = true;
     station.station = "bench";
+    station.reservation = SerialReservation::EachBoard;
 
     Round round;
     std::map<std::string, Clock::time_point> pluggedAt;
@@ -108,12 +109,12 @@ std::optional<Round> Station(int perPlug, int plugs, Ledger& ledger)
         }
         ++plugged;
     };
-    const StationSummary summary = RunStation(
-        station, *sim.driver, [](unsigned n) { return "sim " + std::to_string(n); }, ledger,
-        [&](const StationEvent& event) {
-            if (event.kind != StationEvent::Kind::Finished)
+    const ProductionSummary summary = RunProduction(
+        station, {{}, sim.driver, [](unsigned n) { return "sim " + std::to_string(n); }}, ledger,
+        [&](const ProductionEvent& event) {
+            if (event.kind != ProductionEvent::Kind::Finished)
                 return;
-            failed = failed || event.outcome != StationOutcome::Passed;
+            failed = failed || event.outcome != BoardOutcome::Passed;
             round.firstRequestMs.push_back(std::chrono::duration<double, std::milli>(opens->At(event.target.device) -
                                                                                      pluggedAt[event.target.device])
                                                .count());

@@ -10,8 +10,10 @@ namespace {
 
 using State = ProductionRow::State;
 
-State StateOf(const BoardEvent& event)
+State StateOf(const ProductionEvent& event)
 {
+    if (event.outcome == BoardOutcome::AlreadyProgrammed)
+        return State::AlreadyProgrammed;
     if (!event.ledgerError.empty())
         return State::Unrecorded;
     switch (event.result.status) {
@@ -22,8 +24,10 @@ State StateOf(const BoardEvent& event)
     return State::Failed;
 }
 
-std::string ResultText(const BoardEvent& event)
+std::string ResultText(const ProductionEvent& event)
 {
+    if (event.outcome == BoardOutcome::AlreadyProgrammed)
+        return "already programmed, serial " + event.serial;
     std::string text = BoardStatusName(event.result.status);
     if (!event.result.reason.empty())
         text += ": " + event.result.reason;
@@ -46,33 +50,12 @@ void ProductionRows::Reset(const std::vector<BoardTarget>& boards, const std::ve
 {
     m_rows.clear();
     for (const BoardTarget& board : boards)
-        m_rows.push_back({board.device, board.where, {}, {}, "ready", State::Attached, 0, 0});
+        m_rows.push_back({board.device, board.where, {}, {}, "ready", State::Attached, 0, m_rows.size() + 1});
     for (const BoardLeftOut& board : leftOut)
         m_rows.push_back({board.device, {}, {}, {}, "left out: " + board.reason, State::LeftOut, 0, 0});
 }
 
-std::size_t ProductionRows::RowFor(const BoardEvent& event)
-{
-    auto row = std::find_if(m_rows.begin(), m_rows.end(),
-                            [&](const ProductionRow& r) { return event.record != 0 && r.record == event.record; });
-    if (row == m_rows.end() && event.kind == BoardEvent::Kind::Reserved)
-        row = std::find_if(m_rows.begin(), m_rows.end(), [&](const ProductionRow& r) {
-            return r.record == 0 && r.state == State::Attached && r.device == event.target.device;
-        });
-    if (row != m_rows.end())
-        return static_cast<std::size_t>(row - m_rows.begin());
-    m_rows.push_back({event.target.device, event.target.where, {}, {}, {}, State::Attached, 0, 0});
-    return m_rows.size() - 1;
-}
-
-std::size_t ProductionRows::Apply(const BoardEvent& event, bool verify)
-{
-    const std::size_t index = RowFor(event);
-    Update(m_rows[index], event, verify);
-    return index;
-}
-
-std::size_t ProductionRows::Apply(const StationEvent& event, bool verify)
+std::size_t ProductionRows::Apply(const ProductionEvent& event, bool verify)
 {
     auto row =
         std::find_if(m_rows.begin(), m_rows.end(), [&](const ProductionRow& r) { return r.arrival == event.arrival; });
@@ -80,62 +63,35 @@ std::size_t ProductionRows::Apply(const StationEvent& event, bool verify)
         m_rows.push_back({event.target.device, event.target.where, {}, {}, {}, State::Arrived, 0, event.arrival});
         row = m_rows.end() - 1;
     }
-    const auto index = static_cast<std::size_t>(row - m_rows.begin());
+    row->record = event.record;
+    row->where = event.target.where;
+    row->serial = event.serial;
     switch (event.kind) {
-    case StationEvent::Kind::Arrived:
+    case ProductionEvent::Kind::Arrived:
         row->state = State::Arrived;
         row->progress = "starting";
         row->result = "arrived";
-        return index;
-    case StationEvent::Kind::Reserved:
-        Update(*row, {BoardEvent::Kind::Reserved, event.target, event.serial, event.record, {}, {}}, verify);
-        return index;
-    case StationEvent::Kind::Progress: {
-        BoardResult counts;
-        counts.blocksWritten = event.blocksWritten;
-        counts.blocks = event.blocks;
-        Update(*row, {BoardEvent::Kind::Progress, event.target, event.serial, event.record, counts, {}}, verify);
-        return index;
-    }
-    case StationEvent::Kind::Finished: break;
-    }
-    if (event.outcome == StationOutcome::AlreadyProgrammed) {
-        row->serial = event.serial;
-        row->state = State::AlreadyProgrammed;
-        row->progress = "nothing written";
-        row->result = "already programmed, serial " + event.serial;
-        return index;
-    }
-    Update(*row,
-           {BoardEvent::Kind::Finished, event.target, event.serial, event.record, event.result, event.ledgerError},
-           verify);
-    return index;
-}
-
-void ProductionRows::Update(ProductionRow& row, const BoardEvent& event, bool verify)
-{
-    row.record = event.record;
-    row.where = event.target.where;
-    row.serial = event.serial;
-    switch (event.kind) {
-    case BoardEvent::Kind::Reserved:
-        row.state = State::Reserved;
-        row.progress = "waiting";
-        row.result = "serial reserved";
         break;
-    case BoardEvent::Kind::Progress:
-        row.state = State::Writing;
-        row.progress = StrFormat("block %zu of %zu", event.result.blocksWritten, event.result.blocks);
+    case ProductionEvent::Kind::Reserved:
+        row->state = State::Reserved;
+        row->progress = "waiting";
+        row->result = "serial reserved";
+        break;
+    case ProductionEvent::Kind::Progress:
+        row->state = State::Writing;
+        row->progress = StrFormat("block %zu of %zu", event.result.blocksWritten, event.result.blocks);
         if (verify && event.result.blocksWritten == event.result.blocks)
-            row.progress += ", verifying";
-        row.result = "programming";
+            row->progress += ", verifying";
+        row->result = "programming";
         break;
-    case BoardEvent::Kind::Finished:
-        row.state = StateOf(event);
-        row.progress = FinishedProgress(event.result);
-        row.result = ResultText(event);
+    case ProductionEvent::Kind::Finished:
+        row->state = StateOf(event);
+        row->progress =
+            event.outcome == BoardOutcome::AlreadyProgrammed ? "nothing written" : FinishedProgress(event.result);
+        row->result = ResultText(event);
         break;
     }
+    return static_cast<std::size_t>(row - m_rows.begin());
 }
 
 void ProductionRows::MarkNotProgrammed()

@@ -2,7 +2,6 @@
 
 #include "app/ProductionSetup.h"
 #include "production/ProductionRun.h"
-#include "production/Station.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,18 +33,18 @@ struct ProductionRow {
     std::string result;
     State state = State::Attached;
     std::int64_t record = 0;   // the ledger's record once reserved
-    std::uint64_t arrival = 0; // a station's arrival the row follows
+    std::uint64_t arrival = 0; // the run's arrival the row follows; 0 for a board left out
 };
 
 // The rows of a production table and how a run's events change them: a row per attached
-// board for a run on all of them, a row per arrival for a station.
+// board for a run on all of them, a row per arrival for a run that takes boards as they come.
 class ProductionRows {
 public:
-    // The attached boards before a run, and those another program holds, with its reason.
+    // The attached boards before a run, arrivals 1, 2, ... in their order as a run on them
+    // numbers them, and those another program holds, with its reason.
     void Reset(const std::vector<BoardTarget>& boards, const std::vector<BoardLeftOut>& leftOut = {});
     // Returns the index of the row the event changed.
-    std::size_t Apply(const BoardEvent& event, bool verify);
-    std::size_t Apply(const StationEvent& event, bool verify);
+    std::size_t Apply(const ProductionEvent& event, bool verify);
     // The run did not start (the ledger refused, the image is unusable): the boards it had
     // taken say "not programmed".
     void MarkNotProgrammed();
@@ -54,9 +53,6 @@ public:
     std::size_t Count(ProductionRow::State state) const;
 
 private:
-    std::size_t RowFor(const BoardEvent& event);
-    static void Update(ProductionRow& row, const BoardEvent& event, bool verify);
-
     std::vector<ProductionRow> m_rows;
 };
 

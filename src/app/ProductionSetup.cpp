@@ -45,6 +45,11 @@ std::string BoardPlace(const Backend& backend, unsigned number)
     return PlaceIn(HardwarePlaces(backend), number);
 }
 
+ProductionBoards ArrivingBoards(const Backend& backend)
+{
+    return {{}, backend.driver, [backend](unsigned number) { return BoardPlace(backend, number); }};
+}
+
 std::vector<BoardTarget> AttachedBoards(const Backend& backend, std::vector<BoardLeftOut>* leftOut)
 {
     if (!backend)

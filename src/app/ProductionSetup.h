@@ -1,6 +1,6 @@
 #pragma once
 
-#include "production/BoardJob.h"
+#include "production/ProductionRun.h"
 
 #include <string>
 #include <vector>
@@ -26,5 +26,9 @@ std::vector<BoardTarget> AttachedBoards(const Backend& backend, std::vector<Boar
 
 // Where one attached device sits, in the same words as AttachedBoards.
 std::string BoardPlace(const Backend& backend, unsigned number);
+
+// The boards on the backend's driver and each that arrives there, for a run that takes them
+// as they come; each told where it sits as BoardPlace says.
+ProductionBoards ArrivingBoards(const Backend& backend);
 
 } // namespace varnel

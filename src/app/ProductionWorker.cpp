@@ -1,8 +1,6 @@
 // A production run on a thread of its own, its events queued back to the window's thread.
 #include "app/ProductionWorker.h"
 
-#include "app/ProductionSetup.h"
-#include "driver/VexaDriver.h"
 #include "production/Ledger.h"
 
 #include <QObject>
@@ -67,87 +65,47 @@ ProductionWorker::~ProductionWorker()
         m_thread.detach(); // it owns what it uses and tells nobody
 }
 
-void ProductionWorker::Launch(const std::string& ledgerLocation, std::function<void(Ledger&)> work,
-                              std::function<void(const std::string& error)> refused)
+bool ProductionWorker::Start(const ProductionOptions& options, const std::string& ledgerLocation,
+                             const ProductionBoards& boards)
 {
+    if (m_running)
+        return false;
     if (m_thread.joinable())
         m_thread.join(); // the last run has told its end: its thread is leaving
     m_running = true;
-    m_thread = std::thread([shared = m_shared, ledgerLocation, work = std::move(work), refused = std::move(refused)] {
+    m_shared = std::make_shared<Shared>();
+    m_shared->receiver = m_receiver.get();
+    m_thread = std::thread([this, shared = m_shared, options, ledgerLocation, boards] {
+        const auto end = [this, &shared](const ProductionSummary& summary) {
+            shared->Post([this, summary] {
+                m_running = false;
+                if (m_handlers.finished)
+                    m_handlers.finished(summary);
+            });
+        };
         {
             Ledger ledger(ledgerLocation);
             // Stopping (closing the dialog) ends a wait for the database too.
             ledger.StopWaitingWhen([&shared] { return shared->stop.load(); });
             std::string error;
-            if (ledger.Open(error))
-                work(ledger);
-            else
-                refused("the ledger " + ledger.Describe() + " cannot be used: " + error);
+            if (ledger.Open(error)) {
+                const auto tell = [this, &shared](const ProductionEvent& event) {
+                    shared->Post([this, event] {
+                        if (m_handlers.event)
+                            m_handlers.event(event);
+                    });
+                };
+                end(RunProduction(options, boards, ledger, tell, [&shared] { return shared->stop.load(); }));
+            } else {
+                ProductionSummary refused;
+                refused.error = "the ledger " + ledger.Describe() + " cannot be used: " + error;
+                end(refused);
+            }
         }
         std::lock_guard lock(shared->mutex);
         shared->ended = true;
         shared->endedSignal.notify_all();
     });
-}
-
-template <typename Summary, typename Event>
-void ProductionWorker::Begin(const std::string& ledgerLocation, RunWithLedger<Summary, Event> run,
-                             std::function<void(const Event&)> Handlers::*onEvent,
-                             std::function<void(const Summary&)> Handlers::*onEnd)
-{
-    m_shared = std::make_shared<Shared>();
-    m_shared->receiver = m_receiver.get();
-    const auto shared = m_shared;
-    const auto end = [this, shared, onEnd](const Summary& summary) {
-        shared->Post([this, summary, onEnd] {
-            m_running = false;
-            if (m_handlers.*onEnd)
-                (m_handlers.*onEnd)(summary);
-        });
-    };
-    Launch(
-        ledgerLocation,
-        [this, shared, run = std::move(run), end, onEvent](Ledger& ledger) {
-            const auto tell = [this, &shared, onEvent](const Event& event) {
-                shared->Post([this, event, onEvent] {
-                    if (m_handlers.*onEvent)
-                        (m_handlers.*onEvent)(event);
-                });
-            };
-            end(run(ledger, tell, [&shared] { return shared->stop.load(); }));
-        },
-        [end](const std::string& error) {
-            Summary summary;
-            summary.error = error;
-            end(summary);
-        });
-}
-
-bool ProductionWorker::Start(const ProductionOptions& options, const std::string& ledgerLocation,
-                             const std::vector<BoardTarget>& targets)
-{
-    if (m_running)
-        return false;
-    Begin<ProductionSummary, BoardEvent>(
-        ledgerLocation,
-        [options, targets](Ledger& ledger, const auto& tell, const auto& stopRequested) {
-            return RunProduction(options, targets, ledger, tell, stopRequested);
-        },
-        &Handlers::event, &Handlers::finished);
-    return true;
-}
-
-bool ProductionWorker::StartStation(const StationOptions& options, const std::string& ledgerLocation, Backend backend)
-{
-    if (m_running || !backend)
-        return false;
-    Begin<StationSummary, StationEvent>(
-        ledgerLocation,
-        [options, backend](Ledger& ledger, const auto& tell, const auto& stopRequested) {
-            const auto where = [&backend](unsigned number) { return BoardPlace(backend, number); };
-            return RunStation(options, *backend.driver, where, ledger, tell, stopRequested);
-        },
-        &Handlers::stationEvent, &Handlers::stationFinished);
     return true;
 }
 

@@ -2,13 +2,10 @@
 #include "app/ProductionSetup.h"
 #include "cli/CliSession.h"
 #include "cli/ProductionOutput.h"
-#include "cli/StationOutput.h"
-#include "driver/VexaDriver.h"
 #include "platform/ExitSignals.h"
 #include "platform/PrintableText.h"
 #include "production/Ledger.h"
 #include "production/ProductionRun.h"
-#include "production/Station.h"
 
 #include <QSysInfo>
 
@@ -56,18 +53,31 @@ std::vector<BoardTarget> BoardsToProgram(CliSession& session)
     return targets;
 }
 
-} // namespace
-
-int RunProgramAll(CliSession& session)
+// One production run: on the boards attached now (program-all: every serial reserved before
+// the first board is written, the run over when they are done), or on each board that arrives
+// until a signal ends it (station: a serial reserved as each board is ready).
+int RunBoards(CliSession& session, bool arrivals)
 {
     const CliOptions& o = session.options;
+    ProductionBoards boards;
+    if (arrivals) {
+        // Ended by SIGINT or SIGTERM: that is its way out, so its own status stands.
+        session.endsOnSignal = true;
+        if (!session.backend.driver) {
+            ReportError(o, "the station needs the Vexa driver's arrivals");
+            return kExitFailed;
+        }
+        boards = ArrivingBoards(session.backend);
+    }
     Ledger ledger(LedgerLocation(o.ledger));
     if (!OpenLedgerToProgram(o, ledger))
         return kExitFailed;
-    const std::vector<BoardTarget> targets = BoardsToProgram(session);
-    if (targets.empty()) {
-        ReportError(o, "no Vexa device attached");
-        return kExitFailed;
+    if (!arrivals) {
+        boards.present = BoardsToProgram(session);
+        if (boards.present.empty()) {
+            ReportError(o, "no Vexa device attached");
+            return kExitFailed;
+        }
     }
     ProductionOptions production;
     production.imagePath = o.arguments[0];
@@ -75,23 +85,38 @@ int RunProgramAll(CliSession& session)
     production.station = StationName(o);
     production.serials.from = o.serialFrom;
     production.rawImage = o.rawImage;
+    production.reservation = arrivals ? SerialReservation::EachBoard : SerialReservation::AllBeforeWriting;
+    production.reprogram = o.reprogram;
 
-    auto print = [&o](const BoardEvent& event) {
-        if (o.json)
-            std::cout << BoardJson(event) << std::endl;
-        else if (event.kind == BoardEvent::Kind::Finished)
-            std::cout << Printable(BoardLine(event)) << std::endl;
+    auto print = [&o, arrivals](const ProductionEvent& event) {
+        if (o.json) {
+            if (const std::string line = EventJson(event, arrivals); !line.empty())
+                std::cout << line << std::endl;
+        } else if (event.kind == ProductionEvent::Kind::Finished) {
+            // At a station a failed board rings the terminal's bell, for an operator who is not looking.
+            const bool bell = arrivals && event.outcome == BoardOutcome::Failed;
+            std::cout << Printable(BoardLine(event)) << (bell ? "\a" : "") << std::endl;
+        }
     };
     const ProductionSummary summary =
-        RunProduction(production, targets, ledger, print, [] { return ExitSignals::Received() != 0; });
+        RunProduction(production, boards, ledger, print, [] { return ExitSignals::Received() != 0; });
     if (!summary.error.empty()) {
         ReportError(o, summary.error + "; nothing was programmed");
         return kExitFailed;
     }
-    std::cout << (o.json ? SummaryJson(summary, ledger.Describe()) : Printable(SummaryLine(summary))) << std::endl;
+    std::cout << (o.json ? SummaryJson(summary, ledger.Describe(), arrivals)
+                         : Printable(SummaryLine(summary, arrivals)))
+              << std::endl;
     if (summary.unrecorded > 0)
         return kExitFailed;
-    return summary.passed == summary.boards ? kExitOk : kExitSomeBoardsFailed;
+    return summary.failed + summary.interrupted == 0 ? kExitOk : kExitSomeBoardsFailed;
+}
+
+} // namespace
+
+int RunProgramAll(CliSession& session)
+{
+    return RunBoards(session, false);
 }
 
 int RunLedger(CliSession& session)
@@ -135,47 +160,7 @@ int RunLedger(CliSession& session)
 
 int RunStationCommand(CliSession& session)
 {
-    const CliOptions& o = session.options;
-    // Ended by SIGINT or SIGTERM: that is its way out, so its own status stands.
-    session.endsOnSignal = true;
-    VexaDriver* driver = session.backend.driver.get();
-    if (!driver) {
-        ReportError(o, "the station needs the Vexa driver's arrivals");
-        return kExitFailed;
-    }
-    Ledger ledger(LedgerLocation(o.ledger));
-    if (!OpenLedgerToProgram(o, ledger))
-        return kExitFailed;
-    StationOptions station;
-    station.imagePath = o.arguments[0];
-    station.verify = o.verify;
-    station.station = StationName(o);
-    station.serials.from = o.serialFrom;
-    station.reprogram = o.reprogram;
-    station.rawImage = o.rawImage;
-
-    auto print = [&o](const StationEvent& event) {
-        if (o.json) {
-            if (const std::string line = StationJson(event); !line.empty())
-                std::cout << line << std::endl;
-        } else if (event.kind == StationEvent::Kind::Finished) {
-            // A failed board rings the terminal's bell, for an operator who is not looking.
-            const bool bell = event.outcome == StationOutcome::Failed;
-            std::cout << Printable(StationLine(event)) << (bell ? "\a" : "") << std::endl;
-        }
-    };
-    auto where = [&session](unsigned number) { return BoardPlace(session.backend, number); };
-    const StationSummary summary =
-        RunStation(station, *driver, where, ledger, print, [] { return ExitSignals::Received() != 0; });
-    if (!summary.error.empty()) {
-        ReportError(o, summary.error + "; nothing was programmed");
-        return kExitFailed;
-    }
-    std::cout << (o.json ? StationSummaryJson(summary, ledger.Describe()) : Printable(StationSummaryLine(summary)))
-              << std::endl;
-    if (summary.unrecorded > 0)
-        return kExitFailed;
-    return summary.failed + summary.interrupted == 0 ? kExitOk : kExitSomeBoardsFailed;
+    return RunBoards(session, true);
 }
 
 } // namespace varnel::cli

@@ -36,8 +36,10 @@ std::string CsvField(const std::string& text)
 
 } // namespace
 
-std::string BoardLine(const BoardEvent& event)
+std::string BoardLine(const ProductionEvent& event)
 {
+    if (event.outcome == BoardOutcome::AlreadyProgrammed)
+        return event.target.device + "  " + event.target.where + "  already programmed, serial " + event.serial;
     const BoardResult& r = event.result;
     std::string line =
         StrFormat("%s  %s  serial %s  %zu/%zu blocks  verify %s  %.2f s  %s", event.target.device.c_str(),
@@ -50,30 +52,34 @@ std::string BoardLine(const BoardEvent& event)
     return line;
 }
 
-std::string CompactJson(const QJsonObject& object)
+std::string EventJson(const ProductionEvent& event, bool arrivals)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
-std::string BoardJson(const BoardEvent& event)
-{
-    return CompactJson(BoardObject(event));
-}
-
-QJsonObject BoardObject(const BoardEvent& event)
-{
+    if (event.kind == ProductionEvent::Kind::Progress)
+        return {};
     QJsonObject o;
     o[QStringLiteral("device")] = Q(event.target.device);
     o[QStringLiteral("where")] = Q(event.target.where);
+    if (arrivals)
+        o[QStringLiteral("arrival")] = static_cast<qint64>(event.arrival);
+    if (event.kind == ProductionEvent::Kind::Arrived) {
+        o[QStringLiteral("event")] = QStringLiteral("arrived");
+        return CompactJson(o);
+    }
     o[QStringLiteral("serial")] = Q(event.serial);
     o[QStringLiteral("record")] = static_cast<qint64>(event.record);
-    if (event.kind == BoardEvent::Kind::Reserved) {
+    if (event.kind == ProductionEvent::Kind::Reserved) {
         o[QStringLiteral("event")] = QStringLiteral("reserved");
-        return o;
+        return CompactJson(o);
     }
     const BoardResult& r = event.result;
     o[QStringLiteral("event")] = QStringLiteral("board");
     o[QStringLiteral("ids")] = Q(r.ids);
+    if (event.outcome == BoardOutcome::AlreadyProgrammed) {
+        // Nothing was written and nothing recorded: the ledger has the board already.
+        o[QStringLiteral("status")] = QString::fromLatin1(BoardOutcomeName(event.outcome));
+        o[QStringLiteral("recorded")] = false;
+        return CompactJson(o);
+    }
     o[QStringLiteral("blocks")] = static_cast<qint64>(r.blocksWritten);
     o[QStringLiteral("blocks_total")] = static_cast<qint64>(r.blocks);
     o[QStringLiteral("verify")] = QString::fromLatin1(VerifyName(r.verify));
@@ -83,24 +89,22 @@ QJsonObject BoardObject(const BoardEvent& event)
     o[QStringLiteral("recorded")] = event.ledgerError.empty();
     if (!event.ledgerError.empty())
         o[QStringLiteral("ledger_error")] = Q(event.ledgerError);
-    return o;
+    return CompactJson(o);
 }
 
-std::string SummaryLine(const ProductionSummary& s)
+std::string SummaryLine(const ProductionSummary& s, bool arrivals)
 {
-    std::string line = StrFormat("%zu board%s: %zu passed, %zu failed, %zu interrupted in %.2f s", s.boards,
-                                 s.boards == 1 ? "" : "s", s.passed, s.failed, s.interrupted, s.seconds);
+    std::string line =
+        StrFormat("%zu board%s: %zu passed, %zu failed, ", s.boards, s.boards == 1 ? "" : "s", s.passed, s.failed);
+    if (arrivals)
+        line += StrFormat("%zu already programmed, ", s.alreadyProgrammed);
+    line += StrFormat("%zu interrupted in %.2f s", s.interrupted, s.seconds);
     if (s.unrecorded > 0)
         line += StrFormat("; %zu not recorded in the ledger", s.unrecorded);
     return line;
 }
 
-std::string SummaryJson(const ProductionSummary& s, const std::string& ledger)
-{
-    return CompactJson(SummaryObject(s, ledger));
-}
-
-QJsonObject SummaryObject(const ProductionSummary& s, const std::string& ledger)
+std::string SummaryJson(const ProductionSummary& s, const std::string& ledger, bool arrivals)
 {
     QJsonObject o;
     o[QStringLiteral("event")] = QStringLiteral("summary");
@@ -111,7 +115,14 @@ QJsonObject SummaryObject(const ProductionSummary& s, const std::string& ledger)
     o[QStringLiteral("unrecorded")] = static_cast<qint64>(s.unrecorded);
     o[QStringLiteral("seconds")] = s.seconds;
     o[QStringLiteral("ledger")] = Q(ledger);
-    return o;
+    if (arrivals)
+        o[QStringLiteral("already_programmed")] = static_cast<qint64>(s.alreadyProgrammed);
+    return CompactJson(o);
+}
+
+std::string CompactJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
 std::string ErrorJson(const std::string& message)

@@ -29,33 +29,30 @@ protected:
         options.imagePath = VARNEL_BIN_DIR "/tolvane.bix";
         options.verify = true;
         options.station = "bench";
-        options.reportProgress = true;
     }
     void TearDown() override { InstallDriverBackend(nullptr); }
 
     ProductionWorker::Handlers Recording()
     {
-        return {[this](const BoardEvent& event) {
+        return {[this](const ProductionEvent& event) {
                     onOwnThread &= QThread::currentThread() == QCoreApplication::instance()->thread();
                     events.push_back(event);
                 },
-                [this](const ProductionSummary& summary) { ended.push_back(summary); },
-                {},
-                {}};
+                [this](const ProductionSummary& summary) { ended.push_back(summary); }};
     }
 
-    std::vector<BoardTarget> Boards(int count) const
+    ProductionBoards Boards(int count) const
     {
-        std::vector<BoardTarget> boards;
+        ProductionBoards boards;
         for (int i = 0; i < count; ++i)
-            boards.push_back({"Vexa-" + std::to_string(i), "sim " + std::to_string(i)});
+            boards.present.push_back({"Vexa-" + std::to_string(i), "sim " + std::to_string(i)});
         return boards;
     }
 
-    std::vector<BoardEvent> Of(const std::string& device, BoardEvent::Kind kind) const
+    std::vector<ProductionEvent> Of(const std::string& device, ProductionEvent::Kind kind) const
     {
-        std::vector<BoardEvent> found;
-        for (const BoardEvent& event : events)
+        std::vector<ProductionEvent> found;
+        for (const ProductionEvent& event : events)
             if (event.target.device == device && event.kind == kind)
                 found.push_back(event);
         return found;
@@ -64,7 +61,7 @@ protected:
     SimBackend sim;
     TempFolder folder;
     ProductionOptions options;
-    std::vector<BoardEvent> events;
+    std::vector<ProductionEvent> events;
     std::vector<ProductionSummary> ended;
     bool onOwnThread = true;
 };
@@ -85,9 +82,9 @@ TEST_F(ProductionWorkerTest, EveryEventReachesTheStartingThreadInOrderAndTheEndC
     std::set<std::string> serials;
     for (int i = 0; i < 3; ++i) {
         const std::string device = "Vexa-" + std::to_string(i);
-        const auto reserved = Of(device, BoardEvent::Kind::Reserved);
-        const auto progress = Of(device, BoardEvent::Kind::Progress);
-        const auto finished = Of(device, BoardEvent::Kind::Finished);
+        const auto reserved = Of(device, ProductionEvent::Kind::Reserved);
+        const auto progress = Of(device, ProductionEvent::Kind::Progress);
+        const auto finished = Of(device, ProductionEvent::Kind::Finished);
         ASSERT_EQ(reserved.size(), 1u) << device;
         ASSERT_EQ(finished.size(), 1u) << device;
         ASSERT_EQ(progress.size(), finished[0].result.blocks) << device << ": one per block";
@@ -116,7 +113,7 @@ TEST_F(ProductionWorkerTest, StopAndWaitIsBoundedAndAStoppedBoardEndsInterrupted
     sim->Device(0)->ReleaseBlocked();
     EXPECT_TRUE(worker.StopAndWait(5s));
     ASSERT_TRUE(ProcessEventsUntil([&] { return !ended.empty(); }));
-    const auto finished = Of("Vexa-0", BoardEvent::Kind::Finished);
+    const auto finished = Of("Vexa-0", ProductionEvent::Kind::Finished);
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].result.status, BoardStatus::Interrupted);
     EXPECT_LT(finished[0].result.blocksWritten, finished[0].result.blocks);

@@ -1,10 +1,10 @@
 // The station on simulated arrivals, in the process: boards plugged in through the control
 // while others are programmed, a board pulled out mid-job, a programmed board plugged again.
-#include "production/Station.h"
 #include "LedgerDatabaseTest.h"
 #include "SimSupport.h"
 #include "firmware/EepromSerial.h"
 #include "platform/DriverRecords.h"
+#include "production/ProductionRun.h"
 #include "sim/SimControl.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,7 @@ protected:
         m_options.imagePath = VARNEL_BIN_DIR "/tolvane.bix";
         m_options.verify = true;
         m_options.station = "station-1";
+        m_options.reservation = SerialReservation::EachBoard;
     }
     void TearDown() override { InstallDriverBackend(nullptr); }
 
@@ -47,23 +48,23 @@ protected:
     }
 
     // Runs the station until `done` says so after an event; every event is kept.
-    StationSummary Run(const std::function<bool(const StationEvent&)>& onEvent)
+    ProductionSummary Run(const std::function<bool(const ProductionEvent&)>& onEvent)
     {
         bool stop = false;
-        return RunStation(
-            m_options, *m_sim.driver, [](unsigned n) { return "sim " + std::to_string(n); }, *m_ledger,
-            [&](const StationEvent& event) {
+        return RunProduction(
+            m_options, {{}, m_sim.driver, [](unsigned n) { return "sim " + std::to_string(n); }}, *m_ledger,
+            [&](const ProductionEvent& event) {
                 m_events.push_back(event);
                 stop = onEvent(event) || stop;
             },
             [&stop] { return stop; });
     }
 
-    std::vector<StationEvent> Finished() const
+    std::vector<ProductionEvent> Finished() const
     {
-        std::vector<StationEvent> finished;
-        for (const StationEvent& e : m_events)
-            if (e.kind == StationEvent::Kind::Finished)
+        std::vector<ProductionEvent> finished;
+        for (const ProductionEvent& e : m_events)
+            if (e.kind == ProductionEvent::Kind::Finished)
                 finished.push_back(e);
         return finished;
     }
@@ -79,8 +80,8 @@ protected:
     test::TempFolder m_state;
     SimBackend m_sim;
     std::unique_ptr<Ledger> m_ledger;
-    StationOptions m_options;
-    std::vector<StationEvent> m_events;
+    ProductionOptions m_options;
+    std::vector<ProductionEvent> m_events;
 };
 
 TEST_P(StationTest, TwentyBoardsPluggedOneAfterAnotherAreEachProgrammedOnce)
@@ -90,13 +91,14 @@ TEST_P(StationTest, TwentyBoardsPluggedOneAfterAnotherAreEachProgrammedOnce)
     Control("plug board"); // there before the station starts: an arrival all the same
     int finished = 0;
     bool replugged = false;
-    const StationSummary summary = Run([&](const StationEvent& e) {
+    const ProductionSummary summary = Run([&](const ProductionEvent& e) {
         // The next board comes while this one is written, and again as one ends: several at once.
-        if ((e.kind == StationEvent::Kind::Reserved || e.kind == StationEvent::Kind::Finished) && plugged < kBoards) {
+        if ((e.kind == ProductionEvent::Kind::Reserved || e.kind == ProductionEvent::Kind::Finished) &&
+            plugged < kBoards) {
             Control("plug board");
             ++plugged;
         }
-        if (e.kind != StationEvent::Kind::Finished)
+        if (e.kind != ProductionEvent::Kind::Finished)
             return false;
         // Once all are done, one goes out and back in: it is programmed already.
         if (++finished == kBoards && !replugged) {
@@ -114,15 +116,15 @@ TEST_P(StationTest, TwentyBoardsPluggedOneAfterAnotherAreEachProgrammedOnce)
     // Each board once, a serial of its own, in its EEPROM and its passed record alike.
     std::map<std::string, std::string> serialOf; // by device
     std::uint64_t replugArrival = 0;
-    for (const StationEvent& e : Finished()) {
-        if (e.outcome == StationOutcome::AlreadyProgrammed) {
+    for (const ProductionEvent& e : Finished()) {
+        if (e.outcome == BoardOutcome::AlreadyProgrammed) {
             EXPECT_EQ(e.target.device, "Vexa-7");
             EXPECT_EQ(e.result.blocksWritten, 0u);
             EXPECT_EQ(e.record, 0);
             replugArrival = e.arrival;
             continue;
         }
-        EXPECT_EQ(e.outcome, StationOutcome::Passed) << e.target.device << ": " << e.result.reason;
+        EXPECT_EQ(e.outcome, BoardOutcome::Passed) << e.target.device << ": " << e.result.reason;
         EXPECT_TRUE(serialOf.emplace(e.target.device, e.serial).second) << e.target.device << " twice";
     }
     ASSERT_EQ(serialOf.size(), std::size_t{kBoards});
@@ -145,7 +147,7 @@ TEST_P(StationTest, TwentyBoardsPluggedOneAfterAnotherAreEachProgrammedOnce)
     EXPECT_EQ(recorded, distinct);
 
     // The board that came back said which serial it holds, and that is the one it kept.
-    for (const StationEvent& e : Finished()) {
+    for (const ProductionEvent& e : Finished()) {
         if (e.arrival == replugArrival) {
             EXPECT_EQ(e.serial, serialOf["Vexa-7"]);
         }
@@ -167,8 +169,8 @@ TEST_P(StationTest, ABoardPulledOutDuringItsSecondBlockIsRecordedFailedAndItsSer
             Control("unplug Vexa-0");
     });
     int finished = 0;
-    const StationSummary summary = Run([&](const StationEvent& e) {
-        if (e.kind != StationEvent::Kind::Finished)
+    const ProductionSummary summary = Run([&](const ProductionEvent& e) {
+        if (e.kind != ProductionEvent::Kind::Finished)
             return false;
         // The station goes on: the next board is programmed.
         if (++finished == 1)
@@ -179,13 +181,13 @@ TEST_P(StationTest, ABoardPulledOutDuringItsSecondBlockIsRecordedFailedAndItsSer
     ASSERT_TRUE(summary.error.empty()) << summary.error;
     const auto finishedEvents = Finished();
     ASSERT_EQ(finishedEvents.size(), 2u);
-    const StationEvent& left = finishedEvents[0];
+    const ProductionEvent& left = finishedEvents[0];
     EXPECT_EQ(left.target.device, "Vexa-0");
-    EXPECT_EQ(left.outcome, StationOutcome::Failed);
+    EXPECT_EQ(left.outcome, BoardOutcome::Failed);
     EXPECT_EQ(left.result.reason, "device left during block 2");
     EXPECT_EQ(left.result.blocksWritten, 1u);
     EXPECT_EQ(finishedEvents[1].target.device, "Vexa-0");
-    EXPECT_EQ(finishedEvents[1].outcome, StationOutcome::Passed) << finishedEvents[1].result.reason;
+    EXPECT_EQ(finishedEvents[1].outcome, BoardOutcome::Passed) << finishedEvents[1].result.reason;
     EXPECT_NE(finishedEvents[1].serial, left.serial);
 
     std::string error;
@@ -200,7 +202,7 @@ TEST_P(StationTest, ABoardPulledOutDuringItsSecondBlockIsRecordedFailedAndItsSer
 TEST_P(StationTest, AProgrammedBoardIsLeftAloneUnlessReprogramIsAsked)
 {
     Control("plug board");
-    auto once = [&](const StationEvent& e) { return e.kind == StationEvent::Kind::Finished; };
+    auto once = [&](const ProductionEvent& e) { return e.kind == ProductionEvent::Kind::Finished; };
     ASSERT_EQ(Run(once).passed, 1u);
     const std::vector<std::uint8_t> programmed = m_sim->Device(0)->Eeprom();
     const std::string serial = SerialText(programmed).value_or("");

@@ -8,7 +8,7 @@
 #include "app/ProductionSetup.h"
 #include "firmware/EepromSerial.h"
 #include "platform/DriverApi.h"
-#include "production/Station.h"
+#include "production/ProductionRun.h"
 
 namespace varnel::test {
 namespace {
@@ -27,15 +27,16 @@ TEST(UsbStationTest, BoardsArrivingOnTheBusAreProgrammedOnceEach)
     std::string error;
     ASSERT_TRUE(ledger.Open(error)) << error;
 
-    StationOptions options;
+    ProductionOptions options;
     options.imagePath = VARNEL_BIN_DIR "/tolvane.bix";
     options.verify = true;
-    std::vector<StationEvent> finished;
+    options.reservation = SerialReservation::EachBoard;
+    std::vector<ProductionEvent> finished;
     bool stop = false;
-    const StationSummary summary = RunStation(
-        options, *backend.driver, [&backend](unsigned n) { return BoardPlace(BackendOf(backend), n); }, ledger,
-        [&](const StationEvent& e) {
-            if (e.kind != StationEvent::Kind::Finished)
+    const ProductionSummary summary = RunProduction(
+        options, ArrivingBoards(BackendOf(backend)), ledger,
+        [&](const ProductionEvent& e) {
+            if (e.kind != ProductionEvent::Kind::Finished)
                 return;
             finished.push_back(e);
             if (finished.size() == 1) {
@@ -60,12 +61,12 @@ TEST(UsbStationTest, BoardsArrivingOnTheBusAreProgrammedOnceEach)
     EXPECT_EQ(summary.passed, 2u);
     EXPECT_EQ(summary.alreadyProgrammed, 1u);
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(finished[i].outcome, StationOutcome::Passed) << finished[i].result.reason;
+        EXPECT_EQ(finished[i].outcome, BoardOutcome::Passed) << finished[i].result.reason;
         EXPECT_EQ(finished[i].target.where.rfind("bus 1 port ", 0), 0u) << finished[i].target.where;
         EXPECT_EQ(SerialText(boards.sim->Device(static_cast<unsigned>(i))->Eeprom()), finished[i].serial);
     }
     EXPECT_NE(finished[0].serial, finished[1].serial);
-    EXPECT_EQ(finished[2].outcome, StationOutcome::AlreadyProgrammed);
+    EXPECT_EQ(finished[2].outcome, BoardOutcome::AlreadyProgrammed);
     EXPECT_EQ(finished[2].serial, finished[0].serial);
 }
 

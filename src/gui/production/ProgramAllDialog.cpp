@@ -60,10 +60,8 @@ ProgramAllDialog::ProgramAllDialog(AppContext& app, QWidget* parent)
       m_table(new QTableWidget(0, ColumnCount, this)), m_counts(new QLabel(this)), m_status(new QLabel(this)),
       m_start(new QPushButton(QStringLiteral("&Start"), this)), m_stop(new QPushButton(QStringLiteral("S&top"), this)),
       m_close(new QPushButton(QStringLiteral("&Close"), this)),
-      m_worker({[this](const BoardEvent& event) { OnEvent(event); },
-                [this](const ProductionSummary& summary) { OnFinished(summary); },
-                [this](const StationEvent& event) { OnStationEvent(event); },
-                [this](const StationSummary& summary) { OnStationFinished(summary); }})
+      m_worker({[this](const ProductionEvent& event) { OnEvent(event); },
+                [this](const ProductionSummary& summary) { OnFinished(summary); }})
 {
     setWindowTitle(QString::fromLatin1(kTitle));
     m_image->setText(Q(app.m_strAppDir + kSampleImage));
@@ -169,25 +167,36 @@ void ProgramAllDialog::Start()
         ShowStatus(QStringLiteral("Choose the EEPROM image first."), true);
         return;
     }
-    if (m_arrivals->isChecked()) {
-        StartStation(image);
-        return;
-    }
-    std::vector<BoardTarget> targets;
-    for (const ProductionRow& row : m_rows.Rows())
-        if (row.state == ProductionRow::State::Attached)
-            targets.push_back({row.device, row.where});
-    if (targets.empty()) {
-        ShowStatus(QStringLiteral("No Vexa device attached: nothing to program."), true);
-        return;
-    }
     ProductionOptions options;
     options.imagePath = image;
     options.verify = m_verifyRun = m_verify->isChecked();
     options.station = QSysInfo::machineHostName().toStdString();
-    options.reportProgress = true;
-    m_worker.Start(options, m_ledgerLocation, targets);
-    ShowStatus(QStringLiteral("Programming %1 board%2...").arg(targets.size()).arg(targets.size() == 1 ? "" : "s"));
+    ProductionBoards boards;
+    QString going;
+    if (m_arrivals->isChecked()) {
+        const Backend backend = InstalledBackend();
+        if (!backend) {
+            ShowStatus(
+                QStringLiteral("These devices do not tell when boards arrive: program them all at once instead."),
+                true);
+            return;
+        }
+        boards = ArrivingBoards(backend);
+        options.reservation = SerialReservation::EachBoard;
+        going = QStringLiteral("Waiting for boards: plug them in one after another. Stop ends the station.");
+    } else {
+        for (const ProductionRow& row : m_rows.Rows())
+            if (row.state == ProductionRow::State::Attached)
+                boards.present.push_back({row.device, row.where});
+        if (boards.present.empty()) {
+            ShowStatus(QStringLiteral("No Vexa device attached: nothing to program."), true);
+            return;
+        }
+        const std::size_t count = boards.present.size();
+        going = QStringLiteral("Programming %1 board%2...").arg(count).arg(count == 1 ? "" : "s");
+    }
+    m_worker.Start(options, m_ledgerLocation, boards);
+    ShowStatus(going);
     UpdateButtons();
 }
 
@@ -200,43 +209,11 @@ void ProgramAllDialog::Stop()
     m_stop->setEnabled(false);
 }
 
-void ProgramAllDialog::OnEvent(const BoardEvent& event)
+void ProgramAllDialog::OnEvent(const ProductionEvent& event)
 {
     ShowRow(m_rows.Apply(event, m_verifyRun));
-    if (event.kind == BoardEvent::Kind::Finished)
+    if (event.kind == ProductionEvent::Kind::Finished)
         ShowCounts();
-}
-
-void ProgramAllDialog::OnFinished(const ProductionSummary& summary)
-{
-    ShowEnd(summary.error, summary.seconds, summary.unrecorded);
-}
-
-void ProgramAllDialog::StartStation(const std::string& image)
-{
-    StationOptions options;
-    options.imagePath = image;
-    options.verify = m_verifyRun = m_verify->isChecked();
-    options.station = QSysInfo::machineHostName().toStdString();
-    if (!m_worker.StartStation(options, m_ledgerLocation, InstalledBackend())) {
-        ShowStatus(QStringLiteral("These devices do not tell when boards arrive: program them all at once instead."),
-                   true);
-        return;
-    }
-    ShowStatus(QStringLiteral("Waiting for boards: plug them in one after another. Stop ends the station."));
-    UpdateButtons();
-}
-
-void ProgramAllDialog::OnStationEvent(const StationEvent& event)
-{
-    ShowRow(m_rows.Apply(event, m_verifyRun));
-    if (event.kind == StationEvent::Kind::Finished)
-        ShowCounts();
-}
-
-void ProgramAllDialog::OnStationFinished(const StationSummary& summary)
-{
-    ShowEnd(summary.error, summary.seconds, summary.unrecorded);
 }
 
 void ProgramAllDialog::ShowCounts()
@@ -253,16 +230,17 @@ void ProgramAllDialog::ShowCounts()
     m_counts->setText(text);
 }
 
-void ProgramAllDialog::ShowEnd(const std::string& error, double seconds, std::size_t unrecorded)
+void ProgramAllDialog::OnFinished(const ProductionSummary& summary)
 {
-    if (!error.empty()) {
+    if (!summary.error.empty()) {
         m_rows.MarkNotProgrammed();
         ShowAllRows();
-        ShowStatus(Q("Nothing was programmed: " + error), true);
+        ShowStatus(Q("Nothing was programmed: " + summary.error), true);
     } else {
         using State = ProductionRow::State;
-        const bool trouble = unrecorded > 0 || m_rows.Count(State::Failed) > 0 || m_rows.Count(State::Interrupted) > 0;
-        ShowStatus(QStringLiteral("Done in %1 s.").arg(seconds, 0, 'f', 1), trouble);
+        const bool trouble =
+            summary.unrecorded > 0 || m_rows.Count(State::Failed) > 0 || m_rows.Count(State::Interrupted) > 0;
+        ShowStatus(QStringLiteral("Done in %1 s.").arg(summary.seconds, 0, 'f', 1), trouble);
     }
     ShowCounts();
     UpdateButtons();

@@ -60,15 +60,11 @@ protected:
 
 private:
     void Browse();
-    void OnEvent(const BoardEvent& event);
+    void OnEvent(const ProductionEvent& event);
+    // The end of a run: why nothing was programmed, or how long it took.
     void OnFinished(const ProductionSummary& summary);
-    void StartStation(const std::string& image);
-    void OnStationEvent(const StationEvent& event);
-    void OnStationFinished(const StationSummary& summary);
     // Passed, failed, interrupted (and already programmed) so far.
     void ShowCounts();
-    // The end of a run: why nothing was programmed, or how long it took.
-    void ShowEnd(const std::string& error, double seconds, std::size_t unrecorded);
     void ShowRow(std::size_t index);
     void ShowAllRows();
     void ShowStatus(const QString& text, bool problem = false);
