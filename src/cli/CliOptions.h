@@ -37,6 +37,7 @@ struct CommandOptions {
     std::optional<std::uint64_t> serialFrom; // program-all --serial-from N
     bool rawImage = false;                   // program-all, station: an image without a boot header
     bool reprogram = false;                  // station: write boards the ledger has as passed
+    std::string recipe;                      // program-all, station --recipe FILE: the job, IMAGE left out
 };
 
 // What the command line asks for. Options may stand anywhere before "--"; the backend options

@@ -22,6 +22,8 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSomeBoardsFailed = 3;
 // check: the device broke a rule; capture-diff: the captures differ.
 inline constexpr int kExitDifferent = 3;
+// program-all, station with a recipe: the image is not the one the recipe approves.
+inline constexpr int kExitImageNotApproved = 4;
 
 // One run of the terminal program: the application object with its settings, the chosen
 // backend and the terminal's answers.

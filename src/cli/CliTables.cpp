@@ -116,6 +116,10 @@ constexpr Row kOptions[] = {
       Line,
       "station: write a board whose EEPROM holds a serial the ledger\nhas as passed (a fresh serial) instead of leaving it"},
      Set<&CliOptions::reprogram>},
+    {{"recipe", 0, "FILE", Line,
+      "program-all, station: the job from a recipe file (the image and\nits SHA-256, verify, serials, station, "
+      "ports); IMAGE is\nthen left out (exit status 4: the image is not the approved one)"},
+     Store<&CliOptions::recipe>},
     {{"raw-image",
       0,
       {},
@@ -177,10 +181,10 @@ constexpr CommandRow kCommands[] = {
     {"cable-test", "", RunCableTest, "cycles period",
      "run the two-port cable test on Vexa-0 and Vexa-1 for\n--cycles loop checks (simulated: a cable, unless --sim\n"
      "names other devices)"},
-    {"program-all", "IMAGE", RunProgramAll, "verify ledger station serial-from raw-image json",
+    {"program-all", "[IMAGE]", RunProgramAll, "verify ledger station serial-from raw-image recipe json",
      "program every attached Vexa device with a .bix image at\nonce, each with a serial number of its own, and "
      "record\neach board in the ledger; a line per board, then a\nsummary (exit status 3: some boards failed)"},
-    {"station", "IMAGE", RunStationCommand, "verify ledger station serial-from reprogram raw-image json",
+    {"station", "[IMAGE]", RunStationCommand, "verify ledger station serial-from reprogram raw-image recipe json",
      "wait for boards and program each one that arrives with\na .bix image, as program-all does; a line per board as\n"
      "it ends, a summary at Ctrl-C or SIGTERM (exit status 3:\nsome boards failed or were interrupted)"},
     {"ledger", "", RunLedger, "ledger since serial json csv", "list the ledger's records"},

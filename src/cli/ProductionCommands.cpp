@@ -1,4 +1,4 @@
-// varnel-cli program-all IMAGE, station IMAGE and ledger: production programming from a terminal.
+// varnel-cli program-all, station (an IMAGE or a --recipe) and ledger: production programming from a terminal.
 #include "app/ProductionSetup.h"
 #include "cli/CliSession.h"
 #include "cli/ProductionOutput.h"
@@ -6,6 +6,7 @@
 #include "platform/PrintableText.h"
 #include "production/Ledger.h"
 #include "production/ProductionRun.h"
+#include "production/Recipe.h"
 
 #include <QSysInfo>
 
@@ -53,12 +54,79 @@ std::vector<BoardTarget> BoardsToProgram(CliSession& session)
     return targets;
 }
 
+// The run's image and settings: from the command line, or from a recipe that fixes them all.
+// Nothing with the exit status when the two do not go together or the recipe is unusable.
+std::optional<ProductionOptions> RunSettings(const CliOptions& o, std::optional<Recipe>& recipe, int& status)
+{
+    status = kExitUsage;
+    ProductionOptions production;
+    if (o.recipe.empty()) {
+        if (o.arguments.empty()) {
+            ReportError(o, o.command + " wants IMAGE or --recipe FILE");
+            return std::nullopt;
+        }
+        production.imagePath = o.arguments[0];
+        production.verify = o.verify;
+        production.station = StationName(o);
+        production.serials.from = o.serialFrom;
+        production.rawImage = o.rawImage;
+        return production;
+    }
+    if (!o.arguments.empty() || o.verify || !o.station.empty() || o.serialFrom || o.rawImage) {
+        ReportError(o, "--recipe fixes the image, verify, the station, the serials and raw images: leave out IMAGE, "
+                       "--verify, --station, --serial-from and --raw-image");
+        return std::nullopt;
+    }
+    std::string error;
+    recipe = LoadRecipe(o.recipe, error);
+    if (!recipe) {
+        status = kExitFailed;
+        ReportError(o, error + "; nothing was programmed");
+        return std::nullopt;
+    }
+    production.imagePath = recipe->image;
+    production.approvedSha256 = recipe->sha256;
+    production.verify = recipe->verify;
+    production.station = recipe->station.empty() ? StationName(o) : recipe->station;
+    production.serials = recipe->serials;
+    production.rawImage = recipe->rawImage;
+    return production;
+}
+
+// The recipe's labels for the places the boards sit in.
+void LabelPlaces(const Recipe& recipe, ProductionBoards& boards)
+{
+    for (BoardTarget& target : boards.present)
+        target.where = LabelledPlace(recipe, target.where);
+    if (boards.where)
+        boards.where = [recipe, place = boards.where](unsigned number) { return LabelledPlace(recipe, place(number)); };
+}
+
+// A tray short of boards is told of before the run; the run then goes on with those there.
+bool TrayShort(const CliOptions& o, const Recipe& recipe, std::size_t boards)
+{
+    if (!recipe.boards || boards >= *recipe.boards)
+        return false;
+    const std::string notice = "the tray holds " + std::to_string(boards) + " of the " +
+                               std::to_string(*recipe.boards) + " boards the recipe " + recipe.name + " expects";
+    std::cerr << "varnel-cli: " << Printable(notice) << std::endl;
+    if (o.json)
+        std::cout << "{\"event\":\"tray\",\"boards\":" << boards << ",\"expected\":" << *recipe.boards << "}"
+                  << std::endl;
+    return true;
+}
+
 // One production run: on the boards attached now (program-all: every serial reserved before
 // the first board is written, the run over when they are done), or on each board that arrives
 // until a signal ends it (station: a serial reserved as each board is ready).
 int RunBoards(CliSession& session, bool arrivals)
 {
     const CliOptions& o = session.options;
+    std::optional<Recipe> recipe;
+    int status = kExitOk;
+    std::optional<ProductionOptions> production = RunSettings(o, recipe, status);
+    if (!production)
+        return status;
     ProductionBoards boards;
     if (arrivals) {
         // Ended by SIGINT or SIGTERM: that is its way out, so its own status stands.
@@ -79,14 +147,11 @@ int RunBoards(CliSession& session, bool arrivals)
             return kExitFailed;
         }
     }
-    ProductionOptions production;
-    production.imagePath = o.arguments[0];
-    production.verify = o.verify;
-    production.station = StationName(o);
-    production.serials.from = o.serialFrom;
-    production.rawImage = o.rawImage;
-    production.reservation = arrivals ? SerialReservation::EachBoard : SerialReservation::AllBeforeWriting;
-    production.reprogram = o.reprogram;
+    const bool trayShort = recipe && !arrivals && TrayShort(o, *recipe, boards.present.size());
+    if (recipe)
+        LabelPlaces(*recipe, boards);
+    production->reservation = arrivals ? SerialReservation::EachBoard : SerialReservation::AllBeforeWriting;
+    production->reprogram = o.reprogram;
 
     auto print = [&o, arrivals](const ProductionEvent& event) {
         if (o.json) {
@@ -99,17 +164,20 @@ int RunBoards(CliSession& session, bool arrivals)
         }
     };
     const ProductionSummary summary =
-        RunProduction(production, boards, ledger, print, [] { return ExitSignals::Received() != 0; });
+        RunProduction(*production, boards, ledger, print, [] { return ExitSignals::Received() != 0; });
     if (!summary.error.empty()) {
-        ReportError(o, summary.error + "; nothing was programmed");
-        return kExitFailed;
+        ReportError(o, (recipe ? "recipe " + recipe->name + ": " : std::string()) + summary.error +
+                           "; nothing was programmed");
+        return summary.imageNotApproved ? kExitImageNotApproved : kExitFailed;
     }
     std::cout << (o.json ? SummaryJson(summary, ledger.Describe(), arrivals)
                          : Printable(SummaryLine(summary, arrivals)))
               << std::endl;
     if (summary.unrecorded > 0)
         return kExitFailed;
-    return summary.failed + summary.interrupted == 0 ? kExitOk : kExitSomeBoardsFailed;
+    if (summary.failed + summary.interrupted > 0)
+        return kExitSomeBoardsFailed;
+    return trayShort ? kExitFailed : kExitOk; // a short tray is a warning
 }
 
 } // namespace

@@ -38,11 +38,16 @@ struct LedgerRecord {
     std::string reason;
 };
 
-// Where serial numbers come from. Without `from`: the clock's seven lowest digits and three
-// random ones; with it: consecutive numbers from it, ten digits. Either way a serial that is
-// in the ledger already is never handed out: a collision draws again (or takes the next).
+// Where serial numbers come from. Without `from` or `list`: the clock's seven lowest digits
+// and three random ones; with `from`: consecutive numbers from it, ten digits; with `list`:
+// the list's serials in their order. Either way a serial that is in the ledger already is
+// never handed out: a collision draws again (or takes the next); a list that has no serial
+// left refuses the reservation.
 struct SerialPlan {
     std::optional<std::uint64_t> from;
+    std::vector<std::string> list;
+    std::string listName;               // for messages: the list's file
+    std::size_t listNext = 0;           // the first entry of `list` not yet tried
     std::function<std::time_t()> clock; // default: time()
     std::function<unsigned()> random;   // default: a generator seeded once per process; 0..32767
 };

@@ -149,12 +149,20 @@ bool InsertReservation(Connection& c, const BoardIdentity& board, bool wantSeria
             next = std::max<std::uint64_t>(next, highest.value(0).toString().toULongLong() + 1);
     }
 
-    for (int attempt = 0; attempt < kSerialAttempts; ++attempt) {
+    const bool fromList = !plan.list.empty();
+    // A list is walked to its end, however many of its serials the ledger holds.
+    for (int attempt = 0; fromList || attempt < kSerialAttempts; ++attempt) {
         if (c.Cancelled(error))
             return false;
         QVariant candidate; // null: no serial
         if (wantSerial) {
-            if (plan.from) {
+            if (fromList) {
+                if (plan.listNext >= plan.list.size()) {
+                    error = "the serial list " + plan.listName + " has no serial left that the ledger does not hold";
+                    return false;
+                }
+                candidate = Text(plan.list[plan.listNext++]);
+            } else if (plan.from) {
                 if (next > kSerialLimit) {
                     error = "no serial numbers left below 10000000000";
                     return false;
@@ -176,6 +184,7 @@ bool InsertReservation(Connection& c, const BoardIdentity& board, bool wantSeria
             "'reserved') RETURNING id"));
         insert.bindValue(QStringLiteral(":serial"), wantSerial ? candidate : QVariant(QMetaType(QMetaType::QString)));
         insert.bindValue(QStringLiteral(":kind"), !wantSerial ? QStringLiteral("none")
+                                                  : fromList  ? QStringLiteral("list")
                                                   : plan.from ? QStringLiteral("sequence")
                                                               : QStringLiteral("clock"));
         insert.bindValue(QStringLiteral(":image"), Text(board.imageName));
@@ -197,7 +206,7 @@ bool InsertReservation(Connection& c, const BoardIdentity& board, bool wantSeria
             }
             insert.finish();
             serial = wantSerial ? candidate.toString().toStdString() : std::string();
-            if (wantSerial && plan.from)
+            if (wantSerial && plan.from && !fromList)
                 plan.from = next + 1;
             return c.Exec(QStringLiteral("RELEASE SAVEPOINT attempt"), error);
         }

@@ -100,6 +100,13 @@ public:
         const auto start = std::chrono::steady_clock::now();
         if (!m_image.Load(m_options.imagePath, m_summary.error, m_options.rawImage))
             return m_summary;
+        // Checked on the bytes that are written, not on a file that may change in between.
+        if (!m_options.approvedSha256.empty() && m_image.sha256 != m_options.approvedSha256) {
+            m_summary.error = "the image " + m_image.path + " has SHA-256 " + m_image.sha256 + ", not the approved " +
+                              m_options.approvedSha256;
+            m_summary.imageNotApproved = true;
+            return m_summary;
+        }
         if (const auto marked = m_ledger.MarkAbandoned(m_summary.error); !marked)
             return m_summary;
         std::vector<std::unique_ptr<Job>> first = BoardsAtStart();

@@ -31,6 +31,8 @@ struct ProductionOptions {
     std::string station;
     SerialPlan serials;
     bool rawImage = false; // write an image without a boot header as it is
+    // The SHA-256 the image must have (a recipe's, in hex); empty: any image.
+    std::string approvedSha256;
     SerialReservation reservation = SerialReservation::AllBeforeWriting;
     // Write a board whose EEPROM holds a serial the ledger has as passed (with a fresh serial).
     bool reprogram = false;
@@ -85,6 +87,8 @@ struct ProductionSummary {
     std::size_t unrecorded = 0; // boards whose end could not be written into the ledger
     double seconds = 0;
     std::string error; // the run did not start: nothing was programmed
+    // With `error`: the image is not the approved one, so neither the ledger nor a board was touched.
+    bool imageNotApproved = false;
 };
 
 // Programs each board as a production job on a thread of its own, its serial reserved in the

@@ -7,6 +7,7 @@
 #include "firmware/EepromSerial.h"
 #include "production/Ledger.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -381,6 +382,80 @@ TEST_P(ProgramAllTest, AnEmptyOrForeignImageIsRefusedBeforeAnyBoardIsWritten)
         }
     }
     EXPECT_EQ(LedgerRecords().size(), written);
+}
+
+TEST_P(ProgramAllTest, ARecipeLocksTheImageHandsOutItsSerialsAndLabelsThePorts)
+{
+    for (const char* name : {"tolvane.bix", "extload.bix"}) {
+        std::ifstream in(std::string(VARNEL_BIN_DIR "/") + name, std::ios::binary);
+        m_folder.Write(std::string("line/") + name, std::vector<char>(std::istreambuf_iterator<char>(in), {}));
+    }
+    const auto image = ReadBytes(m_folder / "line/tolvane.bix");
+    const std::string sha = QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(image.data()),
+                                                                static_cast<qsizetype>(image.size())),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .toStdString();
+    m_folder.Write("line/serials.txt", std::string("# approved\nA000000001\n\nA000000002\nA000000003\n"));
+    const auto recipe = [this](const std::string& name, const std::string& hash) {
+        return QString::fromStdString(m_folder.Write(
+            "line/" + name, R"({"image": "tolvane.bix", "sha256": ")" + hash +
+                                R"(", "serials": {"list": "serials.txt"}, "station": "line 2", "boards": 3,)"
+                                R"( "ports": {"sim 0": "socket 1"}})"));
+    };
+    const QString approved = recipe("widget.json", sha);
+    const QString stale = recipe("stale.json", std::string(64, 'a'));
+    const auto run = [&](const TempFolder& state, const QStringList& tail) {
+        const std::vector<std::uint8_t> blank(8192, 0xFF);
+        for (int i = 0; i < 2; ++i)
+            state.Write("Vexa-" + std::to_string(i) + ".eeprom", blank);
+        return Cli(QStringList{"--sim", Boards(2), "--sim-state", QString::fromStdString(state.Path()), "program-all",
+                               "--ledger", QString::fromStdString(m_location)} +
+                   tail);
+    };
+
+    // Another image than the approved one: refused before the ledger or a board is touched.
+    const TempFolder refused;
+    test::CliResult result = run(refused, {"--recipe", stale});
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.err.find("not the approved " + std::string(64, 'a')), std::string::npos) << result.err;
+    EXPECT_EQ(EepromSerials(refused.Path(), 2), (std::vector<std::string>{"", ""}));
+    EXPECT_TRUE(LedgerRecords().empty());
+
+    // Two boards of a tray of three: said so; the list's serials in order; the port's label.
+    const TempFolder first;
+    result = run(first, {"--recipe", approved});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("the tray holds 2 of the 3 boards the recipe widget expects"), std::string::npos);
+    EXPECT_NE(result.out.find("Vexa-0  socket 1 (sim 0)  serial A000000001"), std::string::npos) << result.out;
+    EXPECT_EQ(EepromSerials(first.Path(), 2), (std::vector<std::string>{"A000000001", "A000000002"}));
+    std::vector<QJsonObject> records = LedgerRecords();
+    ASSERT_EQ(records.size(), 2u);
+    for (const QJsonObject& record : records) {
+        EXPECT_EQ(record["station"].toString(), "line 2");
+        EXPECT_EQ(record["status"].toString(), "passed");
+    }
+    EXPECT_EQ(records[0]["where"].toString(), "socket 1 (sim 0)");
+    EXPECT_EQ(records[1]["where"].toString(), "sim 1"); // no label
+
+    // One serial left for two boards: nothing is written without a serial.
+    const TempFolder second;
+    result = run(second, {"--recipe", approved});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("has no serial left that the ledger does not hold; nothing was programmed"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(EepromSerials(second.Path(), 2), (std::vector<std::string>{"", ""}));
+    records = LedgerRecords();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const QJsonObject& r) { return r["status"].toString() == "passed"; }),
+              2);
+
+    // The recipe fixes the job: an image or a setting of its own beside it is a usage error.
+    for (const QStringList& extra : {QStringList{kImage}, QStringList{"--verify"}, QStringList{"--station", "x"}}) {
+        result = run(second, QStringList{"--recipe", approved} + extra);
+        EXPECT_EQ(result.status, 2) << extra.join(' ').toStdString();
+    }
 }
 
 // What makes a run wait for its ledger: another program's lock, a stopped server, a server that
