@@ -45,11 +45,10 @@ public:
 
     std::optional<Recipe> Read(const QJsonObject& json)
     {
-        static const QStringList kKeys = {QStringLiteral("name"),   QStringLiteral("image"),
-                                          QStringLiteral("sha256"), QStringLiteral("verify"),
-                                          QStringLiteral("serials"), QStringLiteral("station"),
-                                          QStringLiteral("boards"), QStringLiteral("ports"),
-                                          QStringLiteral("raw_image")};
+        static const QStringList kKeys = {
+            QStringLiteral("name"),   QStringLiteral("image"),   QStringLiteral("sha256"),
+            QStringLiteral("verify"), QStringLiteral("serials"), QStringLiteral("station"),
+            QStringLiteral("boards"), QStringLiteral("ports"),   QStringLiteral("raw_image")};
         for (const QString& key : json.keys())
             if (!kKeys.contains(key))
                 return Fail("unknown key \"" + key.toStdString() + "\"");

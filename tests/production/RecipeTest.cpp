@@ -1,6 +1,6 @@
 // Recipe files as a line engineer writes them, and the mistakes they may hold.
-#include "TempFolder.h"
 #include "production/Recipe.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
