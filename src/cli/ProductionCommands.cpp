@@ -84,31 +84,15 @@ std::optional<ProductionOptions> RunSettings(const CliOptions& o, std::optional<
         ReportError(o, error + "; nothing was programmed");
         return std::nullopt;
     }
-    production.imagePath = recipe->image;
-    production.approvedSha256 = recipe->sha256;
-    production.verify = recipe->verify;
-    production.station = recipe->station.empty() ? StationName(o) : recipe->station;
-    production.serials = recipe->serials;
-    production.rawImage = recipe->rawImage;
-    return production;
-}
-
-// The recipe's labels for the places the boards sit in.
-void LabelPlaces(const Recipe& recipe, ProductionBoards& boards)
-{
-    for (BoardTarget& target : boards.present)
-        target.where = LabelledPlace(recipe, target.where);
-    if (boards.where)
-        boards.where = [recipe, place = boards.where](unsigned number) { return LabelledPlace(recipe, place(number)); };
+    return RecipeRunOptions(*recipe, StationName(o));
 }
 
 // A tray short of boards is told of before the run; the run then goes on with those there.
 bool TrayShort(const CliOptions& o, const Recipe& recipe, std::size_t boards)
 {
-    if (!recipe.boards || boards >= *recipe.boards)
+    const std::string notice = TrayShortNotice(recipe, boards);
+    if (notice.empty())
         return false;
-    const std::string notice = "the tray holds " + std::to_string(boards) + " of the " +
-                               std::to_string(*recipe.boards) + " boards the recipe " + recipe.name + " expects";
     std::cerr << "varnel-cli: " << Printable(notice) << std::endl;
     if (o.json)
         std::cout << "{\"event\":\"tray\",\"boards\":" << boards << ",\"expected\":" << *recipe.boards << "}"

@@ -1,8 +1,11 @@
 // varnel: the Vexa control panel on the desktop.
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
+#include "app/TolmApp.h"
 #include "app/UsbHardware.h"
 #include "app/UserSettingsStore.h"
+#include "gui/production/OperatorStation.h"
+#include "gui/production/ProgramAllDialog.h"
 #include "gui/shell/GuiApp.h"
 #include "gui/shell/GuiOptions.h"
 #include "gui/shell/GuiResources.h"
@@ -48,6 +51,25 @@ int AnswerAndExit(const GuiOptions& options)
     return 0;
 }
 
+// --station RECIPE: the station's window alone until it is closed or a signal ends the program.
+int RunOperatorStation(CTolmApp& app, QSettings& store, const std::string& recipe)
+{
+    app.InitSettings(RunningProgramPath(), store);
+    std::string error;
+    const std::unique_ptr<ProgramAllDialog> station = OpenOperatorStation(app, recipe, error);
+    if (!station)
+        return StartupError(error);
+    AbortDriverOnExitSignal();
+    QSocketNotifier exitSignal(ExitSignals::WakeFd(), QSocketNotifier::Read);
+    QObject::connect(&exitSignal, &QSocketNotifier::activated, [&station, &exitSignal] {
+        exitSignal.setEnabled(false);
+        station->reject();
+    });
+    QObject::connect(station.get(), &QDialog::finished, qApp, &QApplication::quit);
+    const int status = QApplication::exec();
+    return ExitSignals::Received() ? ExitSignals::ExitStatus() : status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,7 +111,12 @@ int main(int argc, char** argv)
     InstallBackend(backend);
 
     int status = 0;
-    {
+    if (!options->stationRecipe.empty()) {
+        UserSettingsStore userSettings;
+        GuiUserInterface ui;
+        CTolmApp app(ui);
+        status = RunOperatorStation(app, userSettings.Store(), options->stationRecipe);
+    } else {
         UserSettingsStore userSettings;
         QSettings& store = userSettings.Store();
         GuiUserInterface ui;

@@ -240,4 +240,32 @@ std::string LabelledPlace(const Recipe& recipe, const std::string& place)
     return label == recipe.portLabels.end() ? place : label->second + " (" + place + ")";
 }
 
+void LabelPlaces(const Recipe& recipe, ProductionBoards& boards)
+{
+    for (BoardTarget& target : boards.present)
+        target.where = LabelledPlace(recipe, target.where);
+    if (boards.where)
+        boards.where = [recipe, place = boards.where](unsigned number) { return LabelledPlace(recipe, place(number)); };
+}
+
+ProductionOptions RecipeRunOptions(const Recipe& recipe, const std::string& defaultStation)
+{
+    ProductionOptions options;
+    options.imagePath = recipe.image;
+    options.approvedSha256 = recipe.sha256;
+    options.verify = recipe.verify;
+    options.station = recipe.station.empty() ? defaultStation : recipe.station;
+    options.serials = recipe.serials;
+    options.rawImage = recipe.rawImage;
+    return options;
+}
+
+std::string TrayShortNotice(const Recipe& recipe, std::size_t boards)
+{
+    if (!recipe.boards || boards >= *recipe.boards)
+        return {};
+    return "the tray holds " + std::to_string(boards) + " of the " + std::to_string(*recipe.boards) +
+           " boards the recipe " + recipe.name + " expects";
+}
+
 } // namespace varnel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "production/Ledger.h"
+#include "production/ProductionRun.h"
 
 #include <cstddef>
 #include <map>
@@ -40,5 +41,15 @@ std::optional<std::vector<std::string>> LoadSerialList(const std::string& path, 
 
 // Where a board sits as the recipe's labels name it: "socket 1 (1-2.1)", or the place alone.
 std::string LabelledPlace(const Recipe& recipe, const std::string& place);
+
+// The recipe's labels for the places of the boards a run takes, present and arriving.
+void LabelPlaces(const Recipe& recipe, ProductionBoards& boards);
+
+// The run a recipe fixes: its image with the SHA-256 it must have, verify, serials, raw
+// images, and its station (`defaultStation` when it names none).
+ProductionOptions RecipeRunOptions(const Recipe& recipe, const std::string& defaultStation);
+
+// "the tray holds 2 of the 4 boards the recipe NAME expects", or empty when it holds enough.
+std::string TrayShortNotice(const Recipe& recipe, std::size_t boards);
 
 } // namespace varnel

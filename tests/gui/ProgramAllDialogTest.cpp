@@ -10,6 +10,7 @@
 #include "production/Ledger.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -337,6 +338,70 @@ TEST_F(ProgramAllMenuTest, TheFileMenuOpensTheDialogOnTheAttachedBoards)
     EXPECT_EQ(dialog->Table().rowCount(), 2);
     Frame().OnCommand(Cmd::FileProgramAllDevs);
     EXPECT_EQ(Frame().ProgramAllWindow(), dialog) << "one dialog, shown again";
+}
+
+} // namespace
+} // namespace varnel::test
+
+namespace varnel::test {
+namespace {
+
+// A recipe for the sample image beside a copy of it, with the hash it has or another.
+std::string WriteRecipe(const TempFolder& folder, bool approved)
+{
+    for (const char* name : {"tolvane.bix", "extload.bix"}) {
+        std::ifstream in(std::string(VARNEL_BIN_DIR "/") + name, std::ios::binary);
+        folder.Write(name, std::vector<char>(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::ifstream image(folder / "tolvane.bix", std::ios::binary);
+    const std::vector<char> bytes(std::istreambuf_iterator<char>(image), {});
+    const std::string sha =
+        approved ? QCryptographicHash::hash(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                            QCryptographicHash::Sha256)
+                       .toHex()
+                       .toStdString()
+                 : std::string(64, 'f');
+    return folder.Write("line.json", R"({"name": "widget", "image": "tolvane.bix", "sha256": ")" + sha +
+                                         R"(", "station": "line 2", "ports": {"sim 0": "socket 1"}})");
+}
+
+TEST_F(ProgramAllDialogTest, ARecipeFixesTheJobAndLabelsThePorts)
+{
+    std::string error;
+    const auto recipe = LoadRecipe(WriteRecipe(folder, true), error);
+    ASSERT_TRUE(recipe) << error;
+    dialog->UseRecipe(*recipe);
+    EXPECT_TRUE(dialog->ImageEdit().isReadOnly());
+    EXPECT_FALSE(dialog->VerifyBox().isEnabled());
+    EXPECT_EQ(Cell(0, Col::ColWhere), "socket 1 (sim 0)");
+    dialog->Start();
+    ASSERT_TRUE(Ends());
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    for (const LedgerRecord& record : records) {
+        EXPECT_EQ(record.station, "line 2");
+        EXPECT_EQ(record.status, "passed");
+    }
+}
+
+TEST_F(ProgramAllDialogTest, OperatorModeShowsNoSettingsAndARecipeWithAnotherHashProgramsNothing)
+{
+    std::string error;
+    const auto recipe = LoadRecipe(WriteRecipe(folder, false), error);
+    ASSERT_TRUE(recipe) << error;
+    const int normalSize = dialog->CountsLabel().font().pointSize();
+    dialog->UseRecipe(*recipe);
+    dialog->EnterOperatorMode();
+    for (QWidget* setting : std::initializer_list<QWidget*>{&dialog->VerifyBox(), &dialog->ArrivalsSwitch()})
+        EXPECT_FALSE(setting->isVisible());
+    EXPECT_TRUE(dialog->ArrivalsSwitch().isChecked()); // boards as they arrive
+    EXPECT_GT(dialog->CountsLabel().font().pointSize(), normalSize);
+    dialog->Start();
+    ASSERT_TRUE(Ends());
+    EXPECT_NE(dialog->StatusLabel().text().toStdString().find("not the approved"), std::string::npos);
+    EXPECT_TRUE(Records().empty());
+    for (unsigned number = 0; number < 3; ++number)
+        EXPECT_FALSE(SerialText(sim->Device(number)->Eeprom()).has_value());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "production/Ledger.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -115,6 +116,38 @@ ProgramAllDialog::ProgramAllDialog(AppContext& app, QWidget* parent)
 
 ProgramAllDialog::~ProgramAllDialog() = default;
 
+void ProgramAllDialog::UseRecipe(const Recipe& recipe)
+{
+    m_recipe = recipe;
+    setWindowTitle(QString::fromLatin1(kTitle) + QStringLiteral(" - ") + Q(recipe.name));
+    m_image->setText(Q(recipe.image));
+    m_image->setReadOnly(true);
+    m_image->setToolTip(Q("SHA-256 " + recipe.sha256 + ", fixed by the recipe " + recipe.path));
+    m_browse->hide();
+    m_verify->setChecked(recipe.verify);
+    RefreshBoards();
+}
+
+void ProgramAllDialog::EnterOperatorMode()
+{
+    m_operator = true;
+    m_arrivals->setChecked(true);
+    for (QWidget* setting : {static_cast<QWidget*>(m_browse), static_cast<QWidget*>(m_verify),
+                             static_cast<QWidget*>(m_arrivals), static_cast<QWidget*>(m_close)})
+        setting->hide();
+    m_image->setReadOnly(true);
+    // Read from across the bench: the counts and the rows large, the colours as they are.
+    QFont large = m_counts->font();
+    large.setPointSizeF(large.pointSizeF() * 2.5);
+    large.setBold(true);
+    m_counts->setFont(large);
+    QFont rows = m_table->font();
+    rows.setPointSizeF(rows.pointSizeF() * 1.5);
+    m_table->setFont(rows);
+    m_table->verticalHeader()->setDefaultSectionSize(QFontMetrics(rows).height() + 8);
+    UpdateButtons();
+}
+
 void ProgramAllDialog::SetLedgerLocation(const std::string& location)
 {
     m_ledgerLocation = location;
@@ -135,7 +168,10 @@ void ProgramAllDialog::RefreshBoards()
     }
     std::vector<BoardLeftOut> leftOut;
     const Backend backend = InstalledBackend();
-    const std::vector<BoardTarget> boards = backend ? AttachedBoards(backend, &leftOut) : std::vector<BoardTarget>{};
+    std::vector<BoardTarget> boards = backend ? AttachedBoards(backend, &leftOut) : std::vector<BoardTarget>{};
+    if (m_recipe)
+        for (BoardTarget& board : boards)
+            board.where = LabelledPlace(*m_recipe, board.where);
     m_rows.Reset(boards, leftOut);
     ShowAllRows();
     ShowCounts();
@@ -167,10 +203,16 @@ void ProgramAllDialog::Start()
         ShowStatus(QStringLiteral("Choose the EEPROM image first."), true);
         return;
     }
+    const std::string host = QSysInfo::machineHostName().toStdString();
     ProductionOptions options;
-    options.imagePath = image;
-    options.verify = m_verifyRun = m_verify->isChecked();
-    options.station = QSysInfo::machineHostName().toStdString();
+    if (m_recipe) {
+        options = RecipeRunOptions(*m_recipe, host);
+    } else {
+        options.imagePath = image;
+        options.verify = m_verify->isChecked();
+        options.station = host;
+    }
+    m_verifyRun = options.verify;
     ProductionBoards boards;
     QString going;
     if (m_arrivals->isChecked()) {
@@ -182,6 +224,8 @@ void ProgramAllDialog::Start()
             return;
         }
         boards = ArrivingBoards(backend);
+        if (m_recipe)
+            LabelPlaces(*m_recipe, boards);
         options.reservation = SerialReservation::EachBoard;
         going = QStringLiteral("Waiting for boards: plug them in one after another. Stop ends the station.");
     } else {
@@ -194,6 +238,9 @@ void ProgramAllDialog::Start()
         }
         const std::size_t count = boards.present.size();
         going = QStringLiteral("Programming %1 board%2...").arg(count).arg(count == 1 ? "" : "s");
+        if (m_recipe)
+            if (const std::string shortTray = TrayShortNotice(*m_recipe, count); !shortTray.empty())
+                going = Q(shortTray) + QStringLiteral(": ") + going;
     }
     m_worker.Start(options, m_ledgerLocation, boards);
     ShowStatus(going);
@@ -286,8 +333,8 @@ void ProgramAllDialog::UpdateButtons()
     m_stop->setEnabled(running);
     m_image->setEnabled(!running);
     m_browse->setEnabled(!running);
-    m_verify->setEnabled(!running);
-    m_arrivals->setEnabled(!running);
+    m_verify->setEnabled(!running && !m_recipe); // a recipe fixes it
+    m_arrivals->setEnabled(!running && !m_operator);
 }
 
 void ProgramAllDialog::showEvent(QShowEvent* event)

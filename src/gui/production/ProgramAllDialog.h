@@ -2,9 +2,11 @@
 
 #include "app/ProductionRows.h"
 #include "app/ProductionWorker.h"
+#include "production/Recipe.h"
 
 #include <QDialog>
 
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -36,6 +38,12 @@ public:
     const std::string& LedgerLocation() const { return m_ledgerLocation; }
     // Lists the attached boards again (not during a run).
     void RefreshBoards();
+
+    // Runs the recipe's job from now on: its image, verify, serials, station and port labels,
+    // none of them to be changed here.
+    void UseRecipe(const Recipe& recipe);
+    // The station for an operator: boards as they arrive, large counts, nothing to set.
+    void EnterOperatorMode();
 
     void Start();
     void Stop();
@@ -71,6 +79,8 @@ private:
     void UpdateButtons();
 
     AppContext& m_app;
+    std::optional<Recipe> m_recipe;
+    bool m_operator = false;
     std::string m_ledgerLocation;
     ProductionRows m_rows;
     bool m_verifyRun = false; // the running run's verify choice

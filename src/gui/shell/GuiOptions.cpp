@@ -20,6 +20,13 @@ constexpr OptionRow<GuiOptions> kDesktopRows[] = {
          options.noReaderUpdate = true;
          return true;
      }},
+    {{"station", 0, "RECIPE", OptionScope::Global,
+      "operator mode: the station's window alone, programming each board\n"
+      "that arrives as the recipe file says; no settings, no image choice"},
+     [](GuiOptions& options, const std::string& recipe, std::string&) {
+         options.stationRecipe = recipe;
+         return true;
+     }},
 };
 
 std::span<const OptionInfo* const> GuiOptionInfos()

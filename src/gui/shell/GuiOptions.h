@@ -16,6 +16,7 @@ struct GuiOptions {
     bool version = false;
     bool allCommands = false;    // --all-commands: the full control panel for this run
     bool noReaderUpdate = false; // --no-reader-update: no card reader update at start or exit
+    std::string stationRecipe;   // --station RECIPE: operator mode, the station's window alone
     // The command line without our options; entry 0 is the program path.
     std::vector<std::string> arguments;
 };
