@@ -56,6 +56,7 @@ std::string LocationShown(const std::string& location)
 ProgramAllDialog::ProgramAllDialog(AppContext& app, QWidget* parent)
     : QDialog(parent), m_app(app), m_ledgerLocation(varnel::LedgerLocation({})), m_image(new QLineEdit(this)),
       m_browse(new QPushButton(QStringLiteral("&Browse..."), this)),
+      m_chooseRecipe(new QPushButton(QStringLiteral("&Recipe..."), this)),
       m_verify(new QCheckBox(QStringLiteral("&Verify each board after programming"), this)),
       m_arrivals(new QCheckBox(QStringLiteral("&Program each board as it arrives"), this)), m_ledger(new QLabel(this)),
       m_table(new QTableWidget(0, ColumnCount, this)), m_counts(new QLabel(this)), m_status(new QLabel(this)),
@@ -87,8 +88,9 @@ ProgramAllDialog::ProgramAllDialog(AppContext& app, QWidget* parent)
     layout->addWidget(imageLabel, 0, 0);
     layout->addWidget(m_image, 0, 1);
     layout->addWidget(m_browse, 0, 2);
-    layout->addWidget(m_verify, 1, 1, 1, 2);
-    layout->addWidget(m_arrivals, 2, 1, 1, 2);
+    layout->addWidget(m_chooseRecipe, 1, 2);
+    layout->addWidget(m_verify, 1, 1);
+    layout->addWidget(m_arrivals, 2, 1);
     layout->addWidget(new QLabel(QStringLiteral("Ledger:"), this), 3, 0);
     layout->addWidget(m_ledger, 3, 1, 1, 2);
     layout->addWidget(m_table, 4, 0, 1, 3);
@@ -104,12 +106,15 @@ ProgramAllDialog::ProgramAllDialog(AppContext& app, QWidget* parent)
     resize(720, 420);
 
     connect(m_browse, &QPushButton::clicked, this, &ProgramAllDialog::Browse);
+    connect(m_chooseRecipe, &QPushButton::clicked, this, &ProgramAllDialog::ChooseRecipe);
+    m_chooseRecipe->setToolTip(
+        QStringLiteral("Run the job a recipe file fixes: its image, verify, serials and station"));
     connect(m_start, &QPushButton::clicked, this, &ProgramAllDialog::Start);
     connect(m_stop, &QPushButton::clicked, this, &ProgramAllDialog::Stop);
     connect(m_close, &QPushButton::clicked, this, &ProgramAllDialog::reject);
     connect(m_arrivals, &QCheckBox::toggled, this, &ProgramAllDialog::RefreshBoards);
     // Enter in the image field is not a click on whichever button happens to be first.
-    for (QPushButton* button : {m_browse, m_start, m_stop, m_close})
+    for (QPushButton* button : {m_browse, m_chooseRecipe, m_start, m_stop, m_close})
         button->setAutoDefault(false);
     RefreshBoards();
 }
@@ -124,6 +129,7 @@ void ProgramAllDialog::UseRecipe(const Recipe& recipe)
     m_image->setReadOnly(true);
     m_image->setToolTip(Q("SHA-256 " + recipe.sha256 + ", fixed by the recipe " + recipe.path));
     m_browse->hide();
+    m_chooseRecipe->hide(); // one recipe a window: a station is not switched to another job
     m_verify->setChecked(recipe.verify);
     RefreshBoards();
 }
@@ -191,6 +197,24 @@ void ProgramAllDialog::Browse()
     request.initialLocation = m_image->text().toStdString();
     if (const auto chosen = m_app.Ui().ChooseOpenFile(request))
         m_image->setText(Q(*chosen));
+}
+
+void ProgramAllDialog::ChooseRecipe()
+{
+    OpenFileRequest request;
+    request.title = "Recipe";
+    request.filter = "Recipes (*.json)|*.json|AllFiles (*.*)|*.*||";
+    request.defaultExtension = "json";
+    const auto chosen = m_app.Ui().ChooseOpenFile(request);
+    if (!chosen)
+        return;
+    std::string error;
+    if (const auto recipe = LoadRecipe(*chosen, error)) {
+        UseRecipe(*recipe);
+        ShowStatus(Q("Recipe " + recipe->name + ": " + m_status->text().toStdString()));
+    } else {
+        ShowStatus(Q(error), true);
+    }
 }
 
 void ProgramAllDialog::Start()

@@ -68,6 +68,8 @@ protected:
 
 private:
     void Browse();
+    // Asks for a recipe file and runs its job from then on.
+    void ChooseRecipe();
     void OnEvent(const ProductionEvent& event);
     // The end of a run: why nothing was programmed, or how long it took.
     void OnFinished(const ProductionSummary& summary);
@@ -86,6 +88,7 @@ private:
     bool m_verifyRun = false; // the running run's verify choice
     QLineEdit* m_image;
     QPushButton* m_browse;
+    QPushButton* m_chooseRecipe;
     QCheckBox* m_verify;
     QCheckBox* m_arrivals;
     QLabel* m_ledger;
