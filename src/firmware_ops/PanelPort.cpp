@@ -18,14 +18,14 @@ class RequestWatch {
 public:
     RequestWatch(AppContext& app, const CTolmFrame& frame, OpType op, std::optional<std::uint32_t> vendorRequest,
                  bool in)
-        : m_subscription(app.m_opFinished.Subscribe([this, &frame, op, vendorRequest, in](const OpRequest& request,
-                                                                                            bool succeeded) {
-              if (request.m_pFrame != &frame || request.m_nOpType != op)
-                  return;
-              if (vendorRequest && (request.m_nRequest != *vendorRequest || (request.m_nDirection != 0) != in))
-                  return;
-              m_status = {succeeded, succeeded ? 0 : request.m_nError, !request.m_bOpenFailed, false, true};
-          }))
+        : m_subscription(app.m_opFinished.Subscribe(
+              [this, &frame, op, vendorRequest, in](const OpRequest& request, bool succeeded) {
+                  if (request.m_pFrame != &frame || request.m_nOpType != op)
+                      return;
+                  if (vendorRequest && (request.m_nRequest != *vendorRequest || (request.m_nDirection != 0) != in))
+                      return;
+                  m_status = {succeeded, succeeded ? 0 : request.m_nError, !request.m_bOpenFailed, false, true};
+              }))
     {}
 
     // Not finished: refused at the pending limit, or still in the driver when its wait ended.
@@ -122,8 +122,8 @@ PortStatus PanelPort::TransferOnEntry(int entry)
 {
     m_frame.m_wndBlkPipe.Select(entry);
     const RequestWatch watch(m_view.App(), m_frame, Op::BulkByteTransfer, std::nullopt, false);
-    m_view.bMainDlgProcThread(m_view.GetCurrentDeviceName(), &m_view.Output(), &m_frame.m_wndTBarBlk,
-                              OpKind::Command, Op::BulkByteTransfer);
+    m_view.bMainDlgProcThread(m_view.GetCurrentDeviceName(), &m_view.Output(), &m_frame.m_wndTBarBlk, OpKind::Command,
+                              Op::BulkByteTransfer);
     PortStatus status = watch.Status();
     status.gone = m_gone.Gone();
     return status;

@@ -25,6 +25,19 @@ enum class OnFailure {
     GoOn, // each request reports itself and the job goes on; only a device found gone ends it
 };
 
+// Whether a job goes on after a request that ended so; when it does not, the job's result
+// notes the step, the request's status and the address it was for.
+template <typename Result, typename Step>
+bool GoesOn(Result& result, Step step, const PortStatus& status, OnFailure onFailure, std::uint32_t address = 0)
+{
+    if (!status.gone && (status.ok || onFailure == OnFailure::GoOn))
+        return true;
+    result.failedAt = step;
+    result.status = status;
+    result.address = address;
+    return false;
+}
+
 // What a board job asks of one board, request by request. Production passes a port of typed
 // driver calls; a control panel passes one that fills its bars and sends through its dispatcher.
 class BoardPort {

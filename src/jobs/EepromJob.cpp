@@ -35,18 +35,12 @@ private:
         return true;
     }
 
-    // False when the job ends here: at any failure, or with OnFailure::GoOn only at a device
-    // found gone.
+    // False when the job ends at this request.
     bool Check(EepromStep step, const PortStatus& status, std::uint32_t address = 0)
     {
         if (!status.ok && step == EepromStep::WriteBlock)
             ++m_result.blocksFailed;
-        if (!status.gone && (status.ok || m_job.onFailure == OnFailure::GoOn))
-            return true;
-        m_result.failedAt = step;
-        m_result.status = status;
-        m_result.address = address;
-        return false;
+        return GoesOn(m_result, step, status, m_job.onFailure, address);
     }
 
     bool ReadIds()

@@ -8,8 +8,8 @@
 namespace varnel {
 namespace {
 
-std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> expected,
-                                           std::span<const std::uint8_t> eeprom, bool serialCompared)
+std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> expected, std::span<const std::uint8_t> eeprom,
+                                           bool serialCompared)
 {
     if (!serialCompared)
         return FirstEepromDifference(expected, eeprom);
@@ -32,11 +32,8 @@ EepromJobResult EepromVerifyJob::Run(BoardPort& port) const
         }
         const auto data = std::span(eeprom).subspan(block.offset, block.length);
         const PortStatus status = port.Loader(EepromReadRequest(block), data);
-        if (!status.ok) {
+        if (!GoesOn(result, EepromStep::VerifyRead, status, OnFailure::Stop, block.address)) {
             result.verify = VerifyOutcome::Failed;
-            result.failedAt = EepromStep::VerifyRead;
-            result.status = status;
-            result.address = block.address;
             return result;
         }
     }
