@@ -108,15 +108,15 @@ struct Setting {
     std::set<std::uint8_t> addresses;
 };
 
-void CheckConfiguration(const std::vector<std::uint8_t>& c, CheckReport& report)
+// The configuration descriptor's own fields; false when it is too short to hold them.
+bool CheckConfigurationFields(const std::vector<std::uint8_t>& c, Rules& rules)
 {
-    Rules rules(report, "configuration set", c);
     if (!rules.Expect(c.size() >= kConfigLength && c[0] == kConfigLength, Severity::Error, "bLength", "9.6.3", 0,
                       c.size(),
                       StrFormat("a configuration descriptor is 9 bytes; bLength says %u and the device sent %zu",
                                 c.empty() ? 0u : c[0], c.size())) &&
         c.size() < kConfigLength)
-        return;
+        return false;
     rules.Expect(c[1] == Type::kConfiguration, Severity::Error, "bDescriptorType", "9.6.3", 1, 1,
                  StrFormat("the configuration descriptor's type is %u, not 2", c[1]));
     const std::size_t total = Le16(c, 2);
@@ -131,88 +131,93 @@ void CheckConfiguration(const std::vector<std::uint8_t>& c, CheckReport& report)
                  StrFormat("bits 0 to 4 of bmAttributes are reserved and must be 0 (0x%02x)", c[7]));
     rules.Expect(c[8] <= kMaxPowerUnits, Severity::Error, "bMaxPower", "9.6.3", 8, 1,
                  StrFormat("bMaxPower %u means %u mA; a device draws at most 500 mA", c[8], 2u * c[8]));
+    return true;
+}
 
-    // The descriptors within wTotalLength, one after another.
-    const std::size_t end = std::min(total, c.size());
-    std::vector<Setting> settings;
-    std::set<std::uint8_t> interfaceNumbers;
-    std::size_t at = c[0];
-    while (at < end) {
-        const std::size_t length = c[at];
-        if (!rules.Expect(at + 1 < end && length >= 2, Severity::Error, "bLength", "9.5", at, end - at,
-                          StrFormat("a descriptor at offset %zu has bLength %zu; the rest of the set cannot be read",
-                                    at, length)))
-            break;
-        if (!rules.Expect(at + length <= end, Severity::Error, "wTotalLength", "9.6.3", at, end - at,
-                          StrFormat("the descriptor at offset %zu (bLength %zu) runs past wTotalLength (%zu)", at,
-                                    length, total)))
-            break;
-        const std::uint8_t type = c[at + 1];
-        if (type == Type::kInterface) {
-            if (rules.Expect(length >= kInterfaceLength, Severity::Error, "bLength", "9.6.5", at, length,
-                             StrFormat("an interface descriptor is 9 bytes, not %zu", length))) {
-                settings.push_back({c[at + 2], c[at + 3], at, c[at + 4], 0, {}});
-                interfaceNumbers.insert(c[at + 2]);
-                rules.Expect(c[at + 5] != 0, Severity::Warning, "bInterfaceClass", "9.6.5", at + 5, 1,
-                             "interface class 0 is reserved");
-            }
-        } else if (type == Type::kEndpoint) {
-            if (rules.Expect(length >= kEndpointLength, Severity::Error, "bLength", "9.6.6", at, length,
-                             StrFormat("an endpoint descriptor is 7 bytes, not %zu", length)) &&
-                rules.Expect(!settings.empty(), Severity::Error, "bDescriptorType", "9.6.6", at, length,
-                             "an endpoint descriptor before any interface descriptor")) {
-                Setting& setting = settings.back();
-                ++setting.found;
-                const std::uint8_t address = c[at + 2];
-                const std::uint8_t transfer = c[at + 3] & 0x03;
-                const std::uint16_t packet = Le16(c, at + 4);
-                const unsigned size = packet & 0x7FF;
-                const std::uint8_t interval = c[at + 6];
-                rules.Expect((address & 0x0F) != 0 && (address & 0x70) == 0, Severity::Error, "bEndpointAddress",
-                             "9.6.6", at + 2, 1,
-                             StrFormat("0x%02x: an endpoint descriptor names endpoints 1 to 15; bits 4 to 6 are "
-                                       "reserved",
-                                       address));
-                rules.Expect(setting.addresses.insert(address).second, Severity::Error, "bEndpointAddress", "9.6.6",
-                             at + 2, 1,
-                             StrFormat("endpoint 0x%02x appears twice in interface %u, setting %u", address,
-                                       setting.number, setting.alternate));
-                rules.Expect((packet & 0xF800) == 0, Severity::Error, "wMaxPacketSize", "9.6.6", at + 4, 2,
-                             StrFormat("wMaxPacketSize 0x%04x: bits 11 to 15 must be 0 at full speed", packet));
-                switch (transfer) {
-                case kBulk:
-                case kControl:
-                    rules.Expect(ControlPacketSize(size), Severity::Error, "wMaxPacketSize", "5.8.3", at + 4, 2,
-                                 StrFormat("a full-speed %s endpoint takes packets of 8, 16, 32 or 64 bytes, not %u",
-                                           transfer == kBulk ? "bulk" : "control", size));
-                    break;
-                case kInterrupt:
-                    rules.Expect(
-                        size <= 64, Severity::Error, "wMaxPacketSize", "5.7.3", at + 4, 2,
-                        StrFormat("a full-speed interrupt endpoint takes at most 64 bytes a packet, not %u", size));
-                    rules.Expect(interval >= 1, Severity::Error, "bInterval", "9.6.6", at + 6, 1,
-                                 "a full-speed interrupt endpoint's bInterval is 1 to 255 frames, not 0");
-                    break;
-                case kIsochronous:
-                    rules.Expect(size <= 1023, Severity::Error, "wMaxPacketSize", "5.6.3", at + 4, 2,
-                                 StrFormat("a full-speed isochronous endpoint takes at most 1023 bytes a packet, "
-                                           "not %u",
-                                           size));
-                    rules.Expect(interval >= 1 && interval <= 16, Severity::Error, "bInterval", "9.6.6", at + 6, 1,
-                                 StrFormat("an isochronous endpoint's bInterval is 1 to 16, not %u", interval));
-                    break;
-                }
-            }
-        } else {
-            rules.Expect(type != Type::kDevice && type != Type::kConfiguration && type != Type::kString,
-                         Severity::Error, "wTotalLength", "9.4.3", at, length,
-                         StrFormat("a descriptor of type %u inside the configuration set: wTotalLength counts bytes "
-                                   "that are not the set's",
-                                   type));
-        }
-        at += length;
+// The packet size and interval an endpoint's transfer type allows at full speed.
+void CheckEndpointTransfer(const std::vector<std::uint8_t>& c, std::size_t at, Rules& rules)
+{
+    const std::uint8_t transfer = c[at + 3] & 0x03;
+    const unsigned size = Le16(c, at + 4) & 0x7FF;
+    const std::uint8_t interval = c[at + 6];
+    switch (transfer) {
+    case kBulk:
+    case kControl:
+        rules.Expect(ControlPacketSize(size), Severity::Error, "wMaxPacketSize", "5.8.3", at + 4, 2,
+                     StrFormat("a full-speed %s endpoint takes packets of 8, 16, 32 or 64 bytes, not %u",
+                               transfer == kBulk ? "bulk" : "control", size));
+        break;
+    case kInterrupt:
+        rules.Expect(size <= 64, Severity::Error, "wMaxPacketSize", "5.7.3", at + 4, 2,
+                     StrFormat("a full-speed interrupt endpoint takes at most 64 bytes a packet, not %u", size));
+        rules.Expect(interval >= 1, Severity::Error, "bInterval", "9.6.6", at + 6, 1,
+                     "a full-speed interrupt endpoint's bInterval is 1 to 255 frames, not 0");
+        break;
+    case kIsochronous:
+        rules.Expect(size <= 1023, Severity::Error, "wMaxPacketSize", "5.6.3", at + 4, 2,
+                     StrFormat("a full-speed isochronous endpoint takes at most 1023 bytes a packet, "
+                               "not %u",
+                               size));
+        rules.Expect(interval >= 1 && interval <= 16, Severity::Error, "bInterval", "9.6.6", at + 6, 1,
+                     StrFormat("an isochronous endpoint's bInterval is 1 to 16, not %u", interval));
+        break;
     }
+}
 
+// An endpoint descriptor of `length` bytes at `at`, in the setting that precedes it.
+void CheckEndpoint(const std::vector<std::uint8_t>& c, std::size_t at, std::size_t length,
+                   std::vector<Setting>& settings, Rules& rules)
+{
+    if (!rules.Expect(length >= kEndpointLength, Severity::Error, "bLength", "9.6.6", at, length,
+                      StrFormat("an endpoint descriptor is 7 bytes, not %zu", length)) ||
+        !rules.Expect(!settings.empty(), Severity::Error, "bDescriptorType", "9.6.6", at, length,
+                      "an endpoint descriptor before any interface descriptor"))
+        return;
+    Setting& setting = settings.back();
+    ++setting.found;
+    const std::uint8_t address = c[at + 2];
+    const std::uint16_t packet = Le16(c, at + 4);
+    rules.Expect((address & 0x0F) != 0 && (address & 0x70) == 0, Severity::Error, "bEndpointAddress", "9.6.6", at + 2,
+                 1,
+                 StrFormat("0x%02x: an endpoint descriptor names endpoints 1 to 15; bits 4 to 6 are "
+                           "reserved",
+                           address));
+    rules.Expect(setting.addresses.insert(address).second, Severity::Error, "bEndpointAddress", "9.6.6", at + 2, 1,
+                 StrFormat("endpoint 0x%02x appears twice in interface %u, setting %u", address, setting.number,
+                           setting.alternate));
+    rules.Expect((packet & 0xF800) == 0, Severity::Error, "wMaxPacketSize", "9.6.6", at + 4, 2,
+                 StrFormat("wMaxPacketSize 0x%04x: bits 11 to 15 must be 0 at full speed", packet));
+    CheckEndpointTransfer(c, at, rules);
+}
+
+// One descriptor of `length` bytes at `at` inside the set.
+void CheckSetMember(const std::vector<std::uint8_t>& c, std::size_t at, std::size_t length,
+                    std::vector<Setting>& settings, std::set<std::uint8_t>& interfaceNumbers, Rules& rules)
+{
+    const std::uint8_t type = c[at + 1];
+    if (type == Type::kInterface) {
+        if (rules.Expect(length >= kInterfaceLength, Severity::Error, "bLength", "9.6.5", at, length,
+                         StrFormat("an interface descriptor is 9 bytes, not %zu", length))) {
+            settings.push_back({c[at + 2], c[at + 3], at, c[at + 4], 0, {}});
+            interfaceNumbers.insert(c[at + 2]);
+            rules.Expect(c[at + 5] != 0, Severity::Warning, "bInterfaceClass", "9.6.5", at + 5, 1,
+                         "interface class 0 is reserved");
+        }
+    } else if (type == Type::kEndpoint) {
+        CheckEndpoint(c, at, length, settings, rules);
+    } else {
+        rules.Expect(type != Type::kDevice && type != Type::kConfiguration && type != Type::kString, Severity::Error,
+                     "wTotalLength", "9.4.3", at, length,
+                     StrFormat("a descriptor of type %u inside the configuration set: wTotalLength counts bytes "
+                               "that are not the set's",
+                               type));
+    }
+}
+
+// What the settings found add up to: endpoint counts, interface count, numbering.
+void CheckInterfaces(const std::vector<std::uint8_t>& c, const std::vector<Setting>& settings,
+                     const std::set<std::uint8_t>& interfaceNumbers, Rules& rules)
+{
     for (const Setting& s : settings)
         rules.Expect(s.declared == s.found, Severity::Error, "bNumEndpoints", "9.6.5", s.offset + 4, 1,
                      StrFormat("interface %u, setting %u: bNumEndpoints says %u, %u endpoint descriptors follow",
@@ -232,6 +237,33 @@ void CheckConfiguration(const std::vector<std::uint8_t>& c, CheckReport& report)
         rules.Expect(*alts.rbegin() + 1u == alts.size(), Severity::Warning, "bAlternateSetting", "9.6.5", 0, 0,
                      StrFormat("interface %u: settings run from 0 without gaps", number));
     }
+}
+
+void CheckConfiguration(const std::vector<std::uint8_t>& c, CheckReport& report)
+{
+    Rules rules(report, "configuration set", c);
+    if (!CheckConfigurationFields(c, rules))
+        return;
+    // The descriptors within wTotalLength, one after another.
+    const std::size_t total = Le16(c, 2);
+    const std::size_t end = std::min(total, c.size());
+    std::vector<Setting> settings;
+    std::set<std::uint8_t> interfaceNumbers;
+    std::size_t at = c[0];
+    while (at < end) {
+        const std::size_t length = c[at];
+        if (!rules.Expect(at + 1 < end && length >= 2, Severity::Error, "bLength", "9.5", at, end - at,
+                          StrFormat("a descriptor at offset %zu has bLength %zu; the rest of the set cannot be read",
+                                    at, length)))
+            break;
+        if (!rules.Expect(at + length <= end, Severity::Error, "wTotalLength", "9.6.3", at, end - at,
+                          StrFormat("the descriptor at offset %zu (bLength %zu) runs past wTotalLength (%zu)", at,
+                                    length, total)))
+            break;
+        CheckSetMember(c, at, length, settings, interfaceNumbers, rules);
+        at += length;
+    }
+    CheckInterfaces(c, settings, interfaceNumbers, rules);
 }
 
 void CheckStrings(const RawDescriptors& raw, CheckReport& report)

@@ -21,7 +21,12 @@ constexpr std::array<std::string_view, Op::kCount> kOpTypeNames = OpNames();
 
 bool DeviceGone(const OpRequest& request)
 {
-    return request.m_bOpenFailed || request.m_nError == ENODEV;
+    return DeviceGone(!request.m_bOpenFailed, request.m_nError);
+}
+
+bool DeviceGone(bool opened, int error)
+{
+    return !opened || error == ENODEV;
 }
 
 } // namespace varnel

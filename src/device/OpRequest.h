@@ -93,5 +93,7 @@ struct OpRequest {
 // a job of several requests stops there. Other errors, "No such file or directory" from a
 // simulated board's state folder among them, are the request's own.
 bool DeviceGone(const OpRequest& request);
+// The same from a request's outcome: whether it opened its device, and the driver's error.
+bool DeviceGone(bool opened, int error);
 
 } // namespace varnel

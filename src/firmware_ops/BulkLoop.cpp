@@ -5,7 +5,7 @@
 #include "device/OutputView.h"
 #include "firmware_ops/Download.h"
 #include "firmware_ops/EepromResult.h"
-#include "firmware_ops/OpOutcomeWatch.h"
+#include "firmware_ops/PanelPort.h"
 #include "panel/AppContext.h"
 #include "panel/NumberParser.h"
 #include "panel/TolmFrm.h"
@@ -86,26 +86,6 @@ void NoteMissingPipes(CTolmView& view, const LoopPipes& pipes)
     view.Output().AppendAtEnd(text);
 }
 
-// The bytes of the bulk buffer that a transfer of the length field's count covers.
-std::vector<std::uint8_t> TransferBytes(CTolmFrame& frame)
-{
-    const auto buffer = frame.BulkBuffer();
-    const std::size_t count = std::min<std::size_t>(LeadingDecimal(frame.m_wndBlkLength.Text()), buffer.size());
-    return {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)};
-}
-
-// Selects the entry and hands "Bulk Byte Transfer" straight to the dispatcher; true when it
-// finished with success.
-bool TransferOnEntry(CTolmView& view, int entry)
-{
-    CTolmFrame& frame = view.Frame();
-    frame.m_wndBlkPipe.Select(entry);
-    OpOutcomeWatch watch(view.App());
-    view.bMainDlgProcThread(view.GetCurrentDeviceName(), &view.Output(), &frame.m_wndTBarBlk, OpKind::Command,
-                            Op::BulkByteTransfer);
-    return watch.Succeeded(Op::BulkByteTransfer) == 1;
-}
-
 } // namespace
 
 unsigned NextLoopTimerId()
@@ -172,19 +152,12 @@ LoopTick Looping(CTolmView& view)
 
     const LoopPipes pipes = FindLoopPipes(frame, view.App());
     NoteMissingPipes(view, pipes);
-    LoopTick tick;
-    if (pipes.out) {
-        tick.outSent = true;
-        tick.sent = TransferBytes(frame);
-        tick.outOk = TransferOnEntry(view, *pipes.out);
-    }
-    if (pipes.in) {
-        tick.inRead = true;
-        tick.inOk = TransferOnEntry(view, *pipes.in);
-        tick.received = TransferBytes(frame);
-    }
+    PanelPort port(view);
+    port.UseLoopPipes(pipes.out, pipes.in);
+    const std::vector<std::uint8_t> bytes = BulkTransferBytes(frame);
+    const LoopTick round = LoopJob{bytes}.Run(port);
     view.App().Ui().Beep();
-    return tick;
+    return round;
 }
 
 } // namespace varnel

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include "jobs/LoopJob.h"
 
 namespace varnel {
 
@@ -15,21 +14,13 @@ struct FirmwareImage;
 // count of tests started before in this run, every m_loopPeriod.
 void OnIDC_VEXA_LOOP(CTolmView& view, FirmwareImage& image);
 
-// What one tick did: the bytes it sent and read back, and whether each transfer finished with
-// success. A direction without a pipe sends or reads nothing.
-struct LoopTick {
-    bool outSent = false, outOk = false;
-    bool inRead = false, inOk = false;
-    std::vector<std::uint8_t> sent;
-    std::vector<std::uint8_t> received;
-
-    // Both transfers ran and succeeded, and the bytes came back as they went out.
-    bool Echoed() const { return outOk && inOk && sent == received; }
-};
+// What one tick of the loop timer did: a loopback round.
+using LoopTick = LoopResult;
 
 // One tick of the loop timer: "Get Pipe Info" on the first tick of a test; then the "Hex Bytes"
-// field into the bulk buffer, 64 bytes out on the OUT pipe of the selected pipe's endpoint
-// number and back in on its IN pipe, and the warning beep. The IN pipe stays selected.
+// field into the bulk buffer, a loopback round (64 bytes out on the OUT pipe of the selected
+// pipe's endpoint number and back in on its IN pipe) over the panel's port, and the warning
+// beep. The IN pipe stays selected.
 LoopTick Looping(CTolmView& view);
 
 // The identifier the next loopback test's timer gets.

@@ -9,7 +9,8 @@
 #include "firmware_ops/EepromResult.h"
 #include "firmware_ops/InputFile.h"
 #include "firmware_ops/OpOutcomeWatch.h"
-#include "firmware_ops/VendorBar.h"
+#include "firmware_ops/PanelPort.h"
+#include "jobs/DownloadJob.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"
@@ -28,7 +29,7 @@ namespace {
 class Downloader {
 public:
     Downloader(CTolmView& view, FirmwareImage& image, bool loaderAllowed)
-        : m_view(view), m_frame(view.Frame()), m_app(view.App()), m_image(image), m_loaderAllowed(loaderAllowed)
+        : m_view(view), m_app(view.App()), m_image(image), m_loaderAllowed(loaderAllowed)
     {}
 
     DownloadFileResult Run(const std::string& path)
@@ -38,7 +39,7 @@ public:
         case FirmwareFileKind::RawImage: RunRaw(path); break;
         case FirmwareFileKind::Neither: m_app.WarnUser("Please select .hex or .bix file to download.\n"); break;
         }
-        m_result.goneDevice = m_gone.Device();
+        m_result.goneDevice = m_port.GoneDevice();
         return m_result;
     }
 
@@ -64,10 +65,12 @@ private:
         }
         if (ReachesExternalMemory())
             DownloadLoader();
-        if (m_result.declined || m_gone.Gone())
+        if (m_result.declined || !m_port.GoneDevice().empty())
             return; // without its loader the external writes would only fail
-        if (ExternalPass() && HoldIfAuto() && InternalPass())
-            ReleaseIfAuto();
+        std::vector<DownloadSegment> segments;
+        for (const ImageSegment& segment : m_image.Segments())
+            segments.push_back({static_cast<std::uint32_t>(segment.startAddress), m_image.SegmentBytes(segment)});
+        RunJob(segments);
     }
 
     // A damaged record would put a damaged image into the chip: the user decides first, unless
@@ -102,19 +105,24 @@ private:
             m_app.WarnUser("Error opening Input file.\n");
             return;
         }
-        const auto buffer = m_frame.BulkBuffer().first(kMaxRawDownload);
-        const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        std::vector<std::uint8_t> bytes(kMaxRawDownload);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
         file.reset();
-        m_view.m_nDownloadLen = static_cast<std::int32_t>(read);
-        m_view.m_nDownloadAddr = 0;
-        if (HoldIfAuto() && Send(Op::CorvidDownload))
-            ReleaseIfAuto();
+        const DownloadSegment segment{0, bytes};
+        RunJob(std::span(&segment, 1));
+    }
+
+    // Failing requests report themselves in the output and the download goes on; only a
+    // device found gone ends it. Hold and release go only with auto hold/run.
+    void RunJob(std::span<const DownloadSegment> segments)
+    {
+        DownloadJob{segments, m_app.m_bAutoHoldRun != 0, OnFailure::GoOn}.Run(m_port);
     }
 
     bool ReachesExternalMemory() const
     {
         for (const ImageSegment& segment : m_image.Segments())
-            if (segment.startAddress >= kExternalMemoryStart)
+            if (static_cast<std::uint32_t>(segment.startAddress) >= kExternalMemoryStart)
                 return true;
         return false;
     }
@@ -137,69 +145,12 @@ private:
         }
     }
 
-    // Each pass is false when its device was found gone: nothing more is sent then.
-    bool ExternalPass()
-    {
-        for (const ImageSegment& segment : m_image.Segments()) {
-            if (segment.startAddress >= kExternalMemoryStart) {
-                m_frame.WriteBuffer(BufferId::Vendor, 0, m_image.SegmentBytes(segment));
-                const std::string value = StrFormat("0x%x", static_cast<unsigned>(segment.startAddress));
-                const std::string length = StrFormat("%d", static_cast<int>(segment.length));
-                // 0xA3: the loader's external memory write.
-                WriteVendorBar(m_frame, {"0xA3", value, length, kDirectionOut});
-                if (!Send(Op::VendorRequest))
-                    return false;
-            }
-            if (PendingLimitReached())
-                return true;
-        }
-        return true;
-    }
-
-    bool InternalPass()
-    {
-        for (const ImageSegment& segment : m_image.Segments()) {
-            if (segment.startAddress < kExternalMemoryStart) {
-                m_frame.WriteBuffer(BufferId::Bulk, 0, m_image.SegmentBytes(segment));
-                m_view.m_nDownloadLen = segment.length;
-                m_view.m_nDownloadAddr = segment.startAddress;
-                if (!Send(Op::CorvidDownload))
-                    return false;
-            }
-            if (PendingLimitReached())
-                return true;
-        }
-        return true;
-    }
-
-    // Sends one request unless the device was found gone; false once it is.
-    bool Send(OpType op)
-    {
-        if (m_gone.Gone())
-            return false;
-        m_view.SendOp(op);
-        return !m_gone.Gone();
-    }
-
-    // Requests stuck in the driver have used up the window's allowance: the rest of the pass
-    // would only be refused.
-    bool PendingLimitReached() const { return m_frame.m_nPendingOps >= m_app.m_nMaxPendingOps; }
-
-    bool HoldIfAuto() { return !m_app.m_bAutoHoldRun || Send(Op::ResetHold); }
-
-    void ReleaseIfAuto()
-    {
-        if (m_app.m_bAutoHoldRun)
-            Send(Op::ResetRelease);
-    }
-
     CTolmView& m_view;
-    CTolmFrame& m_frame;
     AppContext& m_app;
     FirmwareImage& m_image;
     const bool m_loaderAllowed;
     DownloadFileResult m_result;
-    DeviceGoneWatch m_gone{m_app, m_frame};
+    PanelPort m_port{m_view};
 };
 
 } // namespace

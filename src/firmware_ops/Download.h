@@ -1,7 +1,6 @@
 #pragma once
 
 #include "firmware/EepromLayout.h"
-#include "platform/ChipFacts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +11,6 @@ namespace varnel {
 class CTolmView;
 struct FirmwareImage;
 
-// 8051 code addresses from here up are external memory, written by the loader (request 0xA3);
-// below is internal memory, written by the driver ("Corvid Download"). A segment is classed by
-// its start address alone.
-inline constexpr std::int32_t kExternalMemoryStart = chip::kInternalMemorySize;
-
 // What a download made of the file itself (its operations report in the output view).
 struct DownloadFileResult {
     bool hexFile = false;     // the file was opened and read as Intel HEX
@@ -26,8 +20,9 @@ struct DownloadFileResult {
     std::string goneDevice;   // a request found this device gone: nothing after it was sent
 };
 
-// Downloads a firmware file into the 8051 of the view's current device, every step an
-// operation sent with SendOp. The kind comes from the name (FirmwareFileKindOf):
+// Downloads a firmware file into the 8051 of the view's current device: the download job over
+// the panel's port, every step an operation sent with SendOp. The kind comes from the name
+// (FirmwareFileKindOf):
 //  - Intel HEX: read into `image` (the application's one firmware image); when a segment starts
 //    at 0x2000 or above, the loader (m_strLoaderFileName) is downloaded first; then, in this
 //    fixed order: the external segments as vendor request 0xA3, hold, the internal segments as

@@ -6,9 +6,9 @@
 #include "firmware_ops/Download.h"
 #include "firmware_ops/EepromResult.h"
 #include "firmware_ops/EepromVerify.h"
-#include "firmware_ops/EepromWatch.h"
 #include "firmware_ops/InputFile.h"
-#include "firmware_ops/VendorBar.h"
+#include "firmware_ops/PanelPort.h"
+#include "jobs/EepromJob.h"
 #include "panel/AppContext.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmView.h"
@@ -26,52 +26,29 @@ namespace {
 
 constexpr const char* kTooLargeText = "EEPROM image is larger than 65536 bytes: not programmed.\n";
 
-struct BlockCount {
-    std::size_t sent = 0;
-    std::size_t failed = 0; // refused, failed, or not finished within the wait
-    std::size_t total = 0;
-    std::string serial;     // the serial number the first block carried, once it was written
-    std::string goneDevice; // a block found this device gone: the blocks after it were not sent
-};
-
-// Sends the image block by block, the first block with fresh serial digits.
-BlockCount SendBlocks(CTolmView& view, std::vector<std::uint8_t>& image, const SerialSources& serial)
+// Sends the image block by block through the panel, the first block with fresh serial digits:
+// a failing block reports itself in the output and the rest still go, until a request finds
+// the device gone.
+EepromJobResult SendBlocks(CTolmView& view, std::vector<std::uint8_t>& image, const SerialSources& serial,
+                           std::string& goneDevice)
 {
-    CTolmFrame& frame = view.Frame();
-    AppContext& app = view.App();
-    EepromWatch watch(app, frame, 0);
-    const DeviceGoneWatch gone(app, frame);
-    BlockCount count;
     const auto first = std::span(image).first(std::min(image.size(), kEepromBlockSize));
     const std::optional<std::string> serialText =
         !image.empty() && FillSerialNumber(first, serial) ? SerialText(first) : std::nullopt;
-    const std::vector<EepromBlock> blocks = EepromBlocks(image.size());
-    count.total = blocks.size();
-    for (std::size_t number = 1; number <= blocks.size(); ++number) {
-        const EepromBlock& block = blocks[number - 1];
-        const LoaderRequest write = EepromWriteRequest(block);
-        frame.WriteBuffer(BufferId::Vendor, 0, std::span(image).subspan(block.offset, block.length));
-        view.m_nDownloadAddr = static_cast<std::int32_t>(block.address);
-        view.m_nDownloadLen = static_cast<std::int32_t>(block.length);
-        const std::string value = StrFormat("0x%4x", static_cast<unsigned>(write.value));
-        const std::string lengthText = StrFormat("%4d", static_cast<int>(write.length));
-        WriteVendorBar(frame,
-                       {StrFormat("0x%X", static_cast<unsigned>(write.request)), value, lengthText, kDirectionOut});
-        app.Ui().ShowProgress(StrFormat("block %zu of %zu", number, blocks.size()));
-        view.SendOp(Op::VendorRequest);
-        ++count.sent;
-        const bool written = watch.Take();
-        count.failed += written ? 0 : 1;
-        if (written && number == 1 && serialText)
-            count.serial = *serialText;
-        if (gone.Gone()) {
-            count.goneDevice = gone.Device();
-            break;
-        }
-    }
-    if (!blocks.empty())
-        app.Ui().ShowProgress(std::string());
-    return count;
+    EepromJob job;
+    job.image = image;
+    job.serial = serialText.value_or(std::string());
+    job.readIds = false; // the loader runs already: the panel downloaded it as a file
+    job.onFailure = OnFailure::GoOn;
+    job.blockStarts = [&view](std::size_t number, std::size_t blocks) {
+        view.App().Ui().ShowProgress(StrFormat("block %zu of %zu", number, blocks));
+    };
+    PanelPort port(view);
+    const EepromJobResult result = job.Run(port);
+    goneDevice = port.GoneDevice();
+    if (result.blocks > 0)
+        view.App().Ui().ShowProgress(std::string());
+    return result;
 }
 
 } // namespace
@@ -137,28 +114,29 @@ void ProgramEeprom(CTolmView& view, FirmwareImage& image, const std::string& ima
         app.WarnUser("%s", kTooLargeText);
         return;
     }
-    BlockCount count;
+    EepromJobResult blocks;
+    std::string goneDevice;
     {
         // Once the first block is on its way the image is written whole, exit signal or not;
         // after a signal that came before, nothing is written.
         const ExitSignals::WholeWrite whole;
         if (ExitSignals::Received())
             return;
-        count = SendBlocks(view, *bytes, serial);
+        blocks = SendBlocks(view, *bytes, serial, goneDevice);
     }
-    if (!count.goneDevice.empty()) {
-        ReportJobResult(
-            view, DeviceGoneText("EEPROM", StrFormat("block %zu of %zu", count.sent, count.total), count.goneDevice));
+    const std::size_t sent = blocks.blocksWritten + blocks.blocksFailed;
+    if (!goneDevice.empty()) {
+        ReportJobResult(view, DeviceGoneText("EEPROM", StrFormat("block %zu of %zu", sent, blocks.blocks), goneDevice));
         return;
     }
-    std::string result = ProgrammingResultText(count.sent, count.failed);
+    std::string result = ProgrammingResultText(sent, blocks.blocksFailed);
     if (app.m_bVerifyEeprom)
         result += "; " +
                   (ExitSignals::Received() ? std::string(kVerifySkippedText) : VerifyAfterProgramming(view, imagePath));
-    if (!count.serial.empty()) {
+    if (!blocks.serial.empty()) {
         // Said after the verify's requests and before the result, which stays the output's last line.
-        view.Output().AppendAtEnd("EEPROM: serial number " + count.serial + "\n");
-        app.Ui().ShowSerial(count.serial);
+        view.Output().AppendAtEnd("EEPROM: serial number " + blocks.serial + "\n");
+        app.Ui().ShowSerial(blocks.serial);
     }
     ReportJobResult(view, result);
 }

@@ -1,15 +1,11 @@
 // Reading a programmed EEPROM back through the loader and comparing it with its image.
 #include "firmware_ops/EepromVerify.h"
 
-#include "firmware_ops/EepromWatch.h"
 #include "firmware_ops/InputFile.h"
-#include "firmware_ops/VendorBar.h"
-#include "panel/AppContext.h"
-#include "panel/TolmFrm.h"
+#include "firmware_ops/PanelPort.h"
+#include "jobs/EepromVerifyJob.h"
 #include "panel/view/TolmView.h"
 #include "platform/StrFormat.h"
-
-#include <vector>
 
 namespace varnel {
 
@@ -23,25 +19,13 @@ EepromVerifyResult VerifyEeprom(CTolmView& view, const std::string& imagePath)
     if (image->size() > kMaxEepromImage)
         return {EepromVerifyStatus::ImageTooLarge};
 
-    CTolmFrame& frame = view.Frame();
-    EepromWatch watch(view.App(), frame, 1);
-    std::vector<std::uint8_t> eeprom;
-    eeprom.reserve(image->size());
-    for (const EepromBlock& block : EepromBlocks(image->size())) {
-        const LoaderRequest read = EepromReadRequest(block);
-        const std::string value = StrFormat("0x%4x", static_cast<unsigned>(read.value));
-        const std::string count = StrFormat("%4d", static_cast<int>(read.length));
-        WriteVendorBar(frame, {StrFormat("0x%X", static_cast<unsigned>(read.request)), value, count, kDirectionIn});
-        view.SendOp(Op::VendorRequest);
-        // The finished request has copied the bytes it received into the vendor buffer.
-        if (!watch.Take())
-            return {EepromVerifyStatus::ReadFailed, block.address};
-        const auto bytes = frame.VendorBuffer().first(block.length);
-        eeprom.insert(eeprom.end(), bytes.begin(), bytes.end());
+    PanelPort port(view);
+    const EepromJobResult read = EepromVerifyJob{*image, false, {}}.Run(port);
+    switch (read.failedAt) {
+    case EepromStep::VerifyRead: return {EepromVerifyStatus::ReadFailed, read.address};
+    case EepromStep::VerifyDiffers: return {EepromVerifyStatus::Differs, read.address};
+    default: return {EepromVerifyStatus::Match};
     }
-    if (const auto difference = FirstEepromDifference(*image, eeprom))
-        return {EepromVerifyStatus::Differs, *difference};
-    return {EepromVerifyStatus::Match};
 }
 
 std::string VerifyText(const EepromVerifyResult& result)

@@ -25,9 +25,10 @@ struct EepromVerifyResult {
     std::size_t offset = 0;
 };
 
-// Reads the boot EEPROM of the view's current device back through the running loader (vendor
-// request 0xA2 IN, blocks of up to 4096 bytes into the frame's vendor buffer, each sent with
-// SendOp) and compares it with the image file. The loader must run: verify right after Load
+// Reads the boot EEPROM of the view's current device back through the running loader (the
+// verify job over the panel's port: vendor request 0xA2 IN, blocks of up to 4096 bytes into the
+// frame's vendor buffer, each sent with SendOp) and compares it with the image file, its fresh
+// serial digits left out. The loader must run: verify right after Load
 // EEPROM. Leaves "1 IN" selected in the vendor bar.
 EepromVerifyResult VerifyEeprom(CTolmView& view, const std::string& imagePath);
 

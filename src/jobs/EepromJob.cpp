@@ -2,6 +2,8 @@
 #include "jobs/EepromJob.h"
 
 #include "firmware/EepromSerial.h"
+#include "jobs/DownloadJob.h"
+#include "jobs/EepromVerifyJob.h"
 #include "platform/ExitSignals.h"
 
 #include <algorithm>
@@ -20,7 +22,7 @@ public:
         m_result.blocks = blocks.size();
         m_serial = m_job.serial;
         if (ReadIds() && DownloadLoader() && AskBeforeWrite() && WriteBlocks(blocks))
-            Verify(blocks);
+            Verify();
         return m_result;
     }
 
@@ -33,27 +35,38 @@ private:
         return true;
     }
 
+    // False when the job ends at this request.
     bool Check(EepromStep step, const PortStatus& status, std::uint32_t address = 0)
     {
-        if (status.ok)
-            return true;
-        m_result.failedAt = step;
-        m_result.status = status;
-        m_result.address = address;
-        return false;
+        if (!status.ok && step == EepromStep::WriteBlock)
+            ++m_result.blocksFailed;
+        return GoesOn(m_result, step, status, m_job.onFailure, address);
     }
 
     bool ReadIds()
     {
+        if (!m_job.readIds)
+            return true;
         m_result.idsRead = Check(EepromStep::DeviceIds, m_port.DeviceIds(m_result.vendor, m_result.product));
         return m_result.idsRead;
     }
 
+    // The loader is a download of its own: hold, the loader into internal memory at 0, release.
     bool DownloadLoader()
     {
-        return !Stopped() && Check(EepromStep::Hold, m_port.Hold()) &&
-               Check(EepromStep::Loader, m_port.DownloadInternal(m_job.loader)) &&
-               Check(EepromStep::Release, m_port.Release());
+        if (m_job.loader.empty())
+            return true;
+        if (Stopped())
+            return false;
+        const DownloadSegment segment{0, m_job.loader};
+        const DownloadJob download{std::span(&segment, 1), true, m_job.onFailure};
+        const DownloadJobResult loaded = download.Run(m_port);
+        switch (loaded.failedAt) {
+        case DownloadStep::None: return true;
+        case DownloadStep::Hold: return Check(EepromStep::Hold, loaded.status);
+        case DownloadStep::Release: return Check(EepromStep::Release, loaded.status);
+        default: return Check(EepromStep::Loader, loaded.status);
+        }
     }
 
     // The serial the EEPROM holds decides what is written, when the job's owner asks to see it.
@@ -80,46 +93,42 @@ private:
         m_written.assign(m_job.image.begin(), m_job.image.end());
         if (!m_serial.empty())
             WriteSerialText(std::span(m_written).first(std::min(m_written.size(), kEepromBlockSize)), m_serial);
-        for (const EepromBlock& block : blocks) {
+        for (std::size_t number = 1; number <= blocks.size(); ++number) {
             // A block once begun is written whole: an exit signal that comes meanwhile lets it
             // finish, and the stop asked for below sees one that came before.
             const ExitSignals::WholeWrite whole;
             if (Stopped())
                 return false;
+            if (m_job.blockStarts)
+                m_job.blockStarts(number, blocks.size());
+            const EepromBlock& block = blocks[number - 1];
             const auto data = std::span(m_written).subspan(block.offset, block.length);
-            if (!Check(EepromStep::WriteBlock, m_port.Loader(EepromWriteRequest(block), data), block.address))
+            const PortStatus status = m_port.Loader(EepromWriteRequest(block), data);
+            if (status.ok) {
+                if (number == 1)
+                    m_result.serial = m_serial;
+                ++m_result.blocksWritten;
+                if (m_job.progress)
+                    m_job.progress(m_result.blocksWritten, blocks.size());
+            }
+            if (!Check(EepromStep::WriteBlock, status, block.address))
                 return false;
-            if (++m_result.blocksWritten == 1)
-                m_result.serial = m_serial;
-            if (m_job.progress)
-                m_job.progress(m_result.blocksWritten, blocks.size());
         }
         return true;
     }
 
     // What was written, serial included, must read back byte for byte.
-    void Verify(const std::vector<EepromBlock>& blocks)
+    void Verify()
     {
         if (!m_job.verify)
             return;
-        std::vector<std::uint8_t> eeprom(m_written.size());
-        for (const EepromBlock& block : blocks) {
-            if (Stopped())
-                return;
-            const auto data = std::span(eeprom).subspan(block.offset, block.length);
-            if (!Check(EepromStep::VerifyRead, m_port.Loader(EepromReadRequest(block), data), block.address)) {
-                m_result.verify = VerifyOutcome::Failed;
-                return;
-            }
+        const EepromJobResult verified = EepromVerifyJob{m_written, true, m_job.stop}.Run(m_port);
+        m_result.verify = verified.verify;
+        if (verified.failedAt != EepromStep::None) {
+            m_result.failedAt = verified.failedAt;
+            m_result.status = verified.status;
+            m_result.address = verified.address;
         }
-        const auto difference = std::mismatch(m_written.begin(), m_written.end(), eeprom.begin());
-        if (difference.first != m_written.end()) {
-            m_result.verify = VerifyOutcome::Failed;
-            m_result.failedAt = EepromStep::VerifyDiffers;
-            m_result.address = static_cast<std::uint32_t>(difference.first - m_written.begin());
-            return;
-        }
-        m_result.verify = VerifyOutcome::Ok;
     }
 
     const EepromJob& m_job;

@@ -34,6 +34,7 @@ struct EepromJobResult {
     PortStatus status;         // the request that failed
     std::uint32_t address = 0; // WriteBlock, VerifyRead: the block; VerifyDiffers: the first byte
     std::size_t blocksWritten = 0;
+    std::size_t blocksFailed = 0; // blocks whose write failed (OnFailure::GoOn goes on past them)
     std::size_t blocks = 0;
     VerifyOutcome verify = VerifyOutcome::NotChecked;
     std::uint16_t vendor = 0; // from the device descriptor
@@ -42,16 +43,17 @@ struct EepromJobResult {
     std::string serial; // the serial written with the first block; empty when none
     std::string reason; // Declined: why the owner wrote nothing
 
-    bool Passed() const { return failedAt == EepromStep::None; }
+    bool Passed() const { return failedAt == EepromStep::None && blocksFailed == 0; }
 };
 
-// Programs a board's boot EEPROM: the device's ids, the loader (hold, download at 0, release),
-// the image in 4096-byte blocks as loader request 0xA2 with `serial` (ten characters, or empty
-// for an image without the marker) in the first block, then with `verify` the EEPROM read back
-// and compared with what was written, serial included. `stop` is asked before each request;
-// a block once begun is written whole.
+// Programs a board's boot EEPROM: the device's ids, the loader (a download job: hold, the
+// loader at 0, release), the image in 4096-byte blocks as loader request 0xA2 with `serial`
+// (ten characters, or empty for an image without the marker) in the first block, then with
+// `verify` the EEPROM read back (EepromVerifyJob) and compared with what was written, serial
+// included. `stop` is asked before each request; a block once begun is written whole. With
+// OnFailure::GoOn a failed block is counted and the next one goes (the control panel's way).
 struct EepromJob {
-    std::span<const std::uint8_t> loader; // at most 8192 bytes
+    std::span<const std::uint8_t> loader; // at most 8192 bytes; empty: the loader runs already
     std::span<const std::uint8_t> image;  // at most 64 KB
     std::string serial;
     bool verify = false;
@@ -63,6 +65,10 @@ struct EepromJob {
     // in place of `serial`, or nothing (with the reason) to leave the board as it is.
     std::function<std::optional<std::string>(const std::optional<std::string>& present, std::string& reason)>
         beforeWrite;
+    // Hears block `number` (from 1) of `blocks` as it is about to go (may be empty).
+    std::function<void(std::size_t number, std::size_t blocks)> blockStarts;
+    bool readIds = true; // false: the device descriptor is not asked for
+    OnFailure onFailure = OnFailure::Stop;
 
     EepromJobResult Run(BoardPort& port) const;
 };

@@ -82,8 +82,14 @@ BoardResult BoardJob::Run() const
 {
     BoardResult result;
     result.started = std::chrono::system_clock::now();
-    EepromJob eeprom{image->loader, image->bytes, serial, verify, {}, progress, beforeWrite};
+    EepromJob eeprom;
+    eeprom.loader = image->loader;
+    eeprom.image = image->bytes;
+    eeprom.serial = serial;
+    eeprom.verify = verify;
     eeprom.stop = [this] { return (stop && stop->load()) || ExitSignals::Received(); };
+    eeprom.progress = progress;
+    eeprom.beforeWrite = beforeWrite;
     DriverPort port(target.device);
     const EepromJobResult job = eeprom.Run(port);
     if (job.idsRead)

@@ -9,7 +9,8 @@ namespace {
 
 PortStatus StatusOf(const OpOutcome& outcome)
 {
-    return {outcome.succeeded, outcome.succeeded ? 0 : outcome.error, outcome.opened};
+    return {outcome.succeeded, outcome.succeeded ? 0 : outcome.error, outcome.opened,
+            !outcome.succeeded && DeviceGone(outcome.opened, outcome.error)};
 }
 
 } // namespace
@@ -40,14 +41,14 @@ PortStatus DriverPort::Release()
     return StatusOf(ExecOp(m_state, m_device, Op::ResetRelease));
 }
 
-PortStatus DriverPort::DownloadInternal(std::span<const std::uint8_t> bytes)
+PortStatus DriverPort::DownloadInternal(std::uint32_t address, std::span<const std::uint8_t> bytes)
 {
     std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
-    return StatusOf(ExecOp(m_state, m_device, Op::CorvidDownload, [&copy](OpRequest& r) {
+    return StatusOf(ExecOp(m_state, m_device, Op::CorvidDownload, [&copy, address](OpRequest& r) {
         r.m_pBuffer = copy.data();
         r.m_nBufferSize = static_cast<std::uint32_t>(copy.size());
         r.m_nLength = r.m_nBufferSize;
-        r.m_nAddress = 0;
+        r.m_nAddress = address;
     }));
 }
 

@@ -16,7 +16,7 @@ public:
     PortStatus DeviceIds(std::uint16_t& vendor, std::uint16_t& product) override;
     PortStatus Hold() override;
     PortStatus Release() override;
-    PortStatus DownloadInternal(std::span<const std::uint8_t> bytes) override;
+    PortStatus DownloadInternal(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
     PortStatus Loader(const LoaderRequest& request, std::span<std::uint8_t> data) override;
 
 private:
