@@ -9,11 +9,11 @@ pytest_plugins = ["varnel.testing", "pytester"]
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 
 
-def code_block(path, heading, language):
-    """The first fenced block of that language after the heading, in a Markdown file of ours."""
+def code_block(path, heading, language, nth=0):
+    """The nth fenced block of that language after the heading, in a Markdown file of ours."""
     text = (SOURCE / path).read_text()
     after = text[text.index(heading) :]
-    return re.search(rf"```{language}\n(.*?)```", after, re.S).group(1)
+    return re.findall(rf"```{language}\n(.*?)```", after, re.S)[nth]
 
 
 @pytest.fixture
