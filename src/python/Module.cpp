@@ -182,6 +182,8 @@ backend is "sim" (simulated boards, the default unless VARNEL_BACKEND says other
 ("board,board") or a list of names; state_dir keeps their EEPROMs between runs;
 capture names a pcap file that receives every USB request the driver makes.)");
     m.def("_set_data_folder", &SetDataFolder, "folder"_a);
+    m.def("_repeat_device_descriptor", &Device::RepeatDeviceDescriptor, "device"_a, "count"_a,
+          "For the bench: the device descriptor read count times by C++ alone.");
     m.def("_data_folder", &DataFolder);
 }
 

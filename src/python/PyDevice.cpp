@@ -129,6 +129,17 @@ py::bytes Device::DeviceDescriptor()
     return py::bytes(desc.data(), got);
 }
 
+void Device::RepeatDeviceDescriptor(std::size_t count)
+{
+    const std::shared_ptr<DriverConnection> connection = Connection();
+    std::array<std::uint8_t, kDeviceDescriptorSize> desc{};
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t returned = 0;
+        if (const int error = connection->IoControl(IoctlCode::DeviceDescriptor, {}, desc, returned))
+            RaiseDriverError(error, m_name);
+    }
+}
+
 py::list Device::Pipes()
 {
     std::vector<std::uint8_t> record(kPipeInfoSize);

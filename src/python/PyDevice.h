@@ -58,6 +58,9 @@ public:
     // The arrival that brought the device now present under this name; 0 when there is none.
     std::uint64_t Arrival() const;
 
+    // For the bench: Get Device Desc made 'count' times from C++ alone, on one handle.
+    void RepeatDeviceDescriptor(std::size_t count);
+
     // One I/O control with the GIL let go; raises the driver's error. Returns the count of
     // output bytes.
     std::uint32_t Io(std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
