@@ -6,12 +6,12 @@ import sys
 import pytest
 
 import varnel
-from conftest import code_block
+from suite_helpers import child_env, code_block
 
 
-def test_readme_example_runs_and_prints_what_it_says(python_env):
+def test_readme_example_runs_and_prints_what_it_says():
     example = code_block("README.md", "## Python: test scripts and pytest", "python")
-    run = subprocess.run([sys.executable, "-c", example], env=python_env, capture_output=True, text=True, timeout=60)
+    run = subprocess.run([sys.executable, "-c", example], env=child_env(), capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
     lines = run.stdout.splitlines()
     assert lines == [
