@@ -113,10 +113,11 @@ py::dict ProgramEeprom(Device& device, const py::object& image, bool verify, con
             return std::optional<std::string>(serial ? *serial : present ? *present : FreshSerial());
         };
     }
+    const Backend owner = device.Owner();
     EepromJobResult result;
     {
         py::gil_scoped_release unlocked;
-        const auto installed = UseForProgramming(device.Owner());
+        const auto installed = UseForProgramming(owner);
         DriverPort port(device.Name());
         result = job.Run(port);
     }

@@ -43,9 +43,16 @@ Bus::~Bus()
 void Bus::Close()
 {
     Backend backend;
+    std::vector<std::weak_ptr<Device>> handedOut;
     {
         std::lock_guard lock(m_mutex);
         std::swap(backend, m_backend);
+        std::swap(handedOut, m_handedOut);
+    }
+    // Devices still referenced let go of their handles: real hardware is free for the next bus.
+    for (const std::weak_ptr<Device>& weak : handedOut) {
+        if (const std::shared_ptr<Device> device = weak.lock())
+            device->Close();
     }
     if (backend) {
         ForgetForProgramming(backend);
@@ -73,12 +80,21 @@ std::string Bus::Repr()
     return "<varnel.Bus " + m_kind + names + ">";
 }
 
+std::shared_ptr<Device> Bus::HandOut(const Backend& backend, unsigned number)
+{
+    auto device = std::make_shared<Device>(backend, DeviceName(number), BoardPlace(backend, number));
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_handedOut, [](const std::weak_ptr<Device>& weak) { return weak.expired(); });
+    m_handedOut.push_back(device);
+    return device;
+}
+
 py::list Bus::Devices()
 {
     const Backend backend = Open();
     py::list devices;
     for (unsigned number : backend.driver->PresentNumbers())
-        devices.append(std::make_shared<Device>(backend, DeviceName(number), BoardPlace(backend, number)));
+        devices.append(HandOut(backend, number));
     return devices;
 }
 
@@ -90,7 +106,7 @@ std::shared_ptr<Device> Bus::DeviceNamed(const py::object& name)
     const auto present = backend.driver->PresentNumbers();
     if (!number || std::find(present.begin(), present.end(), *number) == present.end())
         RaiseDriverError(ENOENT, device);
-    return std::make_shared<Device>(backend, device, BoardPlace(backend, *number));
+    return HandOut(backend, *number);
 }
 
 std::shared_ptr<SimBus> Bus::Simulator(const char* control)

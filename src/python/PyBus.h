@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace varnel::python {
 
@@ -36,10 +37,13 @@ public:
 
 private:
     std::shared_ptr<SimBus> Simulator(const char* control);
+    // A device given out, so that closing the bus closes it too.
+    std::shared_ptr<Device> HandOut(const Backend& backend, unsigned number);
 
     const std::string m_kind;
     std::mutex m_mutex;
-    Backend m_backend; // guarded by m_mutex; empty once closed
+    Backend m_backend;                              // guarded by m_mutex; empty once closed
+    std::vector<std::weak_ptr<Device>> m_handedOut; // guarded by m_mutex
 };
 
 // "Vexa-N" for a name or a number.

@@ -54,7 +54,16 @@ void Device::Close()
 {
     std::lock_guard lock(m_mutex);
     m_connection.reset();
+    m_backend = {};
     m_closed = true;
+}
+
+Backend Device::Owner()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        RaiseError(m_name + ": the device is closed");
+    return m_backend;
 }
 
 std::shared_ptr<DriverConnection> Device::Connection()
@@ -87,10 +96,10 @@ std::uint32_t Device::Io(std::uint32_t code, std::span<const std::uint8_t> input
     return returned;
 }
 
-std::uint64_t Device::Arrival() const
+std::uint64_t Device::Arrival()
 {
     const auto number = VexaDriver::NumberFromName(m_name);
-    for (const VexaDriver::Presence& presence : m_backend.driver->Present()) {
+    for (const VexaDriver::Presence& presence : Owner().driver->Present()) {
         if (number && presence.number == *number)
             return presence.arrival;
     }
@@ -102,10 +111,11 @@ void Device::FollowRenumeration(std::uint64_t arrivalBefore)
     using namespace std::chrono;
     const auto start = steady_clock::now();
     // A simulated board re-enumerates as its firmware starts; real hardware a moment later.
-    const auto leaving = m_backend.sim ? seconds(0) : seconds(1);
+    const Backend backend = Owner();
+    const auto leaving = backend.sim ? seconds(0) : seconds(1);
     {
         py::gil_scoped_release unlocked;
-        const VexaDriver& driver = *m_backend.driver;
+        const VexaDriver& driver = *backend.driver;
         for (;;) {
             const std::uint64_t seen = driver.PresenceChanges();
             const std::uint64_t arrival = Arrival();

@@ -23,7 +23,8 @@ class Device {
 public:
     Device(Backend backend, std::string name, std::string where);
 
-    const Backend& Owner() const { return m_backend; }
+    // The bus it is on; raises once the device or its bus is closed.
+    Backend Owner();
     const std::string& Name() const { return m_name; }
     const std::string& Where() const { return m_where; }
     std::string Repr() const;
@@ -56,7 +57,7 @@ public:
     // (real hardware has a second to leave, ten to come back), and lets the next request open it anew.
     void FollowRenumeration(std::uint64_t arrivalBefore);
     // The arrival that brought the device now present under this name; 0 when there is none.
-    std::uint64_t Arrival() const;
+    std::uint64_t Arrival();
 
     // For the bench: Get Device Desc made 'count' times from C++ alone, on one handle.
     void RepeatDeviceDescriptor(std::size_t count);
@@ -77,7 +78,7 @@ private:
     std::shared_ptr<DriverConnection> Connection();
     void CpuReset(std::uint8_t hold);
 
-    const Backend m_backend; // the bus it is on
+    Backend m_backend; // guarded by m_mutex; let go on closing, so a closed bus frees its devices
     const std::string m_name;
     const std::string m_where;
     std::mutex m_mutex;
