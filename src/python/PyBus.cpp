@@ -16,6 +16,23 @@ namespace py = pybind11;
 
 namespace varnel::python {
 
+namespace {
+
+// One line of the simulator's plug and unplug control, as --sim-control reads them.
+void ApplyControl(SimBus& sim, const std::string& line)
+{
+    std::string error;
+    bool done = false;
+    {
+        py::gil_scoped_release unlocked;
+        done = SimControl::Apply(sim, line, error);
+    }
+    if (!done)
+        RaiseError(error);
+}
+
+} // namespace
+
 std::string DeviceNameOf(const py::object& name)
 {
     if (py::isinstance<py::int_>(name)) {
@@ -121,14 +138,7 @@ std::shared_ptr<Device> Bus::Plug(const std::string& what)
 {
     const std::shared_ptr<SimBus> sim = Simulator("plug");
     if (VexaDriver::NumberFromName(what)) {
-        std::string error;
-        bool done = false;
-        {
-            py::gil_scoped_release unlocked;
-            done = SimControl::Apply(*sim, "plug " + what, error);
-        }
-        if (!done)
-            RaiseError(error);
+        ApplyControl(*sim, "plug " + what);
         return DeviceNamed(py::str(what));
     }
     std::string error;
@@ -144,16 +154,7 @@ std::shared_ptr<Device> Bus::Plug(const std::string& what)
 
 void Bus::Unplug(const py::object& name)
 {
-    const std::shared_ptr<SimBus> sim = Simulator("unplug");
-    const std::string device = DeviceNameOf(name);
-    std::string error;
-    bool done = false;
-    {
-        py::gil_scoped_release unlocked;
-        done = SimControl::Apply(*sim, "unplug " + device, error);
-    }
-    if (!done)
-        RaiseError(error);
+    ApplyControl(*Simulator("unplug"), "unplug " + DeviceNameOf(name));
 }
 
 void Bus::PowerCycle(const py::object& name)

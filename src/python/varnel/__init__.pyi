@@ -2,7 +2,7 @@
 
 import os
 from types import TracebackType
-from typing import Any, Iterable, Optional, Union
+from typing import Any, Iterable, Optional, Self, Union
 
 _Path = Union[str, os.PathLike[str]]
 _Bytes = Union[bytes, bytearray, memoryview]
@@ -22,7 +22,19 @@ class DeviceGone(Error):
 class Busy(Error):
     """Another program holds the device (EBUSY)."""
 
-class Device:
+class _Closing:
+    """Closes on leaving a with block."""
+
+    def close(self) -> None: ...
+    def __enter__(self) -> Self: ...
+    def __exit__(
+        self,
+        exc_type: Optional[type[BaseException]],
+        exc: Optional[BaseException],
+        tb: Optional[TracebackType],
+    ) -> None: ...
+
+class Device(_Closing):
     """One Vexa device of a bus."""
 
     @property
@@ -54,16 +66,8 @@ class Device:
     def program_eeprom(
         self, image: Union[_Path, _Bytes], verify: bool = True, serial: Optional[str] = None
     ) -> dict[str, Any]: ...
-    def close(self) -> None: ...
-    def __enter__(self) -> Device: ...
-    def __exit__(
-        self,
-        exc_type: Optional[type[BaseException]],
-        exc: Optional[BaseException],
-        tb: Optional[TracebackType],
-    ) -> None: ...
 
-class Bus:
+class Bus(_Closing):
     """Vexa devices on one bus: simulated boards or real hardware."""
 
     @property
@@ -77,14 +81,6 @@ class Bus:
     def program_all(
         self, image: Union[_Path, _Bytes], ledger: Optional[_Path] = None, verify: bool = True
     ) -> list[dict[str, Any]]: ...
-    def close(self) -> None: ...
-    def __enter__(self) -> Bus: ...
-    def __exit__(
-        self,
-        exc_type: Optional[type[BaseException]],
-        exc: Optional[BaseException],
-        tb: Optional[TracebackType],
-    ) -> None: ...
 
 def open(
     backend: Optional[str] = None,
