@@ -1,6 +1,7 @@
 // varnel-cli program-all IMAGE, station IMAGE and ledger: production programming from a terminal.
 #include "app/ProductionSetup.h"
 #include "cli/CliSession.h"
+#include "cli/LedgerReportOutput.h"
 #include "cli/ProductionOutput.h"
 #include "cli/StationOutput.h"
 #include "driver/VexaDriver.h"
@@ -103,14 +104,8 @@ int RunLedger(CliSession& session)
     }
     LedgerFilter filter;
     filter.serial = o.serial;
-    if (!o.since.empty()) {
-        const auto since = Ledger::ParseTime(o.since);
-        if (!since) {
-            ReportError(o, "--since wants a time such as 2026-12-16 or 2026-12-16T08:00:00Z, not \"" + o.since + "\"");
-            return kExitUsage;
-        }
-        filter.since = *since;
-    }
+    if (!ReadLedgerWindow(o, filter))
+        return kExitUsage;
     Ledger ledger(LedgerLocation(o.ledger), LedgerAccess::Read);
     WatchLedgerWaits(ledger);
     std::string error;
@@ -118,6 +113,8 @@ int RunLedger(CliSession& session)
         ReportError(o, "the ledger " + ledger.Describe() + " cannot be used: " + error);
         return kExitFailed;
     }
+    if (WantsLedgerReport(o))
+        return PrintLedgerReport(o, ledger, filter);
     const auto records = ledger.List(filter, error);
     if (!records) {
         ReportError(o, "the ledger " + ledger.Describe() + " cannot be read: " + error);

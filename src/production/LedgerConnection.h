@@ -24,6 +24,7 @@ struct Ledger::Connection {
     std::atomic<bool> open{false};
     std::atomic<bool> busy{false};                // this call waits for another program's lock
     const std::atomic<bool>* cancelled = nullptr; // the asker gave up on this call
+    int schemaVersion = 0;                        // as found at the opening
     bool suspect = false;                         // a call failed: see whether the server is still there first
     std::chrono::steady_clock::time_point busySince;
 

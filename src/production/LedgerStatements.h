@@ -19,8 +19,8 @@ bool CheckSchema(Connection& c, std::string& error);
 // Executes an UPDATE of one record, which must be there.
 bool UpdatedOne(QSqlQuery& update, std::int64_t id, std::string& error);
 // Inserts a reserved record with a serial no record holds; within the caller's transaction.
-bool InsertReservation(Connection& c, const BoardIdentity& board, bool wantSerial, SerialPlan& plan,
-                       std::string& serial, std::int64_t& id, std::string& error);
+bool InsertReservation(Connection& c, const BoardIdentity& board, const std::string& recipe, bool wantSerial,
+                       SerialPlan& plan, std::string& serial, std::int64_t& id, std::string& error);
 // Marks the reserved records of this host's processes that are gone as interrupted.
 bool MarkGone(Connection& c, int& marked, std::string& error);
 bool ReadRecords(Connection& c, const LedgerFilter& filter, std::vector<LedgerRecord>& records, std::string& error);
