@@ -184,10 +184,9 @@ int PrintLedgerReport(const CliOptions& o, Ledger& ledger, const LedgerFilter& f
         return kExitFailed;
     }
     if (!o.html.empty()) {
-        const std::string page = LedgerReportHtml(
-            BuildLedgerReportPage(*records, by, filter.since, filter.until, ledger.Describe()));
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
-        if (const ReplaceResult written = ReplaceFile(o.html, {bytes, page.size()}); written.error != 0) {
+        const std::string page =
+            LedgerReportHtml(BuildLedgerReportPage(*records, by, filter.since, filter.until, ledger.Describe()));
+        if (const ReplaceResult written = ReplaceFile(o.html, page); written.error != 0) {
             Fail(o, "cannot write " + o.html + ": " + std::strerror(written.error));
             return kExitFailed;
         }

@@ -51,9 +51,12 @@ struct Ledger::Connection {
 
 private:
     bool Connect(std::string& error);
-    bool ConnectSqlite(std::string& error);
-    void ConnectPostgres();
 };
+
+// Adds (not opens) a Qt SQL connection by `name` for the calling thread, set up as the ledger's
+// own: a reader's is read-only and waits for no writer, a server's statements are limited.
+bool AddLedgerDatabase(const QString& name, const LedgerAddress& address, LedgerAccess access,
+                       const LedgerLimits& limits, std::string& error);
 
 std::string LedgerErrorText(const class QSqlError& error);
 

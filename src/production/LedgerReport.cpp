@@ -14,24 +14,19 @@ constexpr struct {
     ReportGrouping grouping;
     const char* name;
 } kGroupings[] = {
-    {ReportGrouping::None, "all"},   {ReportGrouping::Station, "station"}, {ReportGrouping::Image, "image"},
-    {ReportGrouping::Day, "day"},    {ReportGrouping::Hour, "hour"},
+    {ReportGrouping::None, "all"}, {ReportGrouping::Station, "station"}, {ReportGrouping::Image, "image"},
+    {ReportGrouping::Day, "day"},  {ReportGrouping::Hour, "hour"},
 };
 
 // Ledger times are UTC texts of fixed width: a day or an hour is a prefix.
 std::string GroupKey(const LedgerRecord& r, ReportGrouping by)
 {
     switch (by) {
-    case ReportGrouping::None:
-        return "all";
-    case ReportGrouping::Station:
-        return r.station;
-    case ReportGrouping::Image:
-        return r.imageName;
-    case ReportGrouping::Day:
-        return r.startedAt.substr(0, 10);
-    case ReportGrouping::Hour:
-        return r.startedAt.substr(0, 13) + ":00Z";
+    case ReportGrouping::None: return "all";
+    case ReportGrouping::Station: return r.station;
+    case ReportGrouping::Image: return r.imageName;
+    case ReportGrouping::Day: return r.startedAt.substr(0, 10);
+    case ReportGrouping::Hour: return r.startedAt.substr(0, 13) + ":00Z";
     }
     return {};
 }
@@ -103,9 +98,8 @@ std::unordered_set<std::string> SerialsTriedAgain(const std::vector<LedgerRecord
     return serials;
 }
 
-std::vector<ReportFigures> Groups(const std::vector<LedgerRecord>& records, ReportGrouping by,
-                                  const std::string& since, const std::string& until,
-                                  const std::unordered_set<std::string>& triedAgain)
+std::vector<ReportFigures> Groups(const std::vector<LedgerRecord>& records, ReportGrouping by, const std::string& since,
+                                  const std::string& until, const std::unordered_set<std::string>& triedAgain)
 {
     std::map<std::string, Tally> tallies;
     for (const LedgerRecord& r : records)

@@ -70,7 +70,8 @@ std::string ReasonsTable(const LedgerReport& report)
     for (std::size_t i = 0; i < report.reasons.size(); ++i) {
         const ReasonCount& r = report.reasons[i];
         running += r.failures;
-        html += "<tr>" + Cell("rank", std::to_string(i + 1)) + Cell("reason", r.reason.empty() ? "(none given)" : r.reason) +
+        html += "<tr>" + Cell("rank", std::to_string(i + 1)) +
+                Cell("reason", r.reason.empty() ? "(none given)" : r.reason) +
                 Cell("failures", std::to_string(r.failures)) +
                 Cell("share", FigureText(100.0 * static_cast<double>(r.failures) / static_cast<double>(failed))) +
                 Cell("cumulative", FigureText(100.0 * static_cast<double>(running) / static_cast<double>(failed))) +
@@ -101,8 +102,8 @@ std::string BarChart(const char* title, const std::vector<Bar>& bars, double ful
         svg += StrFormat("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>"
                          "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>"
                          "<text x=\"%.1f\" y=\"%d\">%s</text>\n",
-                         kLabelWidth - 6, y + 15, Escaped(bar.label.substr(0, 40)).c_str(), kLabelWidth, y + 3,
-                         length, kBarHeight - 6, bar.good ? "#3b8f4f" : "#c0463b", kLabelWidth + length + 4, y + 15,
+                         kLabelWidth - 6, y + 15, Escaped(bar.label.substr(0, 40)).c_str(), kLabelWidth, y + 3, length,
+                         kBarHeight - 6, bar.good ? "#3b8f4f" : "#c0463b", kLabelWidth + length + 4, y + 15,
                          Escaped(bar.text).c_str());
     }
     return svg + "</svg></figure>\n";

@@ -133,14 +133,14 @@ bool MigrateSchema(Connection& c, std::string& error)
 
 // A reader changes nothing: a ledger it cannot read records from is an error. An older
 // version is read as it is.
-bool CheckSchema(Connection& c, std::string& error)
+bool ReadableSchema(const QSqlDatabase& db, int& version, std::string& error)
 {
-    QSqlQuery query(c.Db());
+    QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT MAX(version) FROM ledger_schema"))) {
         error = "not a ledger (no schema version): " + ErrorText(query.lastError());
         return false;
     }
-    const int version = SchemaVersion(query);
+    version = SchemaVersion(query);
     if (version > kLedgerSchemaVersion) {
         error = StrFormat("the ledger's schema version %d is newer than this program's (%d)", version,
                           kLedgerSchemaVersion);
@@ -150,8 +150,12 @@ bool CheckSchema(Connection& c, std::string& error)
         error = "the ledger has no records yet (its schema is not made)";
         return false;
     }
-    c.schemaVersion = version;
     return true;
+}
+
+bool CheckSchema(Connection& c, std::string& error)
+{
+    return ReadableSchema(c.Db(), c.schemaVersion, error);
 }
 
 // An UPDATE of one record, which must be there.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class QSqlDatabase;
 class QSqlQuery;
 
 namespace varnel::ledgersql {
@@ -16,6 +17,7 @@ using Connection = Ledger::Connection;
 bool MigrateSchema(Connection& c, std::string& error);
 // A reader changes nothing: a ledger it cannot read records from is an error.
 bool CheckSchema(Connection& c, std::string& error);
+bool ReadableSchema(const QSqlDatabase& db, int& version, std::string& error);
 // Executes an UPDATE of one record, which must be there.
 bool UpdatedOne(QSqlQuery& update, std::int64_t id, std::string& error);
 // Inserts a reserved record with a serial no record holds; within the caller's transaction.
