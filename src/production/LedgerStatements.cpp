@@ -61,6 +61,7 @@ bool MigrateToVersion2(Connection& c, std::string& step)
         "ALTER TABLE boards ADD COLUMN recipe TEXT",
         "ALTER TABLE boards ADD COLUMN retry_of TEXT",
         "CREATE INDEX boards_retry_of ON boards (retry_of)",
+        "CREATE INDEX boards_station ON boards (station)",
         "CREATE VIEW yield_by_station_hour AS SELECT station, substr(started_at, 1, 13) || ':00:00Z' AS hour, "
         "COUNT(*) AS boards, SUM(CASE WHEN status = 'passed' THEN 1 ELSE 0 END) AS passed, "
         "SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END) AS failed, "

@@ -1,10 +1,10 @@
 // The Ledger window on an SQLite ledger the test wrote: its filter, its charts, following new
 // records, and export.
+#include "gui/ledger/LedgerWindow.h"
 #include "GuiFixture.h"
 #include "RecordingUserInterface.h"
 #include "TempFolder.h"
 #include "gui/ledger/LedgerCharts.h"
-#include "gui/ledger/LedgerWindow.h"
 #include "production/Ledger.h"
 
 #include <QBarSet>
@@ -29,11 +29,11 @@ protected:
         ASSERT_TRUE(m_ledger.Open(error)) << error;
         m_plan.from = 100;
         // line-1: two passed; line-2: one passed, one failed, one still reserved.
-        for (const auto& [station, status] : std::vector<std::pair<std::string, BoardStatus>>{
-                 {"line-1", BoardStatus::Passed},
-                 {"line-1", BoardStatus::Passed},
-                 {"line-2", BoardStatus::Passed},
-                 {"line-2", BoardStatus::Failed}})
+        for (const auto& [station, status] :
+             std::vector<std::pair<std::string, BoardStatus>>{{"line-1", BoardStatus::Passed},
+                                                              {"line-1", BoardStatus::Passed},
+                                                              {"line-2", BoardStatus::Passed},
+                                                              {"line-2", BoardStatus::Failed}})
             Board(station, status, status == BoardStatus::Failed ? "verify: byte 0x0010 differs" : "");
         std::string serial;
         ASSERT_TRUE(m_ledger.Reserve({"a.bix", "aa", "sim 4", "line-2"}, true, m_plan, serial, error)) << error;

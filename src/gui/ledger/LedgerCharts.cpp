@@ -10,13 +10,16 @@
 #include <QDateTimeAxis>
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 
 namespace varnel {
 namespace {
+
+constexpr qint64 kHourMs = 3600 * 1000;
+constexpr qint64 kDayMs = 24 * kHourMs;
 
 // A report's period key ("2026-12-18" or "2026-12-18T08:00Z") as the time it starts.
 qint64 PeriodStart(const std::string& key)
@@ -33,19 +36,10 @@ QChartView* ViewOf(QChart* chart, QWidget* parent)
     return view;
 }
 
-void ClearAxes(QChart& chart)
-{
-    chart.removeAllSeries();
-    for (QAbstractAxis* axis : chart.axes()) {
-        chart.removeAxis(axis);
-        delete axis;
-    }
-}
-
-QValueAxis* PercentAxis()
+QValueAxis* CountAxis(qreal top)
 {
     auto* axis = new QValueAxis;
-    axis->setRange(0, 100);
+    axis->setRange(0, top);
     axis->setLabelFormat(QStringLiteral("%d"));
     return axis;
 }
@@ -53,14 +47,24 @@ QValueAxis* PercentAxis()
 } // namespace
 
 LedgerCharts::LedgerCharts(QWidget* parent)
-    : QWidget(parent), m_yield(new QLineSeries), m_firstPass(new QLineSeries), m_stationYield(new QBarSet(QString())),
-      m_reasonFailures(new QBarSet(QString())), m_timeChart(new QChart), m_stationChart(new QChart),
-      m_reasonChart(new QChart)
+    : QWidget(parent), m_yield(nullptr), m_firstPass(nullptr), m_stationYield(nullptr), m_reasonFailures(nullptr),
+      m_timeChart(new QChart), m_stationChart(new QChart), m_reasonChart(new QChart), m_time(new QDateTimeAxis),
+      m_timePercent(CountAxis(100)), m_stationAxis(new QBarCategoryAxis), m_stationPercent(CountAxis(100)),
+      m_reasonAxis(new QBarCategoryAxis), m_reasonCount(CountAxis(1))
 {
     auto* layout = new QVBoxLayout(this);
     m_timeChart->setTitle(QStringLiteral("Yield over time, %"));
     m_stationChart->setTitle(QStringLiteral("Yield by station, %"));
     m_reasonChart->setTitle(QStringLiteral("Failure reasons"));
+    // The time axis shows local time, as the operator's clock does.
+    m_timeChart->addAxis(m_time, Qt::AlignBottom);
+    m_timeChart->addAxis(m_timePercent, Qt::AlignLeft);
+    m_stationChart->addAxis(m_stationAxis, Qt::AlignBottom);
+    m_stationChart->addAxis(m_stationPercent, Qt::AlignLeft);
+    m_stationChart->legend()->hide();
+    m_reasonChart->addAxis(m_reasonAxis, Qt::AlignLeft);
+    m_reasonChart->addAxis(m_reasonCount, Qt::AlignBottom);
+    m_reasonChart->legend()->hide();
     for (QChart* chart : {m_timeChart, m_stationChart, m_reasonChart})
         layout->addWidget(ViewOf(chart, this));
     Show({});
@@ -68,7 +72,7 @@ LedgerCharts::LedgerCharts(QWidget* parent)
 
 void LedgerCharts::Show(const LedgerReportPage& page)
 {
-    ClearAxes(*m_timeChart);
+    m_timeChart->removeAllSeries();
     m_yield = new QLineSeries;
     m_yield->setName(QStringLiteral("yield"));
     m_firstPass = new QLineSeries;
@@ -80,27 +84,23 @@ void LedgerCharts::Show(const LedgerReportPage& page)
         if (const auto first = f.FirstPassYieldPercent())
             m_firstPass->append(static_cast<qreal>(at), *first);
     }
-    m_timeChart->addSeries(m_yield);
-    m_timeChart->addSeries(m_firstPass);
-    auto* time = new QDateTimeAxis;
-    // The axis shows local time, as the operator's clock does.
-    time->setFormat(page.timeStep == ReportGrouping::Day ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("MM-dd HH:mm"));
+    const bool daily = page.timeStep == ReportGrouping::Day;
+    m_time->setFormat(daily ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("MM-dd HH:mm"));
     if (!page.timeline.empty()) {
+        const qint64 step = daily ? kDayMs : kHourMs;
         const qint64 first = PeriodStart(page.timeline.front().key), last = PeriodStart(page.timeline.back().key);
-        const qint64 step = page.timeStep == ReportGrouping::Day ? 86400000 : 3600000;
-        time->setRange(QDateTime::fromMSecsSinceEpoch(first - step / 2, Qt::UTC),
-                       QDateTime::fromMSecsSinceEpoch(last + step / 2, Qt::UTC));
+        m_time->setRange(QDateTime::fromMSecsSinceEpoch(first - step / 2),
+                         QDateTime::fromMSecsSinceEpoch(last + step / 2));
+        m_time->setTickCount(static_cast<int>(std::clamp<qint64>((last - first) / step + 2, 2, 7)));
     }
-    m_timeChart->addAxis(time, Qt::AlignBottom);
-    QValueAxis* percent = PercentAxis();
-    m_timeChart->addAxis(percent, Qt::AlignLeft);
     for (QLineSeries* series : {m_yield, m_firstPass}) {
         series->setPointsVisible(true);
-        series->attachAxis(time);
-        series->attachAxis(percent);
+        m_timeChart->addSeries(series);
+        series->attachAxis(m_time);
+        series->attachAxis(m_timePercent);
     }
 
-    ClearAxes(*m_stationChart);
+    m_stationChart->removeAllSeries();
     m_stations.clear();
     m_stationYield = new QBarSet(QStringLiteral("yield"));
     for (const ReportFigures& f : page.stations)
@@ -111,17 +111,13 @@ void LedgerCharts::Show(const LedgerReportPage& page)
     auto* stationSeries = new QBarSeries;
     stationSeries->append(m_stationYield);
     m_stationChart->addSeries(stationSeries);
-    auto* stationAxis = new QBarCategoryAxis;
-    stationAxis->append(m_stations);
-    m_stationChart->addAxis(stationAxis, Qt::AlignBottom);
-    QValueAxis* stationPercent = PercentAxis();
-    m_stationChart->addAxis(stationPercent, Qt::AlignLeft);
-    stationSeries->attachAxis(stationAxis);
-    stationSeries->attachAxis(stationPercent);
-    m_stationChart->legend()->hide();
+    m_stationAxis->clear();
+    m_stationAxis->append(m_stations);
+    stationSeries->attachAxis(m_stationAxis);
+    stationSeries->attachAxis(m_stationPercent);
 
     // Most failures at the top: a horizontal bar chart draws its first category lowest.
-    ClearAxes(*m_reasonChart);
+    m_reasonChart->removeAllSeries();
     m_reasons.clear();
     m_reasonFailures = new QBarSet(QStringLiteral("failures"));
     std::size_t most = 0;
@@ -133,16 +129,11 @@ void LedgerCharts::Show(const LedgerReportPage& page)
     auto* reasonSeries = new QHorizontalBarSeries;
     reasonSeries->append(m_reasonFailures);
     m_reasonChart->addSeries(reasonSeries);
-    auto* reasonAxis = new QBarCategoryAxis;
-    reasonAxis->append(m_reasons);
-    m_reasonChart->addAxis(reasonAxis, Qt::AlignLeft);
-    auto* count = new QValueAxis;
-    count->setRange(0, static_cast<qreal>(std::max<std::size_t>(most, 1)));
-    count->setLabelFormat(QStringLiteral("%d"));
-    m_reasonChart->addAxis(count, Qt::AlignBottom);
-    reasonSeries->attachAxis(reasonAxis);
-    reasonSeries->attachAxis(count);
-    m_reasonChart->legend()->hide();
+    m_reasonAxis->clear();
+    m_reasonAxis->append(m_reasons);
+    m_reasonCount->setRange(0, static_cast<qreal>(std::max<std::size_t>(most, 1)));
+    reasonSeries->attachAxis(m_reasonAxis);
+    reasonSeries->attachAxis(m_reasonCount);
 }
 
 } // namespace varnel

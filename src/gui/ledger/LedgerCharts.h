@@ -5,9 +5,12 @@
 #include <QStringList>
 #include <QWidget>
 
+class QBarCategoryAxis;
 class QBarSet;
 class QChart;
+class QDateTimeAxis;
 class QLineSeries;
+class QValueAxis;
 
 namespace varnel {
 
@@ -40,6 +43,13 @@ private:
     QChart* m_timeChart;
     QChart* m_stationChart;
     QChart* m_reasonChart;
+    // The axes stay; the series are made anew for each Show.
+    QDateTimeAxis* m_time;
+    QValueAxis* m_timePercent;
+    QBarCategoryAxis* m_stationAxis;
+    QValueAxis* m_stationPercent;
+    QBarCategoryAxis* m_reasonAxis;
+    QValueAxis* m_reasonCount;
 };
 
 } // namespace varnel

@@ -40,12 +40,24 @@ constexpr struct {
     const char* column;
     const char* heading;
 } kHeadings[] = {
-    {"id", "Record"},     {"serial", "Serial"},         {"status", "Status"},
-    {"station", "Station"}, {"started_at", "Started"},  {"ended_at", "Ended"},
-    {"reason", "Reason"}, {"image_name", "Image"},      {"image_sha256", "Image SHA-256"},
-    {"verify", "Verify"}, {"blocks", "Blocks"},         {"ids", "Ids"},
-    {"location", "Where"}, {"host", "Host"},            {"pid", "Process"},
-    {"serial_kind", "Serial kind"}, {"program_version", "Program version"}, {"recipe", "Recipe"},
+    {"id", "Record"},
+    {"serial", "Serial"},
+    {"status", "Status"},
+    {"station", "Station"},
+    {"started_at", "Started"},
+    {"ended_at", "Ended"},
+    {"reason", "Reason"},
+    {"image_name", "Image"},
+    {"image_sha256", "Image SHA-256"},
+    {"verify", "Verify"},
+    {"blocks", "Blocks"},
+    {"ids", "Ids"},
+    {"location", "Where"},
+    {"host", "Host"},
+    {"pid", "Process"},
+    {"serial_kind", "Serial kind"},
+    {"program_version", "Program version"},
+    {"recipe", "Recipe"},
     {"retry_of", "Second try of"},
 };
 
@@ -80,9 +92,9 @@ LedgerWindow::LedgerWindow(std::string location, UserInterface& ui, QWidget* par
     std::string error;
     m_open = OpenLedgerView(m_location, m_connection, error);
     if (!m_open) {
-        m_statusLine->setText(QStringLiteral("The ledger %1 cannot be read: %2")
-                                  .arg(QString::fromStdString(DescribeLedgerAddress(m_location)),
-                                       QString::fromStdString(error)));
+        m_statusLine->setText(
+            QStringLiteral("The ledger %1 cannot be read: %2")
+                .arg(QString::fromStdString(DescribeLedgerAddress(m_location)), QString::fromStdString(error)));
         return;
     }
     m_model = new QSqlTableModel(this, QSqlDatabase::database(m_connection, false));
@@ -101,6 +113,10 @@ LedgerWindow::LedgerWindow(std::string location, UserInterface& ui, QWidget* par
         if (from >= 0 && from != to)
             m_table->horizontalHeader()->moveSection(from, to);
     }
+    // Room for a whole time and a reason; the rest take the default.
+    for (const auto& [name, width] : {std::pair{"started_at", 190}, {"ended_at", 190}, {"reason", 280}})
+        if (const int column = m_model->record().indexOf(QString::fromLatin1(name)); column >= 0)
+            m_table->setColumnWidth(column, width);
     ApplyFilter();
     m_poll->start(kPollMs);
 }
@@ -145,6 +161,7 @@ void LedgerWindow::BuildControls()
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSortingEnabled(true);
     m_table->verticalHeader()->hide();
+    m_table->setWordWrap(false);
     m_charts = new LedgerCharts(m_tabs);
     m_tabs->addTab(m_table, QStringLiteral("&Records"));
     m_tabs->addTab(m_charts, QStringLiteral("C&harts"));
@@ -179,8 +196,8 @@ QString LedgerWindow::StatusText() const
     return m_statusLine->text();
 }
 
-void LedgerWindow::SetFilter(const QString& serial, const QString& station, const QString& status,
-                             const QString& since, const QString& until)
+void LedgerWindow::SetFilter(const QString& serial, const QString& station, const QString& status, const QString& since,
+                             const QString& until)
 {
     m_serial->setText(serial);
     if (m_station->findData(station) < 0)
@@ -232,7 +249,11 @@ void LedgerWindow::ApplyFilter()
 void LedgerWindow::UpdateStations()
 {
     QSqlQuery query(m_model->database());
-    if (!query.exec(QStringLiteral("SELECT DISTINCT station FROM boards ORDER BY station")))
+    // From one station to the next through the index, rather than through every record.
+    if (!query.exec(
+            QStringLiteral("WITH RECURSIVE next(station) AS (SELECT MIN(station) FROM boards UNION ALL "
+                           "SELECT (SELECT MIN(station) FROM boards WHERE station > next.station) FROM next "
+                           "WHERE next.station IS NOT NULL) SELECT station FROM next WHERE station IS NOT NULL")))
         return;
     while (query.next())
         if (const QString station = query.value(0).toString(); m_station->findData(station) < 0)
@@ -247,8 +268,8 @@ void LedgerWindow::Refresh()
     QSqlQuery look(m_model->database());
     if (!look.exec(QStringLiteral("SELECT COUNT(*), MAX(id), MAX(ended_at) FROM boards")) || !look.next())
         return;
-    const QString found = look.value(0).toString() + QLatin1Char('/') + look.value(1).toString() +
-                          QLatin1Char('/') + look.value(2).toString();
+    const QString found = look.value(0).toString() + QLatin1Char('/') + look.value(1).toString() + QLatin1Char('/') +
+                          look.value(2).toString();
     look.finish();
     if (found == m_lastLook)
         return;
