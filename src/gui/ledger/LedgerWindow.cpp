@@ -97,14 +97,14 @@ LedgerWindow::LedgerWindow(std::string location, UserInterface& ui, QWidget* par
                 .arg(QString::fromStdString(DescribeLedgerAddress(m_location)), QString::fromStdString(error)));
         return;
     }
-    m_model = new QSqlTableModel(this, QSqlDatabase::database(m_connection, false));
+    m_model = std::make_unique<QSqlTableModel>(nullptr, QSqlDatabase::database(m_connection, false));
     m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
     m_model->setTable(QStringLiteral("boards"));
     for (const auto& h : kHeadings)
         if (const int column = m_model->record().indexOf(QString::fromLatin1(h.column)); column >= 0)
             m_model->setHeaderData(column, Qt::Horizontal, QString::fromLatin1(h.heading));
     m_model->setSort(0, Qt::DescendingOrder); // the newest first
-    m_table->setModel(m_model);
+    m_table->setModel(m_model.get());
     m_table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
     // The columns in the order of the headings: what an operator looks for first.
     for (int to = 0; to < static_cast<int>(std::size(kHeadings)); ++to) {
@@ -124,8 +124,7 @@ LedgerWindow::LedgerWindow(std::string location, UserInterface& ui, QWidget* par
 LedgerWindow::~LedgerWindow()
 {
     m_poll->stop();
-    delete m_model; // before its connection goes
-    m_model = nullptr;
+    m_model.reset(); // before its connection goes
     CloseLedgerView(m_connection);
 }
 

@@ -72,7 +72,7 @@ private:
 
     QTabWidget* m_tabs = nullptr;
     QTableView* m_table = nullptr;
-    QSqlTableModel* m_model = nullptr;
+    std::unique_ptr<QSqlTableModel> m_model; // goes before the connection it reads through
     LedgerCharts* m_charts = nullptr;
     QLineEdit* m_serial = nullptr;
     QComboBox* m_station = nullptr;
