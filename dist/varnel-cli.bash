@@ -80,7 +80,8 @@ _varnel_cli()
             ;;
         --backend) mapfile -t COMPREPLY < <(compgen -W "sim usb" -- "$cur") ;;
         --sim-state | --machine-root) _varnel_cli_files -d "$cur" ;;
-        --file) _varnel_cli_files -f "$cur" ;;
+        --file | --html) _varnel_cli_files -f "$cur" ;;
+        --by) mapfile -t COMPREPLY < <(compgen -W "station image day hour" -- "$cur") ;;
         --completion-words)
             mapfile -t COMPREPLY < <(compgen -W "commands options presets operations panel-commands devices" -- "$cur")
             ;;

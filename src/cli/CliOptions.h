@@ -34,6 +34,10 @@ struct CommandOptions {
     bool csv = false;                        // ledger: comma-separated values
     std::string since;                       // ledger --since TIME, as given
     std::string serial;                      // ledger --serial S
+    std::string until;                       // ledger --until TIME, as given
+    bool report = false;                     // ledger --report: figures instead of records
+    std::string by;                          // ledger --report --by station|image|day|hour
+    std::string html;                        // ledger --report --html FILE
     std::optional<std::uint64_t> serialFrom; // program-all --serial-from N
     bool rawImage = false;                   // program-all, station: an image without a boot header
     bool reprogram = false;                  // station: write boards the ledger has as passed

@@ -1,6 +1,7 @@
 // varnel-cli program-all, station (an IMAGE or a --recipe) and ledger: production programming from a terminal.
 #include "app/ProductionSetup.h"
 #include "cli/CliSession.h"
+#include "cli/LedgerReportOutput.h"
 #include "cli/ProductionOutput.h"
 #include "platform/ExitSignals.h"
 #include "platform/PrintableText.h"
@@ -180,14 +181,8 @@ int RunLedger(CliSession& session)
     }
     LedgerFilter filter;
     filter.serial = o.serial;
-    if (!o.since.empty()) {
-        const auto since = Ledger::ParseTime(o.since);
-        if (!since) {
-            ReportError(o, "--since wants a time such as 2026-12-16 or 2026-12-16T08:00:00Z, not \"" + o.since + "\"");
-            return kExitUsage;
-        }
-        filter.since = *since;
-    }
+    if (!ReadLedgerWindow(o, filter))
+        return kExitUsage;
     Ledger ledger(LedgerLocation(o.ledger), LedgerAccess::Read);
     WatchLedgerWaits(ledger);
     std::string error;
@@ -195,6 +190,8 @@ int RunLedger(CliSession& session)
         ReportError(o, "the ledger " + ledger.Describe() + " cannot be used: " + error);
         return kExitFailed;
     }
+    if (WantsLedgerReport(o))
+        return PrintLedgerReport(o, ledger, filter);
     const auto records = ledger.List(filter, error);
     if (!records) {
         ReportError(o, "the ledger " + ledger.Describe() + " cannot be read: " + error);

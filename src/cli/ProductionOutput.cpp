@@ -20,20 +20,6 @@ double Seconds(const BoardResult& result)
     return std::chrono::duration<double>(result.ended - result.started).count();
 }
 
-// A CSV field: quoted when it holds a comma, a quote or a line break.
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 } // namespace
 
 std::string BoardLine(const ProductionEvent& event)
@@ -164,35 +150,10 @@ std::string RecordJson(const LedgerRecord& r)
     o[QStringLiteral("started")] = Q(r.startedAt);
     o[QStringLiteral("ended")] = Q(r.endedAt);
     o[QStringLiteral("reason")] = Q(r.reason);
+    o[QStringLiteral("program_version")] = Q(r.programVersion);
+    o[QStringLiteral("recipe")] = Q(r.recipe);
+    o[QStringLiteral("retry_of")] = Q(r.retryOf);
     return CompactJson(o);
-}
-
-std::string RecordCsvHeader()
-{
-    return "id,serial,status,verify,blocks,image,image_sha256,ids,where,station,host,pid,started,ended,reason";
-}
-
-std::string RecordCsv(const LedgerRecord& r)
-{
-    const std::string fields[] = {std::to_string(r.id),
-                                  r.serial,
-                                  r.status,
-                                  r.verify,
-                                  std::to_string(r.blocks),
-                                  r.imageName,
-                                  r.imageSha256,
-                                  r.ids,
-                                  r.where,
-                                  r.station,
-                                  r.host,
-                                  std::to_string(r.pid),
-                                  r.startedAt,
-                                  r.endedAt,
-                                  r.reason};
-    std::string line;
-    for (std::size_t i = 0; i < std::size(fields); ++i)
-        line += (i == 0 ? "" : ",") + CsvField(fields[i]);
-    return line;
 }
 
 } // namespace varnel::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "production/Ledger.h"
+#include "production/LedgerCsv.h"
 #include "production/ProductionRun.h"
 
 #include <QJsonObject>
@@ -26,7 +27,5 @@ std::string CompactJson(const QJsonObject& object);
 
 std::string RecordLine(const LedgerRecord& record);
 std::string RecordJson(const LedgerRecord& record);
-std::string RecordCsvHeader();
-std::string RecordCsv(const LedgerRecord& record);
 
 } // namespace varnel::cli

@@ -145,4 +145,9 @@ ReplaceResult ReplaceFile(const std::string& path, std::span<const std::uint8_t>
     return {error};
 }
 
+ReplaceResult ReplaceFile(const std::string& path, std::string_view text)
+{
+    return ReplaceFile(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 } // namespace varnel

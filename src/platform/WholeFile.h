@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnel {
@@ -33,6 +34,8 @@ struct ReplaceResult {
 // that takes no new file is written in place instead. On failure the old file is untouched
 // (but for a failed write in place).
 ReplaceResult ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+// The same for a text.
+ReplaceResult ReplaceFile(const std::string& path, std::string_view text);
 
 // Writes every byte to the descriptor, going on after short writes and interruptions; false
 // when a write fails (errno tells why).

@@ -80,6 +80,16 @@ void Ledger::StopWaitingWhen(std::function<bool()> stop)
     m_stop = std::move(stop);
 }
 
+void Ledger::SetRecipe(std::string name)
+{
+    m_recipe = std::move(name);
+}
+
+const char* ProgramVersion()
+{
+    return VARNEL_VERSION;
+}
+
 void Ledger::OnWait(std::function<void(const std::string& notice)> notice)
 {
     m_notice = std::move(notice);
@@ -195,10 +205,10 @@ std::optional<std::int64_t> Ledger::Reserve(const BoardIdentity& board, bool wan
     auto reservation = std::make_shared<Reservation>();
     reservation->plan = plan;
     const bool done = Call(
-        [reservation, board, wantSerial](Connection& c, std::string& failure) {
+        [reservation, board, recipe = m_recipe, wantSerial](Connection& c, std::string& failure) {
             return c.Transaction(failure, [&](std::string& stepFailure) {
-                return ledgersql::InsertReservation(c, board, wantSerial, reservation->plan, reservation->serial,
-                                                    reservation->id, stepFailure);
+                return ledgersql::InsertReservation(c, board, recipe, wantSerial, reservation->plan,
+                                                    reservation->serial, reservation->id, stepFailure);
             });
         },
         error);

@@ -17,7 +17,12 @@ namespace varnel {
 inline constexpr const char* kLedgerSetting = "Production/Ledger";
 
 // The schema version this program writes; older ledgers are brought up to it on first use.
-inline constexpr int kLedgerSchemaVersion = 1;
+// Version 2 adds the program's version, the recipe and the earlier try of a board to each
+// record, and the views `yield_by_station_hour` and `failure_reasons` for dashboards.
+inline constexpr int kLedgerSchemaVersion = 2;
+
+// The version of this program, as each record it writes names it.
+const char* ProgramVersion();
 
 // One board in the ledger.
 struct LedgerRecord {
@@ -36,6 +41,9 @@ struct LedgerRecord {
     std::string verify; // "ok", "failed", "not checked"
     std::string status; // "reserved", "passed", "failed", "interrupted"
     std::string reason;
+    std::string programVersion; // empty in records of a ledger before version 2
+    std::string recipe;         // empty: written without a recipe
+    std::string retryOf;        // the serial of this board's earlier try; empty: a first try
 };
 
 // Where serial numbers come from. Without `from` or `list`: the clock's seven lowest digits
@@ -58,6 +66,9 @@ struct BoardIdentity {
     std::string imageSha256;
     std::string where;
     std::string station;
+    // The serial the board's EEPROM held as it arrived. When the ledger has a record of it,
+    // this board was tried before, and its record names that serial as the earlier try.
+    std::string heldSerial{};
 };
 
 // A ledger opened to write creates and migrates the schema; one opened to read changes
@@ -72,8 +83,9 @@ struct LedgerLimits {
 };
 
 struct LedgerFilter {
-    std::string since;  // records started at or after this UTC text; empty: all
-    std::string serial; // one serial; empty: all
+    std::string since;   // records started at or after this UTC text; empty: all
+    std::string serial;  // one serial; empty: all
+    std::string until{}; // records started before this UTC text; empty: all
 };
 
 class LedgerThread;
@@ -106,6 +118,8 @@ public:
     // holds the SQLite file ("the ledger is busy: another program is writing; waiting up to
     // 30 s"), or a server has not answered for a second.
     void OnWait(std::function<void(const std::string& notice)> notice);
+    // The recipe each later reservation names; empty: none.
+    void SetRecipe(std::string name);
 
     // Connects and (to write) creates or migrates the schema; false with a reason.
     bool Open(std::string& error);
@@ -148,6 +162,7 @@ private:
     std::unique_ptr<LedgerThread> m_thread;
     std::function<bool()> m_stop;
     std::function<void(const std::string&)> m_notice;
+    std::string m_recipe;
     bool m_stoppedWaiting = false; // a call was given up for the stop: no more calls wait
 };
 

@@ -103,9 +103,7 @@ bool Ledger::Connection::Run(const std::function<bool(Connection&, std::string&)
 bool Ledger::Connection::Connect(std::string& error)
 {
     Close();
-    if (address.postgres)
-        ConnectPostgres();
-    else if (!ConnectSqlite(error))
+    if (!AddLedgerDatabase(name, address, access, limits, error))
         return false;
     bool opened = false;
     {
@@ -140,7 +138,9 @@ bool Ledger::Connection::Connect(std::string& error)
     return true;
 }
 
-bool Ledger::Connection::ConnectSqlite(std::string& error)
+namespace {
+
+bool AddSqlite(const QString& name, const LedgerAddress& address, LedgerAccess access, std::string& error)
 {
     const QFileInfo info(Text(address.path));
     if (access == LedgerAccess::Read) {
@@ -171,7 +171,7 @@ bool Ledger::Connection::ConnectSqlite(std::string& error)
     return true;
 }
 
-void Ledger::Connection::ConnectPostgres()
+void AddPostgres(const QString& name, const LedgerAddress& address, LedgerAccess access, const LedgerLimits& limits)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     if (!address.host.empty())
@@ -203,6 +203,17 @@ void Ledger::Connection::ConnectPostgres()
         options << QStringLiteral("connect_timeout=%1").arg(std::max(2LL, Seconds(limits.connect)));
     options << QStringLiteral("options=") + Quoted(serverOptions);
     db.setConnectOptions(options.join(QLatin1Char(';')));
+}
+
+} // namespace
+
+bool AddLedgerDatabase(const QString& name, const LedgerAddress& address, LedgerAccess access,
+                       const LedgerLimits& limits, std::string& error)
+{
+    if (!address.postgres)
+        return AddSqlite(name, address, access, error);
+    AddPostgres(name, address, access, limits);
+    return true;
 }
 
 bool Ledger::Connection::Exec(const QString& statement, std::string& error)

@@ -24,6 +24,7 @@ struct Ledger::Connection {
     std::atomic<bool> open{false};
     std::atomic<bool> busy{false};                // this call waits for another program's lock
     const std::atomic<bool>* cancelled = nullptr; // the asker gave up on this call
+    int schemaVersion = 0;                        // as found at the opening
     bool suspect = false;                         // a call failed: see whether the server is still there first
     std::chrono::steady_clock::time_point busySince;
 
@@ -50,9 +51,12 @@ struct Ledger::Connection {
 
 private:
     bool Connect(std::string& error);
-    bool ConnectSqlite(std::string& error);
-    void ConnectPostgres();
 };
+
+// Adds (not opens) a Qt SQL connection by `name` for the calling thread, set up as the ledger's
+// own: a reader's is read-only and waits for no writer, a server's statements are limited.
+bool AddLedgerDatabase(const QString& name, const LedgerAddress& address, LedgerAccess access,
+                       const LedgerLimits& limits, std::string& error);
 
 std::string LedgerErrorText(const class QSqlError& error);
 

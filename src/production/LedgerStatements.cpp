@@ -48,13 +48,46 @@ std::string ErrorText(const QSqlError& error)
 
 const char* kBoardColumns = "id, serial, image_name, image_sha256, ids, location, station, host, pid, started_at, "
                             "ended_at, blocks, verify, status, reason";
+// Read as empty from a ledger of version 1.
+const char* kVersion2Columns = "program_version, recipe, retry_of";
+const char* kVersion2Absent = "NULL, NULL, NULL";
+
+// Version 2: what each record names beside the board, and the views dashboards read. Both
+// databases take the same statements; a record's hour is the first 13 characters of its time.
+bool MigrateToVersion2(Connection& c, std::string& step)
+{
+    const char* statements[] = {
+        "ALTER TABLE boards ADD COLUMN program_version TEXT",
+        "ALTER TABLE boards ADD COLUMN recipe TEXT",
+        "ALTER TABLE boards ADD COLUMN retry_of TEXT",
+        "CREATE INDEX boards_retry_of ON boards (retry_of)",
+        "CREATE INDEX boards_station ON boards (station)",
+        "CREATE VIEW yield_by_station_hour AS SELECT station, substr(started_at, 1, 13) || ':00:00Z' AS hour, "
+        "COUNT(*) AS boards, SUM(CASE WHEN status = 'passed' THEN 1 ELSE 0 END) AS passed, "
+        "SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END) AS failed, "
+        "SUM(CASE WHEN status = 'interrupted' THEN 1 ELSE 0 END) AS interrupted, "
+        "ROUND(100.0 * SUM(CASE WHEN status = 'passed' THEN 1 ELSE 0 END) / COUNT(*), 1) AS yield_percent "
+        "FROM boards WHERE status <> 'reserved' GROUP BY station, substr(started_at, 1, 13)",
+        "CREATE VIEW failure_reasons AS SELECT reason, COUNT(*) AS failures, MAX(started_at) AS last_seen "
+        "FROM boards WHERE status = 'failed' GROUP BY reason",
+    };
+    for (const char* statement : statements)
+        if (!c.Exec(QString::fromLatin1(statement), step))
+            return false;
+    return true;
+}
+
+int SchemaVersion(QSqlQuery& query)
+{
+    return query.next() && !query.value(0).isNull() ? query.value(0).toInt() : 0;
+}
 
 } // namespace
 
 bool MigrateSchema(Connection& c, std::string& error)
 {
     // One process at a time creates or migrates: the others wait and find it done.
-    return c.Transaction(error, [&c](std::string& step) {
+    const bool done = c.Transaction(error, [&c](std::string& step) {
         if (c.address.postgres && !c.Exec(QStringLiteral("SELECT pg_advisory_xact_lock(2842001)"), step))
             return false;
         if (!c.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ledger_schema (version INTEGER NOT NULL)"), step))
@@ -64,7 +97,7 @@ bool MigrateSchema(Connection& c, std::string& error)
             step = ErrorText(query.lastError());
             return false;
         }
-        const int version = query.next() && !query.value(0).isNull() ? query.value(0).toInt() : 0;
+        const int version = SchemaVersion(query);
         query.finish();
         if (version > kLedgerSchemaVersion) {
             step = StrFormat("the ledger's schema version %d is newer than this program's (%d)", version,
@@ -86,23 +119,29 @@ bool MigrateSchema(Connection& c, std::string& error)
                 !c.Exec(QStringLiteral("CREATE INDEX boards_started ON boards (started_at)"), step))
                 return false;
         }
+        if (version < 2 && !MigrateToVersion2(c, step))
+            return false;
         if (version < kLedgerSchemaVersion)
             return c.Exec(QStringLiteral("DELETE FROM ledger_schema"), step) &&
                    c.Exec(QStringLiteral("INSERT INTO ledger_schema (version) VALUES (%1)").arg(kLedgerSchemaVersion),
                           step);
         return true;
     });
+    if (done)
+        c.schemaVersion = kLedgerSchemaVersion;
+    return done;
 }
 
-// A reader changes nothing: a ledger it cannot read records from is an error.
-bool CheckSchema(Connection& c, std::string& error)
+// A reader changes nothing: a ledger it cannot read records from is an error. An older
+// version is read as it is.
+bool ReadableSchema(const QSqlDatabase& db, int& version, std::string& error)
 {
-    QSqlQuery query(c.Db());
+    QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT MAX(version) FROM ledger_schema"))) {
         error = "not a ledger (no schema version): " + ErrorText(query.lastError());
         return false;
     }
-    const int version = query.next() && !query.value(0).isNull() ? query.value(0).toInt() : 0;
+    version = SchemaVersion(query);
     if (version > kLedgerSchemaVersion) {
         error = StrFormat("the ledger's schema version %d is newer than this program's (%d)", version,
                           kLedgerSchemaVersion);
@@ -113,6 +152,11 @@ bool CheckSchema(Connection& c, std::string& error)
         return false;
     }
     return true;
+}
+
+bool CheckSchema(Connection& c, std::string& error)
+{
+    return ReadableSchema(c.Db(), c.schemaVersion, error);
 }
 
 // An UPDATE of one record, which must be there.
@@ -129,10 +173,22 @@ bool UpdatedOne(QSqlQuery& update, std::int64_t id, std::string& error)
     return true;
 }
 
-bool InsertReservation(Connection& c, const BoardIdentity& board, bool wantSerial, SerialPlan& plan,
-                       std::string& serial, std::int64_t& id, std::string& error)
+bool InsertReservation(Connection& c, const BoardIdentity& board, const std::string& recipe, bool wantSerial,
+                       SerialPlan& plan, std::string& serial, std::int64_t& id, std::string& error)
 {
     QSqlDatabase db = c.Db();
+    QVariant retryOf{QMetaType(QMetaType::QString)}; // null: a first try
+    if (!board.heldSerial.empty()) {
+        QSqlQuery earlier(db);
+        earlier.prepare(QStringLiteral("SELECT 1 FROM boards WHERE serial = :held"));
+        earlier.bindValue(QStringLiteral(":held"), Text(board.heldSerial));
+        if (!earlier.exec()) {
+            error = ErrorText(earlier.lastError());
+            return false;
+        }
+        if (earlier.next())
+            retryOf = Text(board.heldSerial);
+    }
     std::uint64_t next = plan.from.value_or(0);
     if (wantSerial && plan.from) {
         // Past the highest consecutive serial handed out from here on, so a long ledger does
@@ -180,8 +236,8 @@ bool InsertReservation(Connection& c, const BoardIdentity& board, bool wantSeria
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral(
             "INSERT INTO boards (serial, serial_kind, image_name, image_sha256, location, station, host, pid, "
-            "started_at, status) VALUES (:serial, :kind, :image, :sha, :location, :station, :host, :pid, :started, "
-            "'reserved') RETURNING id"));
+            "started_at, status, program_version, recipe, retry_of) VALUES (:serial, :kind, :image, :sha, :location, "
+            ":station, :host, :pid, :started, 'reserved', :version, :recipe, :retry) RETURNING id"));
         insert.bindValue(QStringLiteral(":serial"), wantSerial ? candidate : QVariant(QMetaType(QMetaType::QString)));
         insert.bindValue(QStringLiteral(":kind"), !wantSerial ? QStringLiteral("none")
                                                   : fromList  ? QStringLiteral("list")
@@ -194,6 +250,10 @@ bool InsertReservation(Connection& c, const BoardIdentity& board, bool wantSeria
         insert.bindValue(QStringLiteral(":host"), HostName());
         insert.bindValue(QStringLiteral(":pid"), static_cast<qlonglong>(::getpid()));
         insert.bindValue(QStringLiteral(":started"), Text(Ledger::TimeText(std::chrono::system_clock::now())));
+        insert.bindValue(QStringLiteral(":version"), QString::fromLatin1(ProgramVersion()));
+        insert.bindValue(QStringLiteral(":recipe"),
+                         recipe.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(Text(recipe)));
+        insert.bindValue(QStringLiteral(":retry"), retryOf);
         if (insert.exec() && insert.next()) {
             id = insert.value(0).toLongLong();
             // The statement runs to its end here: what it wrote is part of the transaction.
@@ -262,9 +322,13 @@ bool MarkGone(Connection& c, int& marked, std::string& error)
 
 bool ReadRecords(Connection& c, const LedgerFilter& filter, std::vector<LedgerRecord>& records, std::string& error)
 {
-    QString statement = QStringLiteral("SELECT %1 FROM boards WHERE 1 = 1").arg(QString::fromLatin1(kBoardColumns));
+    QString statement = QStringLiteral("SELECT %1, %2 FROM boards WHERE 1 = 1")
+                            .arg(QString::fromLatin1(kBoardColumns),
+                                 QString::fromLatin1(c.schemaVersion >= 2 ? kVersion2Columns : kVersion2Absent));
     if (!filter.since.empty())
         statement += QStringLiteral(" AND started_at >= :since");
+    if (!filter.until.empty())
+        statement += QStringLiteral(" AND started_at < :until");
     if (!filter.serial.empty())
         statement += QStringLiteral(" AND serial = :serial");
     statement += QStringLiteral(" ORDER BY id");
@@ -273,6 +337,8 @@ bool ReadRecords(Connection& c, const LedgerFilter& filter, std::vector<LedgerRe
     query.prepare(statement);
     if (!filter.since.empty())
         query.bindValue(QStringLiteral(":since"), Text(filter.since));
+    if (!filter.until.empty())
+        query.bindValue(QStringLiteral(":until"), Text(filter.until));
     if (!filter.serial.empty())
         query.bindValue(QStringLiteral(":serial"), Text(filter.serial));
     if (!query.exec()) {
@@ -297,6 +363,9 @@ bool ReadRecords(Connection& c, const LedgerFilter& filter, std::vector<LedgerRe
         r.verify = query.value(column++).toString().toStdString();
         r.status = query.value(column++).toString().toStdString();
         r.reason = query.value(column++).toString().toStdString();
+        r.programVersion = query.value(column++).toString().toStdString();
+        r.recipe = query.value(column++).toString().toStdString();
+        r.retryOf = query.value(column++).toString().toStdString();
         records.push_back(std::move(r));
     }
     if (query.lastError().isValid()) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class QSqlDatabase;
 class QSqlQuery;
 
 namespace varnel::ledgersql {
@@ -16,11 +17,12 @@ using Connection = Ledger::Connection;
 bool MigrateSchema(Connection& c, std::string& error);
 // A reader changes nothing: a ledger it cannot read records from is an error.
 bool CheckSchema(Connection& c, std::string& error);
+bool ReadableSchema(const QSqlDatabase& db, int& version, std::string& error);
 // Executes an UPDATE of one record, which must be there.
 bool UpdatedOne(QSqlQuery& update, std::int64_t id, std::string& error);
 // Inserts a reserved record with a serial no record holds; within the caller's transaction.
-bool InsertReservation(Connection& c, const BoardIdentity& board, bool wantSerial, SerialPlan& plan,
-                       std::string& serial, std::int64_t& id, std::string& error);
+bool InsertReservation(Connection& c, const BoardIdentity& board, const std::string& recipe, bool wantSerial,
+                       SerialPlan& plan, std::string& serial, std::int64_t& id, std::string& error);
 // Marks the reserved records of this host's processes that are gone as interrupted.
 bool MarkGone(Connection& c, int& marked, std::string& error);
 bool ReadRecords(Connection& c, const LedgerFilter& filter, std::vector<LedgerRecord>& records, std::string& error);

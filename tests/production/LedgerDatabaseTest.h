@@ -9,9 +9,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,21 +55,50 @@ protected:
     // Runs statements on the ledger's database beside the program. False with the reason.
     bool Sql(const std::vector<QString>& statements, std::string& error) const
     {
-        const QString connection = QStringLiteral("ledger-test-raw");
-        bool done = true;
-        {
-            QSqlDatabase db = AddRawConnection(connection);
-            if (!db.open()) {
-                error = db.lastError().text().toStdString();
-                done = false;
-            }
+        return WithRawConnection(error, [&](QSqlDatabase& db) {
             for (const QString& statement : statements) {
                 QSqlQuery query(db);
-                if (done && !query.exec(statement)) {
+                if (!query.exec(statement)) {
                     error = statement.toStdString() + ": " + query.lastError().text().toStdString();
-                    done = false;
+                    return false;
                 }
             }
+            return true;
+        });
+    }
+
+    // The rows a query answers, each value as text (NULL as a null string); nothing on failure.
+    std::optional<std::vector<QStringList>> Rows(const QString& statement, std::string& error) const
+    {
+        std::vector<QStringList> rows;
+        const bool done = WithRawConnection(error, [&](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            if (!query.exec(statement)) {
+                error = statement.toStdString() + ": " + query.lastError().text().toStdString();
+                return false;
+            }
+            while (query.next()) {
+                QStringList row;
+                for (int i = 0; i < query.record().count(); ++i)
+                    row << (query.isNull(i) ? QString() : query.value(i).toString());
+                rows.push_back(row);
+            }
+            return true;
+        });
+        return done ? std::optional(rows) : std::nullopt;
+    }
+
+    template <class Work>
+    bool WithRawConnection(std::string& error, Work work) const
+    {
+        const QString connection = QStringLiteral("ledger-test-raw");
+        bool done = false;
+        {
+            QSqlDatabase db = AddRawConnection(connection);
+            if (!db.open())
+                error = db.lastError().text().toStdString();
+            else
+                done = work(db);
         }
         QSqlDatabase::removeDatabase(connection);
         return done;

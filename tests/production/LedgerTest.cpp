@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
 
 namespace varnel {
 namespace {
@@ -155,7 +156,7 @@ TEST_P(LedgerTest, ANewerSchemaIsRefusedAndAnOlderOneKept)
     ASSERT_TRUE(Sql({QStringLiteral("UPDATE ledger_schema SET version = 99")}, error)) << error;
     Ledger newer(m_location);
     EXPECT_FALSE(newer.Open(error));
-    EXPECT_EQ(error, "the ledger's schema version 99 is newer than this program's (1)");
+    EXPECT_EQ(error, "the ledger's schema version 99 is newer than this program's (2)");
 }
 
 // Where a write is refused: a full disk at the migration, at the reservation, at the end
@@ -254,6 +255,124 @@ TEST_P(LedgerTest, AFinishedRecordMustBeThere)
     std::string error;
     EXPECT_FALSE(ledger->Finish(4242, result, error));
     EXPECT_EQ(error, "the ledger holds no record 4242");
+}
+
+// A ledger as the first schema made it, with records of each kind.
+std::vector<QString> VersionOneLedger(bool postgres)
+{
+    const QString id =
+        postgres ? QStringLiteral("id BIGSERIAL PRIMARY KEY") : QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT");
+    const QString insert = QStringLiteral(
+        "INSERT INTO boards (serial, serial_kind, image_name, image_sha256, location, station, host, pid, started_at, "
+        "ended_at, blocks, verify, status, reason) VALUES ");
+    return {
+        QStringLiteral("CREATE TABLE ledger_schema (version INTEGER NOT NULL)"),
+        QStringLiteral("INSERT INTO ledger_schema (version) VALUES (1)"),
+        QStringLiteral("CREATE TABLE boards (%1, serial TEXT UNIQUE, serial_kind TEXT NOT NULL, image_name TEXT NOT "
+                       "NULL, image_sha256 TEXT NOT NULL, ids TEXT NOT NULL DEFAULT '', location TEXT NOT NULL, "
+                       "station TEXT NOT NULL, host TEXT NOT NULL, pid BIGINT NOT NULL, started_at TEXT NOT NULL, "
+                       "ended_at TEXT, blocks INTEGER NOT NULL DEFAULT 0, verify TEXT NOT NULL DEFAULT 'not checked', "
+                       "status TEXT NOT NULL CHECK (status IN ('reserved', 'passed', 'failed', 'interrupted')), "
+                       "reason TEXT NOT NULL DEFAULT '')")
+            .arg(id),
+        QStringLiteral("CREATE INDEX boards_started ON boards (started_at)"),
+        insert + "('0000000001', 'sequence', 'a.bix', 'aa', 'sim 0', 'line-1', 'h', 1, '2026-12-01T08:10:00.000Z', "
+                 "'2026-12-01T08:10:05.000Z', 3, 'ok', 'passed', '')",
+        insert + "('0000000002', 'sequence', 'a.bix', 'aa', 'sim 1', 'line-1', 'h', 1, '2026-12-01T08:20:00.000Z', "
+                 "'2026-12-01T08:20:02.000Z', 1, 'not checked', 'failed', 'EEPROM block at 0x0100: stalled')",
+        insert + "(NULL, 'none', 'b.bix', 'bb', 'sim 2', 'line-2', 'h', 1, '2026-12-01T09:00:00.000Z', "
+                 "'2026-12-01T09:00:01.000Z', 0, 'not checked', 'interrupted', 'stopped')",
+        insert + "('0000000003', 'sequence', 'a.bix', 'aa', 'sim 0', 'line-1', 'h', 1, '2026-12-01T08:30:00.000Z', "
+                 "NULL, 0, 'not checked', 'reserved', '')",
+    };
+}
+
+TEST_P(LedgerTest, AVersionOneLedgerIsReadAsItIsAndMigratedKeepingEveryRecord)
+{
+    std::string error;
+    ASSERT_TRUE(Sql(VersionOneLedger(GetParam() == "postgresql"), error)) << error;
+
+    // A reader leaves it as it is and reads it all the same.
+    Ledger reader(m_location, LedgerAccess::Read);
+    ASSERT_TRUE(reader.Open(error)) << error;
+    const auto before = reader.List({}, error);
+    ASSERT_TRUE(before) << error;
+    ASSERT_EQ(before->size(), 4u);
+    auto version = Rows(QStringLiteral("SELECT version FROM ledger_schema"), error);
+    ASSERT_TRUE(version) << error;
+    EXPECT_EQ(version->at(0).at(0), "1");
+
+    auto writer = Open();
+    const auto after = writer->List({}, error);
+    ASSERT_TRUE(after) << error;
+    ASSERT_EQ(after->size(), before->size());
+    for (std::size_t i = 0; i < after->size(); ++i) {
+        const LedgerRecord &was = (*before)[i], &is = (*after)[i];
+        EXPECT_EQ(std::tie(is.id, is.serial, is.imageName, is.where, is.station, is.startedAt, is.endedAt, is.blocks,
+                           is.verify, is.status, is.reason),
+                  std::tie(was.id, was.serial, was.imageName, was.where, was.station, was.startedAt, was.endedAt,
+                           was.blocks, was.verify, was.status, was.reason));
+        EXPECT_EQ(is.programVersion, "");
+    }
+    version = Rows(QStringLiteral("SELECT version FROM ledger_schema"), error);
+    ASSERT_TRUE(version) << error;
+    EXPECT_EQ(version->at(0).at(0), QString::number(kLedgerSchemaVersion));
+
+    // The views count the old records: per station and hour, ended boards only.
+    const auto hours = Rows(QStringLiteral("SELECT station, hour, boards, passed, failed, interrupted, yield_percent "
+                                           "FROM yield_by_station_hour ORDER BY station, hour"),
+                            error);
+    ASSERT_TRUE(hours) << error;
+    const std::vector<QStringList> expected = {{"line-1", "2026-12-01T08:00:00Z", "2", "1", "1", "0", "50"},
+                                               {"line-2", "2026-12-01T09:00:00Z", "1", "0", "0", "1", "0"}};
+    ASSERT_EQ(hours->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QStringList row = hours->at(i);
+        row[6] = QString::number(row[6].toDouble()); // "50.0" on one database, "50" on the other
+        EXPECT_EQ(row, expected[i]);
+    }
+    const auto reasons = Rows(QStringLiteral("SELECT reason, failures FROM failure_reasons"), error);
+    ASSERT_TRUE(reasons) << error;
+    EXPECT_EQ(*reasons, (std::vector<QStringList>{{"EEPROM block at 0x0100: stalled", "1"}}));
+
+    // New records name this program's version and the recipe; opening again changes nothing.
+    writer->SetRecipe("tolvane-rev-b");
+    SerialPlan plan;
+    plan.from = 10;
+    std::string serial;
+    ASSERT_TRUE(writer->Reserve(Board("sim 3"), true, plan, serial, error)) << error;
+    auto again = Open();
+    const auto last = again->List({.since = {}, .serial = serial}, error);
+    ASSERT_TRUE(last && last->size() == 1) << error;
+    EXPECT_EQ(last->front().programVersion, ProgramVersion());
+    EXPECT_EQ(last->front().recipe, "tolvane-rev-b");
+}
+
+TEST_P(LedgerTest, ABoardHoldingASerialOfTheLedgerIsRecordedAsItsSecondTry)
+{
+    auto ledger = Open();
+    SerialPlan plan;
+    plan.from = 100;
+    std::string first, error;
+    ASSERT_TRUE(ledger->Reserve(Board("sim 0"), true, plan, first, error)) << error;
+
+    const struct {
+        std::string held;
+        std::string retryOf;
+    } cases[] = {
+        {first, first},     // the ledger's own serial: a second try of that board
+        {"0000999999", ""}, // a serial from elsewhere: a first try here
+        {"", ""},           // a blank EEPROM
+    };
+    for (const auto& c : cases) {
+        BoardIdentity board = Board("sim 0");
+        board.heldSerial = c.held;
+        std::string serial;
+        ASSERT_TRUE(ledger->Reserve(board, true, plan, serial, error)) << error;
+        const auto record = ledger->List({.since = {}, .serial = serial}, error);
+        ASSERT_TRUE(record && record->size() == 1) << error;
+        EXPECT_EQ(record->front().retryOf, c.retryOf) << "held " << c.held;
+    }
 }
 
 TEST(LedgerOnPostgres, AServerThatRestartedIsConnectedAgain)

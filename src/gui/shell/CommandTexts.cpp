@@ -60,6 +60,8 @@ constexpr std::array kStrings = {
     Entry{Cmd::FileProgramAllDevs,
           {"Program every attached device with one EEPROM image, each with its own serial number",
            "Program All Devices"}},
+    Entry{Cmd::FileLedger,
+          {"Show the production ledger's records, with charts of the yield and the failure reasons", "Ledger"}},
     Entry{Cmd::HelpWebSite, {"Connect to CorvidChips Download Page", "Connect to CorvidChips Download Page"}},
     Entry{Cmd::HelpContact, {"Contact CorvidChips", "Contact CorvidChips"}},
     Entry{Cmd::HelpContents, {"Contents and Tutorial", "Contents and Tutorial"}},

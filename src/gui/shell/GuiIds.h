@@ -54,6 +54,8 @@ inline constexpr unsigned OptionsVerifyEeprom = 32891;
 inline constexpr unsigned ViewUsbDevices = 32895;
 // File menu: "Program All Devices..." (production programming of every attached board).
 inline constexpr unsigned FileProgramAllDevs = 32900;
+// File menu: "Ledger..." (the production ledger's records, charts and report).
+inline constexpr unsigned FileLedger = 32901;
 } // namespace Cmd
 
 inline constexpr const char* kMainTitle = "Vexa Control Panel";

@@ -3,10 +3,12 @@
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
 #include "app/DevicePresence.h"
+#include "app/ProductionSetup.h"
 #include "app/TolmApp.h"
 #include "gui/devices/UsbDevicesWindow.h"
 #include "gui/dialogs/AboutBox.h"
 #include "gui/dialogs/OptionsSheet.h"
+#include "gui/ledger/LedgerWindow.h"
 #include "gui/panel/PanelWindow.h"
 #include "gui/production/ProgramAllDialog.h"
 #include "gui/shell/ChildFrame.h"
@@ -288,6 +290,7 @@ const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
         {Cmd::AppExit, [](CMainFrame& f) { f.close(); }, always},
         {Cmd::FileOpenAllDevs, [](CMainFrame& f) { f.m_app.OnFileOpenAllDevs(); }, always},
         {Cmd::FileProgramAllDevs, [](CMainFrame& f) { f.OnFileProgramAll(); }, always},
+        {Cmd::FileLedger, [](CMainFrame& f) { f.OnFileLedger(); }, always},
         {Cmd::FileNew, [](CMainFrame& f) { f.OnFileNew(); }, always},
         {Cmd::FileOpen, [](CMainFrame& f) { f.OnFileOpen(); }, always},
         {Cmd::FileClose, [](CMainFrame& f) { f.OnFileClose(); }, withWindow},
@@ -400,6 +403,15 @@ void CMainFrame::OnFileProgramAll()
     m_programAll->show();
     m_programAll->raise();
     m_programAll->activateWindow();
+}
+
+void CMainFrame::OnFileLedger()
+{
+    if (!m_ledger)
+        m_ledger = new LedgerWindow(LedgerLocation({}), m_app.Ui(), this);
+    m_ledger->show();
+    m_ledger->raise();
+    m_ledger->activateWindow();
 }
 
 void CMainFrame::OnFileClose()

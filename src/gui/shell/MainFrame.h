@@ -35,6 +35,7 @@ class Document;
 class HelpCommands;
 class PanelWindow;
 class ProgramAllDialog;
+class LedgerWindow;
 class UserInterface;
 
 // The main window: the documents' sub-windows, the main toolbar, the status bar, the floating
@@ -91,6 +92,8 @@ public:
     // File > Program All Devices: shows the production dialog (one per main window).
     void OnFileProgramAll();
     ProgramAllDialog* ProgramAllWindow() const { return m_programAll; }
+    void OnFileLedger();
+    LedgerWindow* LedgerWindowShown() const { return m_ledger; }
     // File New: asks which type when there is more than one.
     void OnFileNew();
     // Opens a file as a document of the first type, showing its text; false when it cannot.
@@ -176,6 +179,7 @@ private:
     QList<QAction*> m_windowEntries;
     QMenu* m_treeFileMenu = nullptr;
     ProgramAllDialog* m_programAll = nullptr;
+    LedgerWindow* m_ledger = nullptr;
     bool m_showsPanelMenu = false;
     bool m_showsHexMenu = false;
     std::map<const Document*, QMdiSubWindow*> m_subWindows;

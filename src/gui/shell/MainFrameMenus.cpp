@@ -39,6 +39,7 @@ void CMainFrame::CreateMenus()
     m_menu128 = {
         NewMenu("&File", {{Cmd::FileOpenAllDevs, "Open All &Devices"},
                           {Cmd::FileProgramAllDevs, kProgramAllText},
+                          {Cmd::FileLedger, "&Ledger..."},
                           {0, nullptr},
                           {Cmd::AppExit, "E&xit"}}),
         NewMenu("&View", {{Cmd::ViewToolbar, "&Toolbar"},
@@ -62,6 +63,7 @@ void CMainFrame::CreateMenus()
                           {Cmd::FileOpenAllDevs, "Open All &Devices"},
                           {Id::LoadEeprom, "Load &EEPROM..."},
                           {Cmd::FileProgramAllDevs, kProgramAllText},
+                          {Cmd::FileLedger, "&Ledger..."},
                           {0, nullptr},
                           {Cmd::FilePrint, "&Print..."},
                           {Cmd::FilePrintPreview, "Print Pre&view"},
@@ -127,6 +129,7 @@ void CMainFrame::CreateMenus()
                           {0, nullptr},
                           {Cmd::FileOpenAllDevs, "Open All &Devices"},
                           {Cmd::FileProgramAllDevs, kProgramAllText},
+                          {Cmd::FileLedger, "&Ledger..."},
                           {0, nullptr},
                           {Cmd::AppExit, "E&xit"}}),
         m_menu129[1],

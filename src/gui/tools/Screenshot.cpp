@@ -1,7 +1,7 @@
 // Renders the main window with a control panel window (also in full), the same after
 // programming the sample EEPROM image, the options sheet, the About box, a split hex editor, a
-// device tree, the USB Devices window and the Program All Devices dialog (after a run, and
-// as a station) into PNG files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
+// device tree, the USB Devices window, the Program All Devices dialog (after a run, and as a
+// station) and the Ledger window (its records and its charts) into PNG files, for review. Runs headless (QT_QPA_PLATFORM=offscreen).
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
@@ -11,6 +11,8 @@
 #include "gui/dialogs/OptionsSheet.h"
 #include "gui/hexedit/HxEdDoc.h"
 #include "gui/hexedit/HxEdFrm.h"
+#include "gui/ledger/LedgerCharts.h"
+#include "gui/ledger/LedgerWindow.h"
 #include "gui/production/ProgramAllDialog.h"
 #include "gui/shell/GuiApp.h"
 #include "gui/shell/GuiIds.h"
@@ -22,6 +24,7 @@
 #include "panel/view/TolmDoc.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
+#include "production/Ledger.h"
 #include "sim/SimBackend.h"
 
 #include <QApplication>
@@ -32,11 +35,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVariant>
 
 #include <chrono>
 #include <cstdio>
@@ -177,6 +183,77 @@ bool SaveProgramAll(CMainFrame& frame, const QDir& out)
     return ok;
 }
 
+// A day shift of three stations: a record every 4 minutes over 8 hours, one station with a
+// loose socket in the afternoon, and some boards tried again.
+bool FillShift(const std::string& path)
+{
+    {
+        Ledger ledger(path);
+        std::string error;
+        if (!ledger.Open(error))
+            return false;
+    }
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("screenshot-fill"));
+        db.setDatabaseName(QString::fromStdString(path));
+        ok = db.open() && db.transaction();
+        const char* const reasons[] = {"device left during block 2", "EEPROM verify: byte 0x0010 differs",
+                                       "loader: Endpoint Error"};
+        for (int i = 0; ok && i < 360; ++i) {
+            const int station = i % 3, minute = i * 4 / 3;
+            const bool loose = station == 2 && minute > 300 && minute < 400 && i % 4 != 0;
+            const bool failed = loose || i % 29 == 0;
+            const QString started = QStringLiteral("2026-12-18T%1:%2:%3.000Z")
+                                        .arg(6 + minute / 60, 2, 10, QLatin1Char('0'))
+                                        .arg(minute % 60, 2, 10, QLatin1Char('0'))
+                                        .arg(i * 7 % 60, 2, 10, QLatin1Char('0'));
+            QString ended = started;
+            ended.replace(17, 2, QStringLiteral("%1").arg(i * 7 % 60 / 2 + 20 + i % 9, 2, 10, QLatin1Char('0')));
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral(
+                "INSERT INTO boards (serial, serial_kind, image_name, image_sha256, ids, location, station, host, "
+                "pid, started_at, ended_at, blocks, verify, status, reason, program_version, recipe, retry_of) "
+                "VALUES (?, 'sequence', 'tolvane.bix', 'de90bcc3f26c7aa5208b27a8822b98a4459806d074e86250e79e9a651ffd0ab3'"
+                ", '1209:0001', ?, ?, 'line-pc', 4242, ?, ?, 2, ?, ?, COALESCE(?, ''), '0.1.0', 'tolvane-rev-b', ?)"));
+            insert.addBindValue(QStringLiteral("%1").arg(1000 + i, 10, 10, QLatin1Char('0')));
+            insert.addBindValue(QStringLiteral("bus 1 port %1").arg(station + 1));
+            insert.addBindValue(QStringLiteral("line-%1").arg(station + 1));
+            insert.addBindValue(started);
+            insert.addBindValue(ended);
+            insert.addBindValue(failed ? QStringLiteral("failed") : QStringLiteral("ok"));
+            insert.addBindValue(failed ? QStringLiteral("failed") : QStringLiteral("passed"));
+            insert.addBindValue(failed ? QString::fromLatin1(reasons[loose ? 0 : i % 3]) : QString());
+            insert.addBindValue(i >= 3 && i % 29 == 3
+                                    ? QVariant(QStringLiteral("%1").arg(1000 + i - 3, 10, 10, QLatin1Char('0')))
+                                    : QVariant(QMetaType(QMetaType::QString)));
+            ok = insert.exec();
+        }
+        ok = ok && db.commit();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("screenshot-fill"));
+    return ok;
+}
+
+// File > Ledger... on that shift: the records, filtered to the failures, and the charts.
+bool SaveLedger(GuiUserInterface& ui, const QDir& out)
+{
+    QTemporaryDir ledgerDir;
+    const std::string path = ledgerDir.filePath(QStringLiteral("ledger.sqlite")).toStdString();
+    if (!FillShift(path))
+        return false;
+    LedgerWindow window(path, ui);
+    window.setWindowTitle(QStringLiteral("Ledger - /var/lib/varnel/ledger.sqlite"));
+    window.resize(1000, 560);
+    window.SetFilter(QString(), QString(), QStringLiteral("failed"), QString(), QString());
+    bool ok = Save(window, out, "ledger-window.png");
+    window.SetFilter(QString(), QString(), QString(), QString(), QString());
+    window.resize(820, 900);
+    window.Tabs().setCurrentWidget(&window.Charts());
+    ok &= Save(window, out, "ledger-charts.png");
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -270,6 +347,8 @@ int main(int argc, char** argv)
             ok &= Save(*usbSub, out, "usb-devices.png");
         }
         ok &= SaveProgramAll(frame, out);
+        GuiUserInterface ledgerUi;
+        ok &= SaveLedger(ledgerUi, out);
         gui.ExitInstance();
     }
     InstallBackend({});
