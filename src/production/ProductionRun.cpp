@@ -107,6 +107,7 @@ public:
             m_summary.imageNotApproved = true;
             return m_summary;
         }
+        m_ledger.SetRecipe(m_options.recipe);
         if (const auto marked = m_ledger.MarkAbandoned(m_summary.error); !marked)
             return m_summary;
         std::vector<std::unique_ptr<Job>> first = BoardsAtStart();
@@ -201,9 +202,11 @@ private:
         return "the ledger " + m_ledger.Describe() + " refused the reservation: " + error;
     }
 
-    bool Reserve(Job& job, std::string& error)
+    // `held`: the serial the board's EEPROM holds, when it was read before the reservation.
+    bool Reserve(Job& job, std::string& error, const std::optional<std::string>& held = std::nullopt)
     {
-        const BoardIdentity identity{m_image.name, m_image.sha256, job.target.where, m_options.station};
+        const BoardIdentity identity{m_image.name, m_image.sha256, job.target.where, m_options.station,
+                                     held.value_or(std::string())};
         const auto id = m_ledger.Reserve(identity, m_image.hasSerial, m_plan, job.serial, error);
         if (!id)
             return false;
@@ -336,7 +339,7 @@ private:
             }
         }
         std::string error;
-        if (!Reserve(job, error)) {
+        if (!Reserve(job, error, present)) {
             job.ledgerRefused = true;
             return {std::nullopt, ReservationRefused(error)};
         }

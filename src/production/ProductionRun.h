@@ -33,6 +33,7 @@ struct ProductionOptions {
     bool rawImage = false; // write an image without a boot header as it is
     // The SHA-256 the image must have (a recipe's, in hex); empty: any image.
     std::string approvedSha256;
+    std::string recipe; // the recipe's name, for the records; empty: none
     SerialReservation reservation = SerialReservation::AllBeforeWriting;
     // Write a board whose EEPROM holds a serial the ledger has as passed (with a fresh serial).
     bool reprogram = false;

@@ -253,6 +253,7 @@ ProductionOptions RecipeRunOptions(const Recipe& recipe, const std::string& defa
     ProductionOptions options;
     options.imagePath = recipe.image;
     options.approvedSha256 = recipe.sha256;
+    options.recipe = recipe.name;
     options.verify = recipe.verify;
     options.station = recipe.station.empty() ? defaultStation : recipe.station;
     options.serials = recipe.serials;

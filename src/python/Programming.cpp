@@ -159,17 +159,18 @@ py::list ProgramAll(const Backend& backend, const py::object& image, const py::o
     options.verify = verify;
     options.station = QSysInfo::machineHostName().toStdString();
     std::vector<BoardLeftOut> leftOut;
-    std::vector<BoardEvent> finished;
+    std::vector<ProductionEvent> finished;
     ProductionSummary summary;
     {
         py::gil_scoped_release unlocked;
         const auto installed = UseForProgramming(backend);
-        const std::vector<BoardTarget> targets = AttachedBoards(backend, &leftOut);
-        if (!targets.empty()) {
+        ProductionBoards boards;
+        boards.present = AttachedBoards(backend, &leftOut);
+        if (!boards.present.empty()) {
             summary = RunProduction(
-                options, targets, ledger,
-                [&finished](const BoardEvent& event) {
-                    if (event.kind == BoardEvent::Kind::Finished)
+                options, boards, ledger,
+                [&finished](const ProductionEvent& event) {
+                    if (event.kind == ProductionEvent::Kind::Finished)
                         finished.push_back(event);
                 },
                 std::ref(stop));
@@ -182,7 +183,7 @@ py::list ProgramAll(const Backend& backend, const py::object& image, const py::o
         RaiseError("no Vexa device attached");
 
     py::list results;
-    for (const BoardEvent& event : finished) {
+    for (const ProductionEvent& event : finished) {
         py::dict board;
         board["device"] = event.target.device;
         board["where"] = event.target.where;
