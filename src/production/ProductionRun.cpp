@@ -133,7 +133,10 @@ public:
                 break;
             if (auto message = m_inbox.Pop(kStopPoll))
                 std::visit([this](auto& m) { Handle(m); }, *message);
+            else
+                JoinEnded();
         }
+        JoinEnded();
         watch.reset();
         m_summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return m_summary;
@@ -276,9 +279,9 @@ private:
         const auto it = m_jobs.find(done.arrival);
         if (it == m_jobs.end())
             return;
+        JoinEnded();
         std::unique_ptr<Job> job = std::move(it->second);
         m_jobs.erase(it);
-        job->thread.join();
         Stopping(); // a board that failed as the stop came was stopped, not failed
 
         ProductionEvent event = EventOf(ProductionEvent::Kind::Finished, *job);
@@ -302,6 +305,16 @@ private:
             m_ledger.Finish(job->record, r, event.ledgerError);
         Count(event);
         Emit(event);
+        m_ended.push_back(std::move(job));
+    }
+
+    // A job that told its end may not have returned yet: its thread is joined later, while the
+    // run waits or at the next board's end, so that ends arriving together are not held up.
+    void JoinEnded()
+    {
+        for (const std::unique_ptr<Job>& job : m_ended)
+            job->thread.join();
+        m_ended.clear();
     }
 
     void Count(const ProductionEvent& event)
@@ -380,6 +393,7 @@ private:
     ProductionSummary m_summary;
     Inbox m_inbox;
     std::map<std::uint64_t, std::unique_ptr<Job>> m_jobs;
+    std::vector<std::unique_ptr<Job>> m_ended; // their threads not joined yet
     std::atomic<bool> m_stop{false};
 };
 
