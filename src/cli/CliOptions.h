@@ -37,6 +37,10 @@ struct CommandOptions {
     std::optional<std::uint64_t> serialFrom; // program-all --serial-from N
     bool rawImage = false;                   // program-all, station: an image without a boot header
     bool reprogram = false;                  // station: write boards the ledger has as passed
+
+    // debug
+    std::string symbols;     // --symbols FILE: instead of the symbols beside the firmware
+    std::string debugScript; // --batch FILE: the debugger's commands from a file
 };
 
 // What the command line asks for. Options may stand anywhere before "--"; the backend options

@@ -90,6 +90,9 @@ int RunLoop(CliSession& session);
 int RunCableTest(CliSession& session);
 int RunDescriptors(CliSession& session);
 int RunPowerCycle(CliSession& session);
+int RunDebug(CliSession& session);
+// Runs one batch line over the run's options 'global'; its exit status.
+int RunBatchLine(CliSession& session, const CliOptions& global, const std::string& text);
 
 // The names `cmd` takes (the commands' tool tips), in the bars' order.
 std::vector<std::string> PanelCommandNames();

@@ -123,6 +123,10 @@ constexpr Row kOptions[] = {
       "program-all, station: write an image that does not start with a\n0xB0 or 0xB6 boot header as it is "
       "(else it is refused)"},
      Set<&CliOptions::rawImage>},
+    {{"symbols", 0, "FILE", Line, "debug: the firmware's symbols (sdcc .cdb or as31 .lst)\ninstead of those beside it"},
+     Store<&CliOptions::symbols>},
+    {{"batch", 0, "FILE", Line, "debug: run the debugger's commands from FILE and exit"},
+     Store<&CliOptions::debugScript>},
     {{"keep-going", 0, {}, Global, "batch: run the remaining lines after a failing one"}, Set<&CliOptions::keepGoing>},
     {{"ignore-checksums",
       0,
@@ -187,6 +191,9 @@ constexpr CommandRow kCommands[] = {
     {"capture-diff", "A.pcap B.pcap", RunCaptureDiff, "json",
      "compare two captures request by request (an inserted or\nmissing request leaves the rest aligned); the first\n"
      "differences and a summary (exit status 3: they differ)"},
+    {"debug", "DEVICE [FIRMWARE]", RunDebug, "symbols batch",
+     "debug the firmware of a simulated board at a prompt with\ngdb's words; FIRMWARE (.ihx, .hex or .bix) is downloaded\n"
+     "first; host COMMAND... runs a varnel-cli command line on\nthe boards in the background"},
     {"power-cycle", "DEVICE", RunPowerCycle, "",
      "unplug a simulated board and plug it in again: its\nchip powers up and boots from its EEPROM"},
 };
