@@ -80,7 +80,7 @@ _varnel_cli()
             ;;
         --backend) mapfile -t COMPREPLY < <(compgen -W "sim usb" -- "$cur") ;;
         --sim-state | --machine-root) _varnel_cli_files -d "$cur" ;;
-        --file | --symbols | --batch) _varnel_cli_files -f "$cur" ;;
+        --file | --symbols | --batch | --coverage | --trace-8051) _varnel_cli_files -f "$cur" ;;
         --completion-words)
             mapfile -t COMPREPLY < <(compgen -W "commands options presets operations panel-commands devices" -- "$cur")
             ;;

@@ -82,6 +82,8 @@ int RunStationCommand(CliSession& session);
 
 // Runs session.options.command.
 int RunCommand(CliSession& session);
+// RunCommand, recording the simulated firmware for --coverage and --trace-8051.
+int RunRecorded(CliSession& session);
 
 // Writes the --set controls into a panel, in order, as the system writes them; false after
 // naming a control the panel lacks on standard error.

@@ -3,12 +3,14 @@
 // then completes with the right answer.
 #include "CliProcess.h"
 #include "DebugBoard.h"
+#include "Mcs51Reference.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace varnel::test {
@@ -95,6 +97,48 @@ TEST_F(DebugSession, ARefusedCommandFailsTheBatch)
     EXPECT_EQ(s.result.status, 1) << s.out;
     EXPECT_NE(s.out.find("error: no function \"nowhere_at_all\""), std::string::npos) << s.out;
     EXPECT_NE(s.out.find("requests = 0"), std::string::npos) << s.out;
+}
+
+// The function's run count in an lcov tracefile, or -1 when it is not listed.
+long FunctionRuns(const std::string& tracefile, const std::string& name)
+{
+    std::smatch match;
+    const std::regex record("FNDA:([0-9]+)," + name + "\n");
+    return std::regex_search(tracefile, match, record) ? std::stol(match[1]) : -1;
+}
+
+TEST(Recording, TheLoopbackTestsCoverageOpensInLcovAndTheTraceHasALinePerInstruction)
+{
+    if (!testing::ToolPresent("lcov"))
+        GTEST_FAIL() << "lcov is not installed (scripts/install-deps installs it)";
+    QTemporaryDir dir;
+    const std::string coverage = (dir.path() + "/loop.info").toStdString();
+    const std::string trace = (dir.path() + "/loop.trace").toStdString();
+    const std::string listing = std::string(VARNEL_FIRMWARE_IMAGES) + "/bulkloop/bulkloop.lst";
+    const CliResult run =
+        RunCliProcess({"--sim", "board", "loop", "Vexa-0", "--ticks", "2", "--period", "10", "--coverage",
+                       QString::fromStdString(coverage), "--symbols", QString::fromStdString(listing), "--trace-8051",
+                       QString::fromStdString(trace)},
+                      dir.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    int status = -1;
+    const std::string summary = RunCapture("lcov --summary '" + coverage + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << summary;
+    EXPECT_NE(summary.find("lines......:"), std::string::npos) << summary;
+    std::ifstream in(coverage);
+    const std::string tracefile{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_GT(FunctionRuns(tracefile, "main"), 0) << "the main loop ran";
+    EXPECT_GT(FunctionRuns(tracefile, "giveIn"), 0) << "packets went back to the host";
+    EXPECT_EQ(FunctionRuns(tracefile, "stallSetup"), 0) << "no request reached the stall path";
+
+    std::ifstream lines(trace);
+    std::string first;
+    ASSERT_TRUE(std::getline(lines, first));
+    EXPECT_TRUE(std::regex_match(
+        first,
+        std::regex(
+            R"(\d+ [0-9a-f]{4} [0-9a-f]{2,6} +\S.* A=[0-9a-f]{2} PSW=[0-9a-f]{2} SP=[0-9a-f]{2} DPTR=[0-9a-f]{4})")))
+        << first;
 }
 
 } // namespace
