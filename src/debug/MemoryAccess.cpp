@@ -38,6 +38,41 @@ MemoryAccess BitByte(std::uint8_t bit)
     return {MemorySpace::Sfr, static_cast<std::uint16_t>(bit & 0xF8), false};
 }
 
+// What the mnemonic says about the operands, per opcode, worked out once: the per-instruction
+// work of a watchpoint stays table lookups.
+struct OpcodeTraits {
+    bool writesFirst = false;
+    bool readsFirst = true;
+    bool writesSecond = false;
+    bool movx = false;
+    enum class Stack : std::uint8_t { None, Push, Pop, Call, Return } stack = Stack::None;
+};
+
+const std::array<OpcodeTraits, 256>& Traits()
+{
+    static const std::array<OpcodeTraits, 256> traits = [] {
+        std::array<OpcodeTraits, 256> t{};
+        for (int opcode = 0; opcode < 256; ++opcode) {
+            const std::string_view m = kOpcodeTable[opcode].mnemonic;
+            OpcodeTraits& o = t[opcode];
+            o.writesFirst = In(m, kWritesFirst);
+            o.readsFirst = !In(m, kOnlyWrites);
+            o.writesSecond = m == "XCH" || m == "XCHD";
+            o.movx = m == "MOVX";
+            if (m == "PUSH")
+                o.stack = OpcodeTraits::Stack::Push;
+            else if (m == "POP")
+                o.stack = OpcodeTraits::Stack::Pop;
+            else if (m == "LCALL" || m == "ACALL")
+                o.stack = OpcodeTraits::Stack::Call;
+            else if (m == "RET" || m == "RETI")
+                o.stack = OpcodeTraits::Stack::Return;
+        }
+        return t;
+    }();
+    return traits;
+}
+
 } // namespace
 
 std::string_view SpaceName(MemorySpace space)
@@ -72,7 +107,8 @@ InstructionAccesses AccessesAt(const mcs51::Core& core)
     const std::uint8_t psw = core.SfrValue(PSW);
     const std::uint8_t sp = core.SfrValue(mcs51::Sfr::SP);
     const std::uint8_t bank = psw & 0x18;
-    const bool movx = info.mnemonic == "MOVX";
+    const OpcodeTraits& traits = Traits()[opcode];
+    const bool movx = traits.movx;
     auto byteAt = [&](int offset) { return memory[static_cast<std::uint16_t>(pc + offset)]; };
 
     // The operand bytes in code order; MOV dir,dir has its source first.
@@ -85,9 +121,8 @@ InstructionAccesses AccessesAt(const mcs51::Core& core)
         next += OperandBytes(operand);
         if (opcode == 0x85)
             offset = i == 0 ? 2 : 1;
-        const bool writes = (i == 0 && In(info.mnemonic, kWritesFirst)) ||
-                            (i == 1 && (info.mnemonic == "XCH" || info.mnemonic == "XCHD"));
-        const bool reads = !(i == 0 && In(info.mnemonic, kOnlyWrites));
+        const bool writes = (i == 0 && traits.writesFirst) || (i == 1 && traits.writesSecond);
+        const bool reads = i != 0 || traits.readsFirst;
         std::array<MemoryAccess, 2> places{};
         int count = 0;
         switch (operand) {
@@ -131,16 +166,18 @@ InstructionAccesses AccessesAt(const mcs51::Core& core)
     }
     // The stack.
     const auto at = [](int address) { return static_cast<std::uint16_t>(address & 0xFF); };
-    if (info.mnemonic == "PUSH")
-        out.Add(MemorySpace::Internal, at(sp + 1), true);
-    else if (info.mnemonic == "POP")
-        out.Add(MemorySpace::Internal, sp, false);
-    else if (info.mnemonic == "LCALL" || info.mnemonic == "ACALL") {
+    switch (traits.stack) {
+    case OpcodeTraits::Stack::Push: out.Add(MemorySpace::Internal, at(sp + 1), true); break;
+    case OpcodeTraits::Stack::Pop: out.Add(MemorySpace::Internal, sp, false); break;
+    case OpcodeTraits::Stack::Call:
         out.Add(MemorySpace::Internal, at(sp + 1), true);
         out.Add(MemorySpace::Internal, at(sp + 2), true);
-    } else if (info.mnemonic == "RET" || info.mnemonic == "RETI") {
+        break;
+    case OpcodeTraits::Stack::Return:
         out.Add(MemorySpace::Internal, sp, false);
         out.Add(MemorySpace::Internal, at(sp - 1), false);
+        break;
+    case OpcodeTraits::Stack::None: break;
     }
     return out;
 }
