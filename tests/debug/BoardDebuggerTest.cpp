@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace varnel::test {
@@ -265,6 +267,45 @@ TEST_F(BoardDebuggerTest, StepInstructionAndConditionsOnMemory)
     EXPECT_GT(after.cycles, before.cycles);
     m_debugger->Continue();
     EXPECT_EQ(Outcome(full).data, Report());
+}
+
+TEST(AssemblerBreakpoints, TheLoaderStopsAtALabelOfItsListingWhileItsRequestWaits)
+{
+    const fs::path images(VARNEL_FIRMWARE_IMAGES);
+    std::ifstream in(images / "ExtLoad.bix", std::ios::binary);
+    const std::vector<std::uint8_t> loader{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(loader.empty());
+    auto symbols = debug::LoadSymbols(images / "ExtLoad.lst");
+    ASSERT_TRUE(symbols);
+    std::string error;
+    auto backend = MakeSimBackend(SimOptions{"board", "", false}, error);
+    ASSERT_TRUE(backend) << error;
+    const auto device = backend->Device(0);
+    Download(*device, loader);
+    const auto debugger = BoardDebugger::Attach(device, std::move(symbols->table));
+    const auto number = debugger->BreakAt("xmemWrite", false, std::nullopt, error);
+    ASSERT_TRUE(number) << error;
+    debugger->Continue();
+
+    std::vector<std::uint8_t> data{0xDE, 0xAD, 0xBE, 0xEF};
+    auto write = std::async(std::launch::async, [&] {
+        std::uint32_t moved = 0;
+        return device->ControlTransfer({kVendorOut, 0xA3, 0x3000, 0}, data, 3000ms, moved);
+    });
+    const auto stop = debugger->WaitForStop(0, kStopWait);
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->breakpoint, *number);
+    const debug::Function* at = debugger->Symbols().FunctionAt(stop->pc);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->name, "xmemWrite");
+    EXPECT_TRUE(debugger->Symbols().LineAt(stop->pc)) << "a line of the listing";
+    debugger->Delete(*number);
+    debugger->Continue();
+    ASSERT_EQ(write.wait_for(kStopWait), std::future_status::ready);
+    EXPECT_EQ(write.get(), 0);
+    debugger->Detach();
+    const auto memory = device->ExternalMemory();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), memory.begin() + 0x3000));
 }
 
 } // namespace
