@@ -41,16 +41,16 @@ void Core::HookSfr(std::uint8_t address)
 
 void Core::MarkAddress(std::uint16_t address, bool marked)
 {
-    std::uint8_t& mark = m_addressMarks[address];
-    if (mark == marked)
-        return;
-    mark = marked;
-    m_marks = marked ? m_marks + 1 : m_marks - 1;
+    SetMark(m_addressMarks[address], marked);
 }
 
 void Core::MarkOpcode(std::uint8_t opcode, bool marked)
 {
-    std::uint8_t& mark = m_opcodeMarks[opcode];
+    SetMark(m_opcodeMarks[opcode], marked);
+}
+
+void Core::SetMark(std::uint8_t& mark, bool marked)
+{
     if (mark == marked)
         return;
     mark = marked;

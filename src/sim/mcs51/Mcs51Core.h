@@ -125,6 +125,7 @@ private:
     struct Exec;
     template <bool kMonitored>
     StopReason RunLoop(std::uint64_t budget);
+    void SetMark(std::uint8_t& mark, bool marked); // keeps m_marks counting the set ones
 
     std::uint8_t ReadDirect(std::uint8_t address) { return address < 0x80 ? m_iram[address] : ReadSfr(address); }
     void WriteDirect(std::uint8_t address, std::uint8_t value)
