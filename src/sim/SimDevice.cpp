@@ -66,6 +66,7 @@ void SimDevice::PowerUp(std::vector<std::uint8_t> eeprom, bool boot)
     m_chip = std::make_unique<vexa::VexaChip>(std::move(eeprom));
     m_eepromKept = m_chip->Eeprom().Cells(); // what the state file holds
     m_chip->SetRealisticTiming(m_realisticTiming);
+    m_chip->SetObserver(m_observer.get());
     m_faultTraced = false;
     if (m_cable) {
         m_cable->Clear(m_cableSide);
@@ -337,12 +338,43 @@ void SimDevice::CatchUp()
 void SimDevice::CatchUpLocked()
 {
     const Clock::time_point now = m_wallClock();
-    const auto idle = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastTouch);
+    // Time stopped at a debugger does not pass for the chip.
+    const auto idle =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastTouch) - (HaltedTime() - m_haltedAtTouch);
     m_chip->SetRealisticTiming(m_realisticTiming);
     const auto skipped = m_chip->CatchUp(idle);
     if (skipped.count() > 0)
         Trace("sim: Vexa-%u idle for %.3f s: the 8051 ran the first %lld s of it and skipped the rest\n", m_number,
               std::chrono::duration<double>(idle).count(), static_cast<long long>(vexa::VexaChip::kMaxCatchUp.count()));
+    AfterChipWork();
+}
+
+std::chrono::nanoseconds SimDevice::HaltedTime() const
+{
+    return m_observer ? m_observer->HaltedTime() : std::chrono::nanoseconds{};
+}
+
+void SimDevice::SetChipObserver(std::shared_ptr<vexa::ChipObserver> observer)
+{
+    std::lock_guard chipLock(m_chipMutex);
+    m_chip->SetObserver(observer.get());
+    m_observer = std::move(observer);
+    m_haltedAtTouch = HaltedTime();
+}
+
+bool SimDevice::TryWithChip(const std::function<void(vexa::VexaChip&)>& work)
+{
+    std::unique_lock chipLock(m_chipMutex, std::try_to_lock);
+    if (!chipLock.owns_lock())
+        return false;
+    work(*m_chip);
+    return true;
+}
+
+void SimDevice::RunForDebugger(std::chrono::milliseconds budget)
+{
+    std::lock_guard chipLock(m_chipMutex);
+    m_chip->RunForDebugger(budget);
     AfterChipWork();
 }
 

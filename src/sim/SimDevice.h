@@ -122,6 +122,15 @@ public:
     // How long a bulk transfer waits for data or room before the device counts as not responding.
     void SetBulkTimeout(std::chrono::milliseconds timeout);
 
+    // --- Debugger ---
+    // Attaches a debugger to the chip, now and after every power cycle; null detaches.
+    void SetChipObserver(std::shared_ptr<vexa::ChipObserver> observer);
+    // Runs 'work' with the chip when no other thread uses it; false when one does.
+    bool TryWithChip(const std::function<void(vexa::VexaChip&)>& work);
+    // Runs the program with no host request under way, for a debugger's step: up to
+    // 'budget' of simulated time, until it idles or the debugger stops it.
+    void RunForDebugger(std::chrono::milliseconds budget);
+
     // Joins two devices as the ends of one cable (done by the backend before use).
     static void ConnectCable(const std::shared_ptr<SimDevice>& a, const std::shared_ptr<SimDevice>& b);
 
@@ -181,6 +190,8 @@ private:
     void PowerUp(std::vector<std::uint8_t> eeprom, bool boot);
     // Called with m_chipMutex held, before the chip serves the host.
     void CatchUpLocked();
+    // Wall time the program spent stopped at a debugger; called with m_chipMutex held.
+    std::chrono::nanoseconds HaltedTime() const;
     void TraceBoot(const vexa::BootOutcome& outcome) const;
     // The memory and whether the 8051 runs, to and from the state folder.
     int SaveMemory();
@@ -197,13 +208,15 @@ private:
 
     // The chip runs one host request at a time. Lock order: m_chipMutex, then m_mutex.
     mutable std::mutex m_chipMutex;
-    std::unique_ptr<vexa::VexaChip> m_chip; // guarded by m_chipMutex
-    bool m_faultTraced = false;             // guarded by m_chipMutex
-    WallClock m_wallClock;                  // guarded by m_chipMutex
-    Clock::time_point m_lastTouch;          // guarded by m_chipMutex: when the chip last ran
-    std::vector<std::uint8_t> m_eepromKept; // what the state file holds; guarded by m_chipMutex
-    sim::EepromFile m_eepromFile;           // guarded by m_chipMutex
-    sim::EepromFile m_memoryFile;           // guarded by m_chipMutex
+    std::unique_ptr<vexa::VexaChip> m_chip;         // guarded by m_chipMutex
+    bool m_faultTraced = false;                     // guarded by m_chipMutex
+    WallClock m_wallClock;                          // guarded by m_chipMutex
+    Clock::time_point m_lastTouch;                  // guarded by m_chipMutex: when the chip last ran
+    std::vector<std::uint8_t> m_eepromKept;         // what the state file holds; guarded by m_chipMutex
+    sim::EepromFile m_eepromFile;                   // guarded by m_chipMutex
+    sim::EepromFile m_memoryFile;                   // guarded by m_chipMutex
+    std::shared_ptr<vexa::ChipObserver> m_observer; // guarded by m_chipMutex
+    std::chrono::nanoseconds m_haltedAtTouch{};     // the observer's halted time at m_lastTouch
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;

@@ -129,10 +129,14 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
     const bool read = (endpoint & 0x80) != 0;
     std::size_t moved = 0;
     Clock::time_point deadline = std::min(hostDeadline, Clock::now() + nakLimit);
+    std::optional<std::chrono::nanoseconds> halted;
     while (!cancelled()) {
         vexa::VexaChip::Result result;
         {
             std::lock_guard chipLock(m_chipMutex);
+            // The host's waits do not count the time the program stood at a debugger.
+            if (!halted)
+                halted = HaltedTime();
             CatchUpLocked();
             const auto left = std::chrono::duration_cast<Timeout>(deadline - Clock::now());
             const auto rest = data.subspan(moved);
@@ -140,6 +144,10 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
                           : m_chip->BulkOut(rest, std::max(left, Timeout(1)));
             if (const int kept = AfterChipWork())
                 result.error = kept; // an EEPROM write of the program's that was not kept
+            const auto stood = HaltedTime() - *halted;
+            *halted += stood;
+            hostDeadline += std::chrono::duration_cast<Clock::duration>(stood);
+            deadline += std::chrono::duration_cast<Clock::duration>(stood);
         }
         moved += result.transferred;
         transferred = static_cast<std::uint32_t>(moved);
@@ -164,6 +172,7 @@ int SimDevice::ProgramBulk(std::uint64_t generation, std::uint8_t endpoint, std:
 int SimDevice::AfterChipWork()
 {
     m_lastTouch = m_wallClock();
+    m_haltedAtTouch = HaltedTime();
     // Write through, so a programmed part stays programmed if the process dies next.
     int kept = 0;
     if (m_chip->Eeprom().TakeWritten() && !m_eepromFile.Path().empty()) {

@@ -209,7 +209,7 @@ TEST(CliOptions, RefusalsOfTheTables)
     const std::string lineOnly =
         "only a command's own options (--set, --length, --file, --verify, --json, --ticks, --cycles, "
         "--period, --ledger, --station, --csv, --since, --serial, --until, --report, --by, --html, --serial-from, "
-        "--reprogram, --recipe, --raw-image) go on a batch line; the other options stand before \"batch\"";
+        "--reprogram, --recipe, --raw-image, --batch) go on a batch line; the other options stand before \"batch\"";
     const Case cases[] = {
         {{"--verify=yes", "eeprom", "Vexa-0", "x.bix"}, program, "--verify takes no value"},
         {{"-h=1"}, program, "unknown option -h=1"},

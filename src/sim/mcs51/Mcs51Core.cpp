@@ -6,7 +6,7 @@
 
 namespace varnel::mcs51 {
 
-Core::Core() : m_memory(std::make_unique<std::array<std::uint8_t, kMemorySize>>())
+Core::Core() : m_memory(std::make_unique<std::array<std::uint8_t, kMemorySize>>()), m_addressMarks(kMemorySize, 0)
 {
     m_memory->fill(0);
     Reset();
@@ -37,6 +37,31 @@ void Core::HookSfr(std::uint8_t address)
 {
     if (address >= 0x80)
         m_sfrHooked[address - 0x80] = true;
+}
+
+void Core::MarkAddress(std::uint16_t address, bool marked)
+{
+    SetMark(m_addressMarks[address], marked);
+}
+
+void Core::MarkOpcode(std::uint8_t opcode, bool marked)
+{
+    SetMark(m_opcodeMarks[opcode], marked);
+}
+
+void Core::SetMark(std::uint8_t& mark, bool marked)
+{
+    if (mark == marked)
+        return;
+    mark = marked;
+    m_marks = marked ? m_marks + 1 : m_marks - 1;
+}
+
+void Core::ClearMarks()
+{
+    std::fill(m_addressMarks.begin(), m_addressMarks.end(), 0);
+    m_opcodeMarks.fill(0);
+    m_marks = 0;
 }
 
 std::uint8_t Core::SfrValue(std::uint8_t address) const

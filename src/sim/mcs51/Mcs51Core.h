@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace varnel::mcs51 {
 
@@ -26,6 +28,18 @@ public:
     // A hooked SFR: 'latch' is what the program last wrote there.
     virtual std::uint8_t ReadSfr(std::uint8_t /*address*/, std::uint8_t latch) { return latch; }
     virtual void WriteSfr(std::uint8_t /*address*/, std::uint8_t /*value*/) {}
+};
+
+class Core;
+
+// A debugger watching the program. The core asks it before each instruction it was told to
+// stop at: an address, an opcode, or every instruction while the monitor wants them all.
+class ExecutionMonitor {
+public:
+    virtual ~ExecutionMonitor() = default;
+    // Before the instruction at core.Pc(): true stops the core there (Run returns Breakpoint).
+    // The call may block; the program waits where it stands, its time still.
+    virtual bool BeforeInstruction(Core& core) = 0;
 };
 
 enum class StopReason {
@@ -69,6 +83,22 @@ public:
 
     void SetBreakpoint(std::uint16_t address) { m_breakpoint = address; }
 
+    // The monitor (null for none) and where it is asked. Marks change only while the core
+    // does not run; MonitorEveryInstruction may be switched from any thread and is seen at
+    // the next Run.
+    void SetMonitor(ExecutionMonitor* monitor) { m_monitor = monitor; }
+    void MarkAddress(std::uint16_t address, bool marked);
+    void MarkOpcode(std::uint8_t opcode, bool marked);
+    void ClearMarks();
+    void MonitorEveryInstruction(bool on) { m_monitorAll.store(on, std::memory_order_relaxed); }
+    // Whether Run asks the monitor at all (a caller then runs in short slices, so that a
+    // pause from another thread is seen soon).
+    bool Monitored() const { return m_monitor != nullptr; }
+
+    // Internal RAM and SFRs for a debugger (no side effects: a hooked SFR reads its latch).
+    std::span<std::uint8_t, 256> InternalRam() { return m_iram; }
+    void SetSfrValue(std::uint8_t address, std::uint8_t value) { SfrRef(address) = value; }
+
     // Time passes with no instruction run (the core is held in reset): only the count moves.
     void Skip(std::uint64_t cycles) { m_cycles += cycles; }
 
@@ -93,6 +123,9 @@ private:
 
     // The interpreter's locals and its handlers (Mcs51Interpreter.cpp).
     struct Exec;
+    template <bool kMonitored>
+    StopReason RunLoop(std::uint64_t budget);
+    void SetMark(std::uint8_t& mark, bool marked); // keeps m_marks counting the set ones
 
     std::uint8_t ReadDirect(std::uint8_t address) { return address < 0x80 ? m_iram[address] : ReadSfr(address); }
     void WriteDirect(std::uint8_t address, std::uint8_t value)
@@ -134,6 +167,11 @@ private:
     std::uint16_t m_pc = 0;
     std::uint64_t m_cycles = 0;
     std::uint32_t m_breakpoint = kNoBreakpoint;
+    ExecutionMonitor* m_monitor = nullptr;
+    std::vector<std::uint8_t> m_addressMarks; // 64 KB once an address is marked
+    std::array<std::uint8_t, 256> m_opcodeMarks{};
+    std::size_t m_marks = 0; // marked addresses and opcodes
+    std::atomic<bool> m_monitorAll{false};
     std::uint32_t m_clockHz = kDefaultClockHz;
     bool m_stopRequested = false;
     bool m_faulted = false;

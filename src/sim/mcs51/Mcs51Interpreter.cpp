@@ -471,7 +471,17 @@ void Core::Exec::Execute(std::uint8_t op)
 }
 // clang-format on
 
+// The monitored loop is a separate instance, so that a core without a debugger pays nothing
+// per instruction for one.
 StopReason Core::Run(std::uint64_t budget)
+{
+    if (m_monitor && (m_marks > 0 || m_monitorAll.load(std::memory_order_relaxed)))
+        return RunLoop<true>(budget);
+    return RunLoop<false>(budget);
+}
+
+template <bool kMonitored>
+StopReason Core::RunLoop(std::uint64_t budget)
 {
     if (m_faulted)
         return StopReason::Fault;
@@ -494,6 +504,16 @@ StopReason Core::Run(std::uint64_t budget)
         if (x.pc == m_breakpoint) {
             atBreakpoint = true;
             break;
+        }
+        if constexpr (kMonitored) {
+            if (m_addressMarks[x.pc] | m_opcodeMarks[x.mem[x.pc]] | m_monitorAll.load(std::memory_order_relaxed)) {
+                m_pc = x.pc;
+                m_cycles = x.cycles;
+                if (m_monitor->BeforeInstruction(*this)) {
+                    atBreakpoint = true;
+                    break;
+                }
+            }
         }
         const std::uint8_t op = x.Fetch();
         // Timers count an instruction's cycles with the settings it found.

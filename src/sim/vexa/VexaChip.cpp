@@ -24,6 +24,11 @@ VexaChip::VexaChip(std::vector<std::uint8_t> eeprom)
     : m_eeprom(std::move(eeprom), m_core.CyclesPerSecond()), m_block(m_core, m_eeprom)
 {}
 
+VexaChip::~VexaChip()
+{
+    SetObserver(nullptr);
+}
+
 std::uint64_t VexaChip::CyclesFor(Timeout timeout) const
 {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 0)) * m_core.CyclesPerSecond() / 1000;
@@ -92,8 +97,10 @@ VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint
     const Clock::time_point wallStart = Clock::now();
     const bool paced = m_realisticTiming && !m_catchingUp;
     const std::uint64_t pacedSlice = m_core.CyclesPerSecond() * kPaceSlice.count() / 1'000'000;
-    // Unpaced, a run that the host may cancel still looks up now and then.
-    const std::uint64_t slice = (paced || cancelled) ? pacedSlice : budget;
+    // Unpaced, a run that the host may cancel or a debugger pause still looks up now and then.
+    const std::uint64_t slice = (paced || cancelled || m_observer) ? pacedSlice : budget;
+    // Time stopped at the debugger is no time the pacing owes.
+    const std::chrono::nanoseconds haltedAtStart = m_observer ? m_observer->HaltedTime() : std::chrono::nanoseconds{};
     m_block.ClearIdle(); // the host has just given the program something new
     while (!done()) {
         if (m_held || m_core.Faulted())
@@ -109,10 +116,28 @@ VexaChip::RunEnd VexaChip::RunUntil(const std::function<bool()>& done, std::uint
         if (paced) {
             const auto simulated =
                 std::chrono::nanoseconds((m_core.Cycles() - start) * 1'000'000'000 / m_core.CyclesPerSecond());
-            std::this_thread::sleep_until(wallStart + simulated);
+            const auto halted = m_observer ? m_observer->HaltedTime() - haltedAtStart : std::chrono::nanoseconds{};
+            std::this_thread::sleep_until(wallStart + simulated + halted);
         }
     }
     return RunEnd::Done;
+}
+
+void VexaChip::SetObserver(ChipObserver* observer)
+{
+    if (m_observer && m_observer != observer)
+        m_observer->AttachedTo(nullptr);
+    m_observer = observer;
+    m_core.SetMonitor(observer);
+    m_block.SetObserver(observer);
+    if (observer)
+        observer->AttachedTo(this);
+}
+
+void VexaChip::RunForDebugger(Timeout budget)
+{
+    if (!m_held)
+        RunUntil([] { return false; }, CyclesFor(budget));
 }
 
 void VexaChip::Settle()

@@ -33,6 +33,9 @@ public:
     using Timeout = std::chrono::milliseconds;
 
     explicit VexaChip(std::vector<std::uint8_t> eeprom);
+    ~VexaChip();
+    VexaChip(const VexaChip&) = delete;
+    VexaChip& operator=(const VexaChip&) = delete;
 
     mcs51::Core& Core() { return m_core; }
     const mcs51::Core& Core() const { return m_core; }
@@ -78,6 +81,16 @@ public:
     std::optional<std::vector<std::uint8_t>> TableDescriptor(std::uint8_t type, std::uint8_t index) const;
 
     void ConnectLink(std::shared_ptr<LinkCable> cable, int side);
+
+    // A debugger (null for none): it sees each instruction it asks for and the host's traffic.
+    void SetObserver(ChipObserver* observer);
+    ChipObserver* Observer() const { return m_observer; }
+    VexaUsbBlock& UsbBlock() { return m_block; }
+    const VexaUsbBlock& UsbBlock() const { return m_block; }
+    // Runs the program for a debugger with no host request under way: up to 'budget' of
+    // simulated time, until it idles or the debugger stops it.
+    void RunForDebugger(Timeout budget);
+
     void SetRealisticTiming(bool on) { m_realisticTiming = on; }
 
 private:
@@ -100,6 +113,7 @@ private:
     bool m_held = true;
     bool m_realisticTiming = false;
     bool m_catchingUp = false; // runs are not paced while the chip catches up
+    ChipObserver* m_observer = nullptr;
 };
 
 } // namespace varnel::vexa

@@ -88,6 +88,32 @@ std::uint8_t VexaUsbBlock::ReadXdata(std::uint16_t address)
     }
 }
 
+std::uint8_t VexaUsbBlock::Peek(std::uint16_t address) const
+{
+    switch (address) {
+    case kUsbEvt: return m_events;
+    case kEp2Cs: return m_ep2InQueued == m_ep2In.size() ? kEp2InFull : 0;
+    case kLinkCs: return m_lastLink;
+    case kEp0OutBc: return m_ep0OutCount;
+    case kEp2OutBc: return m_ep2OutCount;
+    case kUsbCtl: return m_usbCtl;
+    case kCpuReset: return 0;
+    default: return Reg(address);
+    }
+}
+
+void VexaUsbBlock::Tell(UsbEvent::Kind kind, std::uint8_t endpoint)
+{
+    if (!m_observer)
+        return;
+    UsbEvent event;
+    event.kind = kind;
+    event.endpoint = endpoint;
+    if (kind == UsbEvent::Kind::Setup)
+        std::copy_n(&Reg(kSetupDat), event.setup.size(), event.setup.begin());
+    m_observer->UsbEventHappened(event);
+}
+
 void VexaUsbBlock::WriteXdata(std::uint16_t address, std::uint8_t value)
 {
     const std::uint64_t now = m_core.Cycles();
@@ -115,10 +141,14 @@ void VexaUsbBlock::WriteXdata(std::uint16_t address, std::uint8_t value)
         QueueEp2In(value);
         Wake();
         break;
-    case kUsbCtl:
+    case kUsbCtl: {
+        const bool renumerated = ((m_usbCtl ^ value) & (kUsbRenum | kUsbDiscon)) != 0;
         m_usbCtl = value;
         Wake();
+        if (renumerated)
+            Tell(UsbEvent::Kind::Renumerated);
         break;
+    }
     case kI2cCs: m_eeprom.WriteControl(value, now); break;
     case kI2cDat: m_eeprom.WriteData(value, now); break;
     case kLinkDat:
@@ -147,6 +177,7 @@ void VexaUsbBlock::BeginControl(const UsbSetup& setup, std::span<std::uint8_t> d
     m_controlData = data;
     m_controlMoved = 0;
     m_events |= Event::kSetup;
+    Tell(UsbEvent::Kind::Setup);
 }
 
 void VexaUsbBlock::EndControl()
@@ -166,6 +197,7 @@ void VexaUsbBlock::Ep0InPacket(std::uint8_t count)
     std::copy_n(&Reg(kEp0Buf), std::min(n, room), m_controlData.begin() + m_controlMoved);
     m_controlMoved += static_cast<std::uint32_t>(std::min(n, room));
     m_events |= Event::kEp0In;
+    Tell(UsbEvent::Kind::DataIn, 0);
 }
 
 // The program accepts the next OUT packet of the data stage: it arrives at once.
@@ -178,6 +210,7 @@ void VexaUsbBlock::Ep0OutArm()
     m_controlMoved += static_cast<std::uint32_t>(n);
     m_ep0OutCount = static_cast<std::uint8_t>(n);
     m_events |= Event::kEp0Out;
+    Tell(UsbEvent::Kind::DataOut, 0);
 }
 
 void VexaUsbBlock::PutEp2Out(std::span<const std::uint8_t> packet)
@@ -198,6 +231,7 @@ void VexaUsbBlock::Ep2OutTo(const Packet& packet)
     m_ep2OutCount = packet.count;
     m_ep2OutArmed = false;
     m_events |= Event::kEp2Out;
+    Tell(UsbEvent::Kind::DataOut, 2);
 }
 
 // The program hands over EP2INBUF's first 'count' bytes; with both buffers taken the write
@@ -225,6 +259,7 @@ void VexaUsbBlock::TakeEp2In()
     m_ep2In[0] = m_ep2In[1];
     --m_ep2InQueued;
     m_events |= Event::kEp2In;
+    Tell(UsbEvent::Kind::DataIn, 2);
 }
 
 void VexaUsbBlock::BusReset()
@@ -232,6 +267,7 @@ void VexaUsbBlock::BusReset()
     EndControl();
     ResetEndpoint2();
     m_events |= Event::kReset;
+    Tell(UsbEvent::Kind::BusReset);
 }
 
 std::uint16_t VexaUsbBlock::DescriptorTable() const

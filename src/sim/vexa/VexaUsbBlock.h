@@ -2,6 +2,7 @@
 
 #include "driver/UsbDevice.h"
 #include "sim/mcs51/Mcs51Core.h"
+#include "sim/vexa/ChipObserver.h"
 #include "sim/vexa/I2cEeprom.h"
 #include "sim/vexa/LinkCable.h"
 #include "sim/vexa/VexaRegs.h"
@@ -59,6 +60,11 @@ public:
     std::uint8_t UsbControl() const { return m_usbCtl; }
     std::uint16_t DescriptorTable() const;
 
+    // A register of the window as the program would read it, without the read's effects.
+    std::uint8_t Peek(std::uint16_t address) const;
+    // Told of the host's traffic (null for nobody).
+    void SetObserver(ChipObserver* observer) { m_observer = observer; }
+
     // The program polls status registers that do not change, with no interrupt enabled.
     bool Idle() const { return m_idle; }
     void ClearIdle();
@@ -72,6 +78,9 @@ private:
     void Ep0InPacket(std::uint8_t count);
     void Ep0OutArm();
     void Wake() { m_core.RequestStop(); }
+    void Tell(UsbEvent::Kind kind, std::uint8_t endpoint = 0);
+
+    ChipObserver* m_observer = nullptr;
 
     mcs51::Core& m_core;
     I2cEeprom& m_eeprom;
