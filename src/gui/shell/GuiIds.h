@@ -54,6 +54,8 @@ inline constexpr unsigned OptionsVerifyEeprom = 32891;
 inline constexpr unsigned ViewUsbDevices = 32895;
 // File menu: "Program All Devices..." (production programming of every attached board).
 inline constexpr unsigned FileProgramAllDevs = 32900;
+// File menu of a control panel: "Firmware Debugger" of its board (simulated boards only).
+inline constexpr unsigned DebugFirmware = 32910;
 } // namespace Cmd
 
 inline constexpr const char* kMainTitle = "Vexa Control Panel";
