@@ -80,7 +80,7 @@ _varnel_cli()
             ;;
         --backend) mapfile -t COMPREPLY < <(compgen -W "sim usb" -- "$cur") ;;
         --sim-state | --machine-root) _varnel_cli_files -d "$cur" ;;
-        --file) _varnel_cli_files -f "$cur" ;;
+        --file | --symbols | --batch | --coverage | --trace-8051) _varnel_cli_files -f "$cur" ;;
         --completion-words)
             mapfile -t COMPREPLY < <(compgen -W "commands options presets operations panel-commands devices" -- "$cur")
             ;;
@@ -124,12 +124,12 @@ _varnel_cli()
 
     local position=${#arguments[@]}
     case "$command:$position" in
-    op:0 | cmd:0 | download:0 | eeprom:0 | send:0 | receive:0 | loop:0 | check:0 | descriptors:0 | power-cycle:0)
+    op:0 | cmd:0 | download:0 | eeprom:0 | send:0 | receive:0 | loop:0 | check:0 | descriptors:0 | power-cycle:0 | debug:0)
         _varnel_cli_offer "$cur" < <(_varnel_cli_words devices "${backend[@]}")
         ;;
     op:1) _varnel_cli_offer "$cur" < <(_varnel_cli_words operations "${backend[@]}") ;;
     cmd:1) _varnel_cli_offer "$cur" < <(_varnel_cli_words panel-commands "${backend[@]}") ;;
-    download:1 | eeprom:1 | send:2 | receive:2 | update-reader:0 | batch:0) _varnel_cli_files -f "$cur" ;;
+    download:1 | eeprom:1 | send:2 | receive:2 | update-reader:0 | batch:0 | debug:1) _varnel_cli_files -f "$cur" ;;
     capture-diff:0 | capture-diff:1) _varnel_cli_files -f "$cur" ;;
     esac
     return 0

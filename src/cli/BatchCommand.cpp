@@ -60,8 +60,10 @@ CliOptions ForLine(const CliOptions& global, const CliOptions& line)
     return options;
 }
 
+} // namespace
+
 // Runs one line; its exit status (0 for an empty or comment line).
-int RunLine(CliSession& session, const CliOptions& global, const std::string& text)
+int RunBatchLine(CliSession& session, const CliOptions& global, const std::string& text)
 {
     std::vector<std::string> words;
     std::string error;
@@ -90,8 +92,6 @@ int RunLine(CliSession& session, const CliOptions& global, const std::string& te
     return RunCommand(session);
 }
 
-} // namespace
-
 int RunBatch(CliSession& session)
 {
     const CliOptions global = session.options;
@@ -119,7 +119,7 @@ int RunBatch(CliSession& session)
         if (read == BatchLineReader::Status::TooLong)
             std::cerr << "varnel-cli: a batch line is longer than " << kBatchLineLimit << " bytes\n";
         else
-            lineStatus = RunLine(session, global, text);
+            lineStatus = RunBatchLine(session, global, text);
         std::cout << std::flush; // what the line printed, before the next one is read
         if (lineStatus == kExitOk)
             continue;

@@ -37,6 +37,8 @@ struct CommandOptions {
     std::optional<std::uint64_t> serialFrom; // program-all --serial-from N
     bool rawImage = false;                   // program-all, station: an image without a boot header
     bool reprogram = false;                  // station: write boards the ledger has as passed
+
+    std::string debugScript; // debug --batch FILE: the debugger's commands from a file
 };
 
 // What the command line asks for. Options may stand anywhere before "--"; the backend options
@@ -47,6 +49,9 @@ struct CliOptions : StartOptions, CommandOptions {
     bool keepGoing = false;       // batch: on after a failing line
     bool ignoreChecksums = false; // download HEX files with faulty records all the same
     std::string completionWords;  // --completion-words KIND: print those words and exit
+    std::string symbols;          // --symbols FILE: the firmware's symbols (debug, --coverage)
+    std::string coverage;         // --coverage FILE: an lcov tracefile of the simulated firmware
+    std::string trace8051;        // --trace-8051 FILE: one line per instruction it ran
 };
 
 // Parses argv (without the program name). Returns the options, or an error text for a usage

@@ -82,6 +82,8 @@ int RunStationCommand(CliSession& session);
 
 // Runs session.options.command.
 int RunCommand(CliSession& session);
+// RunCommand, recording the simulated firmware for --coverage and --trace-8051.
+int RunRecorded(CliSession& session);
 
 // Writes the --set controls into a panel, in order, as the system writes them; false after
 // naming a control the panel lacks on standard error.
@@ -90,6 +92,9 @@ int RunLoop(CliSession& session);
 int RunCableTest(CliSession& session);
 int RunDescriptors(CliSession& session);
 int RunPowerCycle(CliSession& session);
+int RunDebug(CliSession& session);
+// Runs one batch line over the run's options 'global'; its exit status.
+int RunBatchLine(CliSession& session, const CliOptions& global, const std::string& text);
 
 // The names `cmd` takes (the commands' tool tips), in the bars' order.
 std::vector<std::string> PanelCommandNames();

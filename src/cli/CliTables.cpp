@@ -123,6 +123,11 @@ constexpr Row kOptions[] = {
       "program-all, station: write an image that does not start with a\n0xB0 or 0xB6 boot header as it is "
       "(else it is refused)"},
      Set<&CliOptions::rawImage>},
+    {{"symbols", 0, "FILE", Global,
+      "debug, --coverage: the firmware's symbols (sdcc .cdb or as31\n.lst) instead of those beside it"},
+     Store<&CliOptions::symbols>},
+    {{"batch", 0, "FILE", Line, "debug: run the debugger's commands from FILE and exit"},
+     Store<&CliOptions::debugScript>},
     {{"keep-going", 0, {}, Global, "batch: run the remaining lines after a failing one"}, Set<&CliOptions::keepGoing>},
     {{"ignore-checksums",
       0,
@@ -133,6 +138,13 @@ constexpr Row kOptions[] = {
      Set<&CliOptions::ignoreChecksums>},
     {{"yes", 0, {}, Global, "answer OK to every question"}, Set<&CliOptions::yes>},
     {{"trace", 0, {}, Global, "write the debug trace to stderr"}, Set<&CliOptions::trace>},
+    {{"coverage", 0, "FILE", Global,
+      "write an lcov tracefile of the lines and functions the simulated\nboards' firmware ran (with --symbols FILE)"},
+     Store<&CliOptions::coverage>},
+    {{"trace-8051", 0, "FILE", Global,
+      "write one line per instruction the simulated boards' firmware ran\n(cycle, PC, bytes, disassembly, A, PSW, SP, "
+      "DPTR; at most\n1000000 lines)"},
+     Store<&CliOptions::trace8051>},
     {{"completion-words", 0, "KIND", Global,
       "for shell completion: print the words of a kind, one a line, and\n"
       "exit; KIND is commands, options, presets, operations,\n"
@@ -187,6 +199,9 @@ constexpr CommandRow kCommands[] = {
     {"capture-diff", "A.pcap B.pcap", RunCaptureDiff, "json",
      "compare two captures request by request (an inserted or\nmissing request leaves the rest aligned); the first\n"
      "differences and a summary (exit status 3: they differ)"},
+    {"debug", "DEVICE [FIRMWARE]", RunDebug, "batch",
+     "debug the firmware of a simulated board at a prompt with\ngdb's words; FIRMWARE (.ihx, .hex or .bix) is downloaded\n"
+     "first; host COMMAND... runs a varnel-cli command line on\nthe boards in the background"},
     {"power-cycle", "DEVICE", RunPowerCycle, "",
      "unplug a simulated board and plug it in again: its\nchip powers up and boots from its EEPROM"},
 };

@@ -1,6 +1,7 @@
 // varnel-cli power-cycle: a simulated board is unplugged and plugged in again, so its chip
 // powers up afresh and boots from its EEPROM.
 #include "cli/CliSession.h"
+#include "cli/SimDeviceName.h"
 
 #include "platform/DriverApi.h"
 #include "platform/PrintableText.h"
@@ -13,24 +14,6 @@
 #include <string_view>
 
 namespace varnel::cli {
-namespace {
-
-constexpr std::string_view kNamePrefix = "Vexa-";
-
-std::optional<unsigned> DeviceNumber(const std::string& name)
-{
-    if (name.compare(0, kNamePrefix.size(), kNamePrefix) != 0)
-        return std::nullopt;
-    unsigned number = 0;
-    const char* first = name.data() + kNamePrefix.size();
-    const char* last = name.data() + name.size();
-    const auto [end, ec] = std::from_chars(first, last, number);
-    if (first == last || ec != std::errc() || end != last)
-        return std::nullopt;
-    return number;
-}
-
-} // namespace
 
 int RunPowerCycle(CliSession& session)
 {
@@ -40,7 +23,7 @@ int RunPowerCycle(CliSession& session)
         std::cerr << "varnel-cli: power-cycle works on simulated boards; unplug a real board and plug it in again\n";
         return kExitUsage;
     }
-    const std::optional<unsigned> number = DeviceNumber(name);
+    const std::optional<unsigned> number = SimDeviceNumber(name);
     const auto device = number ? sim->Device(*number) : nullptr;
     if (!device) {
         std::cerr << "varnel-cli: there is no simulated device " << Printable(name) << '\n';

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     }
     if (ExitSignals::Received())
         return ExitSignals::ExitStatus();
-    int status = wantsDevices ? PrintCompletionWords(*options, &session) : RunCommand(session);
+    int status = wantsDevices ? PrintCompletionWords(*options, &session) : RunRecorded(session);
     // A capture that stopped short (it said so on stderr) is a run that did not do all it was asked.
     if (status == kExitOk && UsbCapture::AnyStoppedShort())
         status = kExitFailed;

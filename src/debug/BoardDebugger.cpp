@@ -478,15 +478,17 @@ void BoardDebugger::Pause()
 {
     {
         Lock lock(m_mutex);
-        if (m_halted || m_detached)
+        if (m_detached || (m_halted && m_lastStop))
             return;
-        m_pauseRequested = true;
-        UpdateEveryInstruction();
+        if (!m_halted) {
+            m_pauseRequested = true;
+            UpdateEveryInstruction();
+        }
     }
-    // With nobody running the program it stops where it stands.
+    // With nobody running the program it stops where it stands (as it does when attached).
     m_device->TryWithChip([&](vexa::VexaChip& chip) {
         Lock lock(m_mutex);
-        if (!m_halted && m_pauseRequested)
+        if ((!m_halted && m_pauseRequested) || (m_halted && !m_lastStop))
             RecordStop(Stop{}, chip.Pc());
     });
 }
@@ -586,7 +588,8 @@ std::optional<Stop> BoardDebugger::Decide(mcs51::Core& core)
         return std::nullopt; // where the board was let go
     for (auto it = m_breakpoints.begin(); it != m_breakpoints.end(); ++it) {
         Breakpoint& b = it->second;
-        if (b.kind != Breakpoint::Kind::Code || std::find(b.addresses.begin(), b.addresses.end(), pc) == b.addresses.end())
+        if (b.kind != Breakpoint::Kind::Code ||
+            std::find(b.addresses.begin(), b.addresses.end(), pc) == b.addresses.end())
             continue;
         if (b.condition && m_chip) {
             const auto value = ProgramView(*m_chip, m_symbols).Scalar(b.condition->name);
@@ -650,10 +653,9 @@ void BoardDebugger::ArmWatches(const mcs51::Core& core)
                                 (!a.write && b.watch == WatchKind::Read);
             if (!wanted)
                 continue;
-            m_pendingWatch = PendingWatch{b.number,
-                                          ProgramView(*m_chip, m_symbols).Bytes(b.space, b.address,
-                                                                                static_cast<std::size_t>(b.size)),
-                                          a.write};
+            m_pendingWatch = PendingWatch{
+                b.number, ProgramView(*m_chip, m_symbols).Bytes(b.space, b.address, static_cast<std::size_t>(b.size)),
+                a.write};
             return;
         }
     }

@@ -14,10 +14,9 @@ using mcs51::Sfr::DPL;
 using mcs51::Sfr::PSW;
 
 // Mnemonics whose first operand is the result.
-constexpr std::array<std::string_view, 27> kWritesFirst{"MOV", "MOVX", "MOVC", "INC", "DEC",  "ORL", "ANL", "XRL",
-                                                        "XCH", "XCHD", "DJNZ", "POP", "CLR", "SETB", "CPL",
-                                                        "JBC", "RL",   "RR",   "RLC", "RRC", "SWAP", "DA",
-                                                        "ADD", "ADDC", "SUBB", "MUL", "DIV"};
+constexpr std::array<std::string_view, 27> kWritesFirst{
+    "MOV", "MOVX", "MOVC", "INC", "DEC", "ORL", "ANL",  "XRL", "XCH", "XCHD", "DJNZ", "POP", "CLR", "SETB",
+    "CPL", "JBC",  "RL",   "RR",  "RLC", "RRC", "SWAP", "DA",  "ADD", "ADDC", "SUBB", "MUL", "DIV"};
 // Of those, the ones that do not read it first.
 constexpr std::array<std::string_view, 4> kOnlyWrites{"MOV", "MOVX", "POP", "CLR"};
 
@@ -106,12 +105,15 @@ InstructionAccesses AccessesAt(const mcs51::Core& core)
             places[count++] = {MemorySpace::External,
                                static_cast<std::uint16_t>((core.SfrValue(DPH) << 8) | core.SfrValue(DPL)), false};
             break;
-        case Operand::Rn: places[count++] = {MemorySpace::Internal, static_cast<std::uint16_t>(bank | (opcode & 7)), false}; break;
+        case Operand::Rn:
+            places[count++] = {MemorySpace::Internal, static_cast<std::uint16_t>(bank | (opcode & 7)), false};
+            break;
         case Operand::AtRi: {
             const std::uint8_t ri = iram[bank | (opcode & 1)];
-            places[count++] = movx ? MemoryAccess{MemorySpace::External,
-                                                  static_cast<std::uint16_t>((core.SfrValue(mcs51::Sfr::P2) << 8) | ri), false}
-                                   : MemoryAccess{MemorySpace::Internal, ri, false};
+            places[count++] =
+                movx ? MemoryAccess{MemorySpace::External,
+                                    static_cast<std::uint16_t>((core.SfrValue(mcs51::Sfr::P2) << 8) | ri), false}
+                     : MemoryAccess{MemorySpace::Internal, ri, false};
             break;
         }
         case Operand::Direct:

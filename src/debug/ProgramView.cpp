@@ -41,8 +41,7 @@ std::uint64_t LittleEndian(std::span<const std::uint8_t> bytes)
 // A call instruction that ends just before 'returnTo' and goes to 'target'.
 bool CallsTo(std::span<const std::uint8_t> code, std::uint16_t returnTo, std::uint16_t target)
 {
-    if (returnTo >= 3 && code[returnTo - 3] == 0x12 &&
-        ((code[returnTo - 2] << 8) | code[returnTo - 1]) == target)
+    if (returnTo >= 3 && code[returnTo - 3] == 0x12 && ((code[returnTo - 2] << 8) | code[returnTo - 1]) == target)
         return true;
     if (returnTo >= 2 && (code[returnTo - 2] & 0x1F) == 0x11) {
         const std::uint16_t page = static_cast<std::uint16_t>(returnTo & 0xF800);
@@ -219,7 +218,8 @@ std::string ProgramView::FormatBytes(const std::string& type, std::span<const st
         return text + "}";
     }
     if (type.find('*') != std::string::npos)
-        return StrFormat("0x%04x", static_cast<unsigned>(LittleEndian(bytes.first(std::min<std::size_t>(bytes.size(), 2)))));
+        return StrFormat("0x%04x",
+                         static_cast<unsigned>(LittleEndian(bytes.first(std::min<std::size_t>(bytes.size(), 2)))));
     if (type.rfind("struct ", 0) == 0 || type.rfind("union ", 0) == 0) {
         const auto* members = m_symbols.StructNamed(type.substr(type.find(' ') + 1));
         if (!members)
@@ -230,18 +230,20 @@ std::string ProgramView::FormatBytes(const std::string& type, std::span<const st
             if (static_cast<std::size_t>(m.offset + m.size) > bytes.size())
                 continue;
             text += (first ? "" : ", ") + m.name + " = " +
-                    FormatBytes(m.type, bytes.subspan(static_cast<std::size_t>(m.offset), static_cast<std::size_t>(m.size)));
+                    FormatBytes(m.type,
+                                bytes.subspan(static_cast<std::size_t>(m.offset), static_cast<std::size_t>(m.size)));
             first = false;
         }
         return text + "}";
     }
     const std::uint64_t raw = LittleEndian(bytes);
-    const bool isSigned = type.find("unsigned") == std::string::npos && type != "char" && type.find("bit") == std::string::npos &&
-                          type.find("bool") == std::string::npos;
+    const bool isSigned = type.find("unsigned") == std::string::npos && type != "char" &&
+                          type.find("bit") == std::string::npos && type.find("bool") == std::string::npos;
     if (isSigned && !bytes.empty() && bytes.size() < 8) {
         const unsigned bits = static_cast<unsigned>(bytes.size() * 8);
-        const std::int64_t value = (raw & (std::uint64_t{1} << (bits - 1))) ? static_cast<std::int64_t>(raw) - (std::int64_t{1} << bits)
-                                                                            : static_cast<std::int64_t>(raw);
+        const std::int64_t value = (raw & (std::uint64_t{1} << (bits - 1)))
+                                       ? static_cast<std::int64_t>(raw) - (std::int64_t{1} << bits)
+                                       : static_cast<std::int64_t>(raw);
         return std::to_string(value);
     }
     return std::to_string(raw);

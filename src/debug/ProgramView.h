@@ -23,8 +23,8 @@ struct Registers {
 };
 
 struct Frame {
-    std::uint16_t pc = 0;   // where this function is: the stop, or the call it made
-    std::string function;   // empty when no symbol covers pc
+    std::uint16_t pc = 0; // where this function is: the stop, or the call it made
+    std::string function; // empty when no symbol covers pc
     std::optional<SourceLine> line;
     // Internal RAM address of the high byte of its return address; 0 when no caller was found.
     std::uint8_t returnSlot = 0;

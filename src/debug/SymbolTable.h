@@ -87,6 +87,8 @@ public:
     const std::vector<StructMember>* StructNamed(const std::string& name) const;
 
     const std::vector<Function>& Functions() const { return m_functions; }
+    // Every line with code, and its addresses.
+    const std::map<SourceLine, std::vector<std::uint16_t>>& LineAddresses() const { return m_addresses; }
     const std::vector<Variable>& Variables() const { return m_variables; }
     bool Empty() const { return m_lines.empty() && m_functions.empty() && m_variables.empty(); }
 

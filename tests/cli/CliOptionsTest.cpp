@@ -208,7 +208,7 @@ TEST(CliOptions, RefusalsOfTheTables)
     const auto line = CommandLineKind::BatchLine;
     const std::string lineOnly =
         "only a command's own options (--set, --length, --file, --verify, --json, --ticks, --cycles, "
-        "--period, --ledger, --station, --csv, --since, --serial, --serial-from, --reprogram, --raw-image) go on a batch "
+        "--period, --ledger, --station, --csv, --since, --serial, --serial-from, --reprogram, --raw-image, --batch) go on a batch "
         "line; the other "
         "options stand before \"batch\"";
     const Case cases[] = {

@@ -1,8 +1,8 @@
 // The debug engine on a simulated board running a C firmware built here with sdcc --debug:
 // breakpoints hit while a host request waits, stepping, variables and registers, watchpoints,
 // USB breakpoints, and host waits that do not count the time the board stood still.
-#include "DebugBoard.h"
 #include "debug/BoardDebugger.h"
+#include "DebugBoard.h"
 #include "sim/vexa/VexaRegs.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +132,8 @@ TEST_F(BoardDebuggerTest, ABreakpointHoldsTheRequestWhileTheDeveloperStepsThenIt
     m_debugger->Step(debug::StepKind::LineOver);
     stop = NextStop();
     EXPECT_EQ(stop.reason, Stop::Reason::Step);
-    EXPECT_GT(LineOfStop(stop)->line, m_debugger->Symbols().LineAt(m_debugger->Symbols().FunctionNamed("send_report")->low)->line);
+    EXPECT_GT(LineOfStop(stop)->line,
+              m_debugger->Symbols().LineAt(m_debugger->Symbols().FunctionNamed("send_report")->low)->line);
 
     m_debugger->Step(debug::StepKind::Finish);
     stop = NextStop();
@@ -211,10 +212,10 @@ TEST_F(BoardDebuggerTest, WatchpointsAndUsbBreakpointsStopAfterTheirEvent)
         const int number = c.set();
         m_debugger->Continue();
         // 0xB6 first: only the watchpoints stop on it; 0xB7 reaches the USB breakpoint.
-        auto first = VendorRequestAsync(*m_device, kVendorIn, 0xB6, 0, 18, 3000ms);
-        auto second = std::async(std::launch::async, [&] {
-            first.wait();
-            return VendorRequestAsync(*m_device, kVendorOut, 0xB7, 0x1234, 0, 3000ms).get();
+        auto requests = std::async(std::launch::async, [&] {
+            const int first = VendorRequestAsync(*m_device, kVendorIn, 0xB6, 0, 18, 3000ms).get().error;
+            const int second = VendorRequestAsync(*m_device, kVendorOut, 0xB7, 0x1234, 0, 3000ms).get().error;
+            return std::make_pair(first, second);
         });
         const Stop stop = NextStop();
         EXPECT_EQ(stop.reason, c.reason);
@@ -232,8 +233,7 @@ TEST_F(BoardDebuggerTest, WatchpointsAndUsbBreakpointsStopAfterTheirEvent)
         }
         m_debugger->Delete(number);
         m_debugger->Continue();
-        EXPECT_EQ(Outcome(first).error, 0);
-        EXPECT_EQ(Outcome(second).error, 0);
+        EXPECT_EQ(Outcome(requests), std::make_pair(0, 0));
         m_debugger->Pause();
         m_seen = m_debugger->StopSerial();
     }

@@ -94,8 +94,8 @@ struct RequestOutcome {
 };
 
 // A vendor request sent from another thread, as a host program would while the board is stopped.
-inline std::future<RequestOutcome> VendorRequestAsync(SimDevice& device, std::uint8_t requestType,
-                                                      std::uint8_t request, std::uint16_t value, std::size_t length,
+inline std::future<RequestOutcome> VendorRequestAsync(SimDevice& device, std::uint8_t requestType, std::uint8_t request,
+                                                      std::uint16_t value, std::size_t length,
                                                       std::chrono::milliseconds timeout)
 {
     return std::async(std::launch::async, [&device, requestType, request, value, length, timeout] {

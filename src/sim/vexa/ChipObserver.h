@@ -13,9 +13,9 @@ class VexaChip;
 // What the host did to the chip's USB block, as a debugger sees it.
 struct UsbEvent {
     enum class Kind {
-        Setup,       // a setup packet arrived for the program ('setup' holds its 8 bytes)
-        DataOut,     // a packet arrived on an OUT endpoint for the program
-        DataIn,      // the host took a packet from an IN endpoint
+        Setup,   // a setup packet arrived for the program ('setup' holds its 8 bytes)
+        DataOut, // a packet arrived on an OUT endpoint for the program
+        DataIn,  // the host took a packet from an IN endpoint
         BusReset,
         Renumerated, // the program switched to its own descriptors or left the bus
     };
