@@ -13,6 +13,7 @@
 #include "platform/StrFormat.h"
 
 #include <QAction>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -167,6 +168,22 @@ TEST_F(FirmwareDebuggerTest, ClosingTheDebuggerWhileHaltedLetsTheBoardRunOn)
         ProcessEventsUntil([&] { return Doc().Output().Text().find("12 01 00 02") != std::string::npos; }, kBound));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Frame().DebuggerOf("Vexa-0"), nullptr);
+}
+
+TEST_F(FirmwareDebuggerTest, ThePanesKeepTheirPlacesFromOneRunToTheNext)
+{
+    DebuggerWindow& window = OpenOnFirmware();
+    auto* watch = window.findChild<QDockWidget*>(QStringLiteral("WatchPane"));
+    ASSERT_NE(watch, nullptr);
+    ASSERT_TRUE(watch->isVisibleTo(&window));
+    watch->hide();
+    window.parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    DebuggerWindow* again = Frame().OpenDebugger("Vexa-0");
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->findChild<QDockWidget*>(QStringLiteral("WatchPane"))->isVisibleTo(again));
+    EXPECT_TRUE(again->findChild<QDockWidget*>(QStringLiteral("RegistersPane"))->isVisibleTo(again));
 }
 
 TEST_F(FirmwareDebuggerTest, ExitingWhileHaltedEndsWithinASecond)

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -30,6 +31,7 @@ using debug::Stop;
 
 constexpr std::chrono::milliseconds kLookEvery{40};
 constexpr int kDisassemblyLines = 40;
+const QString kLayoutKey = QStringLiteral("Debugger/Layout");
 
 QString Hex(unsigned value, int digits)
 {
@@ -101,8 +103,8 @@ QDockWidget* Dock(QMainWindow& window, const QString& title, const QString& name
 } // namespace
 
 DebuggerWindow::DebuggerWindow(std::shared_ptr<SimDevice> device, std::string deviceName, UserInterface& ui,
-                               QWidget* parent)
-    : QMainWindow(parent), m_device(std::move(device)), m_deviceName(std::move(deviceName)), m_ui(ui)
+                               QSettings* store, QWidget* parent)
+    : QMainWindow(parent), m_device(std::move(device)), m_deviceName(std::move(deviceName)), m_ui(ui), m_store(store)
 {
     setWindowTitle(QStringLiteral("Firmware Debugger - %1").arg(QString::fromStdString(m_deviceName)));
     setAccessibleName(windowTitle());
@@ -116,6 +118,8 @@ DebuggerWindow::DebuggerWindow(std::shared_ptr<SimDevice> device, std::string de
     m_poll = new QTimer(this);
     m_poll->setInterval(kLookEvery);
     connect(m_poll, &QTimer::timeout, this, &DebuggerWindow::Follow);
+    if (m_store)
+        restoreState(m_store->value(kLayoutKey).toByteArray());
     AttachWith({});
     m_poll->start();
 }
@@ -257,12 +261,18 @@ bool DebuggerWindow::LoadSymbols(const std::filesystem::path& file)
     if (const debug::Function* main = m_debugger->Symbols().FunctionNamed("main"))
         if (auto line = m_debugger->Symbols().LineAt(main->low))
             ShowFile(line->file);
-    statusBar()->showMessage(QStringLiteral("Symbols loaded from %1").arg(QString::fromStdString(file.string())), 5000);
+    // Which symbols are in use, in the title where they stay in sight.
+    setWindowTitle(QStringLiteral("Firmware Debugger - %1 - %2")
+                       .arg(QString::fromStdString(m_deviceName), QString::fromStdString(file.filename().string())));
+    if (auto* sub = parentWidget())
+        sub->setWindowTitle(windowTitle());
     return true;
 }
 
 void DebuggerWindow::Detach()
 {
+    if (m_store && m_poll && m_poll->isActive())
+        m_store->setValue(kLayoutKey, saveState());
     if (m_poll)
         m_poll->stop();
     if (m_debugger)

@@ -14,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QSettings;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -36,8 +37,9 @@ class DebuggerWindow : public QMainWindow {
 public:
     enum class Command { Continue, Pause, StepOver, StepInto, StepOut, RunToCursor, LoadSymbols };
 
+    // The panes' layout is kept in 'store' (when given) from one run to the next.
     DebuggerWindow(std::shared_ptr<SimDevice> device, std::string deviceName, UserInterface& ui,
-                   QWidget* parent = nullptr);
+                   QSettings* store = nullptr, QWidget* parent = nullptr);
     ~DebuggerWindow() override;
 
     const std::string& DeviceName() const { return m_deviceName; }
@@ -89,6 +91,7 @@ private:
     const std::shared_ptr<SimDevice> m_device;
     const std::string m_deviceName;
     UserInterface& m_ui;
+    QSettings* m_store;
     std::shared_ptr<debug::BoardDebugger> m_debugger;
     std::filesystem::path m_symbolFile;
     std::string m_file;                       // the source file shown; empty while disassembly is shown

@@ -66,7 +66,7 @@ DebuggerWindow* CMainFrame::OpenDebugger(const std::string& deviceName, std::str
         return nullptr;
     }
     InstallHaltedWait();
-    auto* window = new DebuggerWindow(device, deviceName, m_ui);
+    auto* window = new DebuggerWindow(device, deviceName, m_ui, &m_store);
     QMdiSubWindow* sub = m_mdi->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(window->windowTitle());
