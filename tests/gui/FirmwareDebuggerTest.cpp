@@ -6,6 +6,7 @@
 
 #include "gui/debugger/DebuggerWindow.h"
 #include "gui/debugger/SourceView.h"
+#include "gui/devices/UsbDevicesWindow.h"
 #include "gui/shell/GuiIds.h"
 #include "panel/CommandIds.h"
 #include "panel/TolmFrm.h"
@@ -16,6 +17,8 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -216,6 +219,20 @@ TEST_F(FirmwareDebuggerTest, TheCommandIsGreyWithTheReasonWhereNoSimulatedBoardI
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(ProcessEventsUntil([&] { return entry->toolTip() == reason; }, kBound));
     EXPECT_EQ(Frame().OpenDebugger("Vexa-0"), nullptr);
+}
+
+TEST_F(FirmwareDebuggerTest, TheUsbDevicesTreeOpensTheDebuggerOfTheSelectedBoard)
+{
+    Start();
+    Frame().OnCommand(Cmd::ViewUsbDevices);
+    auto* tree = qobject_cast<UsbDevicesWindow*>(Frame().MdiArea().activeSubWindow()->widget());
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return tree->DeviceItem(0) != nullptr; }, kBound));
+    EXPECT_FALSE(tree->DebugAction().isEnabled()); // nothing selected
+    tree->Tree().setCurrentItem(tree->DeviceItem(0));
+    ASSERT_TRUE(tree->DebugAction().isEnabled());
+    tree->DebugAction().trigger();
+    EXPECT_NE(Frame().DebuggerOf("Vexa-0"), nullptr);
 }
 
 } // namespace
