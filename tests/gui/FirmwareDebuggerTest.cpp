@@ -221,6 +221,31 @@ TEST_F(FirmwareDebuggerTest, TheCommandIsGreyWithTheReasonWhereNoSimulatedBoardI
     EXPECT_EQ(Frame().OpenDebugger("Vexa-0"), nullptr);
 }
 
+TEST_F(FirmwareDebuggerTest, ADownloadFromThePanelBringsTheSymbolsBesideTheFirmware)
+{
+    Start();
+    ASSERT_FALSE(s_ihx.empty()) << s_log;
+    Frame().OnCommand(Cmd::OptionsAllCommands);
+    Frame().OnCommand(Cmd::DebugFirmware);
+    DebuggerWindow* window = Frame().DebuggerOf("Vexa-0");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->SymbolFile().empty());
+
+    // The panel downloads only .hex files: a copy of sdcc's output under that name.
+    fs::path hex = s_ihx;
+    hex.replace_extension(".hex");
+    fs::copy_file(s_ihx, hex, fs::copy_options::overwrite_existing);
+    ui.fileReplies.push_back(hex.string());
+    Frame().MdiArea().setActiveSubWindow(Frame().SubWindowOf(Doc()));
+    Frame().OnCommand(Id::Download);
+    EXPECT_EQ(window->SymbolFile(), fs::path(hex).replace_extension(".cdb"));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("usbecho.cdb")));
+
+    // The firmware runs under the debugger: Pause finds it in its loop.
+    window->ActionOf(DebuggerWindow::Command::Pause)->trigger();
+    ASSERT_TRUE(WaitForStatus(*window, QStringLiteral("Halted at usbecho.c:")));
+}
+
 TEST_F(FirmwareDebuggerTest, TheUsbDevicesTreeOpensTheDebuggerOfTheSelectedBoard)
 {
     Start();

@@ -269,6 +269,14 @@ bool DebuggerWindow::LoadSymbols(const std::filesystem::path& file)
     return true;
 }
 
+bool DebuggerWindow::LoadSymbolsBeside(const std::filesystem::path& firmware)
+{
+    const auto found = debug::LoadSymbolsBeside(firmware);
+    if (!found || found->table.Empty())
+        return false;
+    return LoadSymbols(found->file);
+}
+
 void DebuggerWindow::Detach()
 {
     if (m_store && m_poll && m_poll->isActive())

@@ -46,6 +46,9 @@ public:
     // Reads a .cdb or .lst and shows its sources (they are looked for beside it); false with
     // the reason told to the user when it cannot be read.
     bool LoadSymbols(const std::filesystem::path& file);
+    // The symbols beside a firmware file ("fw.hex": "fw.cdb", else "fw.lst"), when they are
+    // there and not the ones in use; false when none were read.
+    bool LoadSymbolsBeside(const std::filesystem::path& firmware);
     // The file the symbols came from; empty while there are none.
     const std::filesystem::path& SymbolFile() const { return m_symbolFile; }
 

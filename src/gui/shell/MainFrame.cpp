@@ -16,6 +16,7 @@
 #include "gui/shell/GuiIds.h"
 #include "gui/shell/HelpCommands.h"
 #include "gui/text/RichOutputView.h"
+#include "panel/CommandIds.h"
 #include "panel/view/TolmDoc.h"
 #include "panel/view/TolmView.h"
 #include "platform/DriverApi.h"
@@ -336,9 +337,11 @@ void CMainFrame::OnCommand(unsigned id)
         command->run(*this);
     else if (IsRecentFileId(id))
         OnFileRecent(id - Cmd::FileRecent);
-    else if (PanelWindow* panel = ActivePanel())
+    else if (PanelWindow* panel = ActivePanel()) {
         panel->OnCommand(id);
-    else if (ChildFrame* child = ActiveChild())
+        if (id == Id::Download)
+            SymbolsAfterDownload(*panel);
+    } else if (ChildFrame* child = ActiveChild())
         child->OnCommand(id);
     UpdateCommandUi();
 }

@@ -162,6 +162,8 @@ private:
     // Says in each panel whose board is halted with a request under way where it stands.
     void FollowDebuggers();
     void DetachDebuggers();
+    // The debugger of a panel's board reads the symbols beside the firmware it downloaded.
+    void SymbolsAfterDownload(PanelWindow& panel);
 
     void OnDocumentOpened(Document& doc);
     // Adds a document's sub-window at the given size, within the area, and activates it.

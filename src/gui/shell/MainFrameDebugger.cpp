@@ -8,6 +8,7 @@
 #include "gui/shell/CommandActions.h"
 #include "gui/shell/GuiIds.h"
 #include "gui/shell/MainFrame.h"
+#include "panel/CommandIds.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/PumpedWait.h"
 #include "panel/view/TolmDoc.h"
@@ -17,6 +18,8 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+
+#include <filesystem>
 
 namespace varnel {
 namespace {
@@ -73,6 +76,9 @@ DebuggerWindow* CMainFrame::OpenDebugger(const std::string& deviceName, std::str
     sub->resize(900, 620);
     sub->show();
     m_debuggers[deviceName] = window;
+    for (PanelWindow* panel : Panels())
+        if (panel->Doc() && panel->Doc()->View().GetCurrentDeviceName() == deviceName)
+            SymbolsAfterDownload(*panel);
     return window;
 }
 
@@ -125,6 +131,17 @@ void CMainFrame::FollowDebuggers()
         action->setToolTip(
             QString::fromStdString(why.empty() ? "Halt, step and inspect the firmware of this simulated board" : why));
     }
+}
+
+void CMainFrame::SymbolsAfterDownload(PanelWindow& panel)
+{
+    if (!panel.Doc())
+        return;
+    const CTolmView& view = panel.Doc()->View();
+    DebuggerWindow* debugger = DebuggerOf(view.GetCurrentDeviceName());
+    std::error_code error;
+    if (debugger && std::filesystem::is_regular_file(view.m_strDownloadFile, error))
+        debugger->LoadSymbolsBeside(view.m_strDownloadFile);
 }
 
 void CMainFrame::DetachDebuggers()
