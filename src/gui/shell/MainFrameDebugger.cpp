@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace varnel {
@@ -93,12 +94,10 @@ void CMainFrame::InstallHaltedWait()
         using Clock = std::chrono::steady_clock;
         const Clock::time_point end = Clock::now() + timeout;
         for (;;) {
-            for (const auto& [name, window] : m_debuggers)
-                if (window && window->HaltedAt())
-                    return done.IsSet() ? ManualResetEvent::WaitResult::Signalled
-                                        : ManualResetEvent::WaitResult::TimedOut;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            if (left <= std::chrono::milliseconds::zero())
+            const bool halted = std::any_of(m_debuggers.begin(), m_debuggers.end(),
+                                            [](const auto& entry) { return entry.second && entry.second->HaltedAt(); });
+            if (halted || left <= std::chrono::milliseconds::zero())
                 return done.IsSet() ? ManualResetEvent::WaitResult::Signalled : ManualResetEvent::WaitResult::TimedOut;
             const auto slice = std::min(left, kHaltLook);
             const auto waited = m_app.m_waitPump ? PumpedWait(*m_app.m_waitPump, done, slice) : done.WaitFor(slice);
