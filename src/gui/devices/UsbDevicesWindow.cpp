@@ -53,7 +53,8 @@ void BringDevicePanelForward(CMainFrame& frame, CTolmApp& app, unsigned number)
 UsbDevicesWindow::UsbDevicesWindow(Backend backend, QWidget* parent)
     : QSplitter(Qt::Horizontal, parent), m_backend(backend), m_watch(std::move(backend)), m_tree(new QTreeWidget(this)),
       m_details(new DescriptorPane(this)), m_timer(new QTimer(this)),
-      m_check(new QAction(QStringLiteral("Check Device"), this)), m_pictures(TreeImageList(TreePictureStrip()))
+      m_check(new QAction(QStringLiteral("Check Device"), this)),
+      m_debug(new QAction(QStringLiteral("Firmware Debugger"), this)), m_pictures(TreeImageList(TreePictureStrip()))
 {
     ShowAsDeviceTree(*m_tree);
     // On a device's node or any node below it.
@@ -63,6 +64,12 @@ UsbDevicesWindow::UsbDevicesWindow(Backend backend, QWidget* parent)
     m_check->setEnabled(false);
     connect(m_check, &QAction::triggered, this, &UsbDevicesWindow::CheckSelectedDevice);
     m_tree->addAction(m_check);
+    m_debug->setEnabled(false);
+    connect(m_debug, &QAction::triggered, this, [this] {
+        if (const auto number = DeviceOf(m_tree->currentItem()); number && debugDevice)
+            debugDevice(*number);
+    });
+    m_tree->addAction(m_debug);
     m_tree->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_tree->header()->setStretchLastSection(false);
     // A double-click opens a device's window; the buttons open and close the nodes.
@@ -132,7 +139,16 @@ QTreeWidgetItem* UsbDevicesWindow::Insert(const AttachedNode& node, QTreeWidgetI
 void UsbDevicesWindow::ShowDetails(QTreeWidgetItem* item)
 {
     m_details->ShowLines(item ? item->data(0, kTextRole).toStringList() : QStringList());
-    m_check->setEnabled(DeviceOf(item).has_value());
+    const auto number = DeviceOf(item);
+    m_check->setEnabled(number.has_value());
+    const std::string why = !number         ? std::string("Select a device first.")
+                            : whyNoDebugger ? whyNoDebugger(*number)
+                                            : std::string();
+    m_debug->setEnabled(why.empty() && debugDevice);
+    const QString tip = why.empty() ? QStringLiteral("Halt, step and inspect the firmware of this simulated board")
+                                    : QString::fromStdString(why);
+    m_debug->setToolTip(tip);
+    m_debug->setStatusTip(tip);
 }
 
 std::optional<unsigned> UsbDevicesWindow::DeviceOf(const QTreeWidgetItem* item)
@@ -187,6 +203,8 @@ void ShowUsbDevices(CMainFrame& frame, CTolmApp& app)
     }
     auto* window = new UsbDevicesWindow(InstalledBackend());
     window->openDevice = [&frame, &app](unsigned number) { BringDevicePanelForward(frame, app, number); };
+    window->debugDevice = [&frame](unsigned number) { frame.OpenDebugger(DeviceName(number)); };
+    window->whyNoDebugger = [](unsigned number) { return CMainFrame::WhyNoDebugger(DeviceName(number)); };
     QMdiSubWindow* sub = area.addSubWindow(window);
     LeaveCloseKeysToMainWindow(*sub);
     sub->setAttribute(Qt::WA_DeleteOnClose);

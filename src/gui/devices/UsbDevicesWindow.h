@@ -46,6 +46,12 @@ public:
     // "Check Device" (the tree's context menu, and Ctrl+K): the selected device (the device
     // of the selected node) checked against the USB rules, the report in the right pane.
     QAction& CheckAction() const { return *m_check; }
+
+    // "Firmware Debugger" (the tree's context menu): the debugger of the selected device's
+    // firmware. Grey, with the reason as its tip, where 'whyNoDebugger' gives one.
+    QAction& DebugAction() const { return *m_debug; }
+    std::function<void(unsigned number)> debugDevice;
+    std::function<std::string(unsigned number)> whyNoDebugger;
     void CheckSelectedDevice();
 
     // Looks at the driver now (the timer does it every kPollMs) and shows what changed.
@@ -65,6 +71,7 @@ private:
     DescriptorPane* m_details;
     QTimer* m_timer;
     QAction* m_check;
+    QAction* m_debug;
     std::vector<QIcon> m_pictures;
     // Whether each node the tree has shown was open, by its key.
     std::map<std::string, bool> m_expanded;

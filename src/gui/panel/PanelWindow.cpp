@@ -15,8 +15,10 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QToolBar>
 
@@ -374,6 +376,24 @@ void PanelWindow::MarkDeviceField()
         field->setItemText(field->currentIndex(), marked);
     else if (!m_deviceGone && field->currentText() == marked)
         field->setItemText(field->currentIndex(), name);
+}
+
+void PanelWindow::ShowNote(const QString& text)
+{
+    if (!m_note) {
+        if (text.isEmpty())
+            return;
+        m_note = new QLabel(this);
+        m_note->setAccessibleName(QStringLiteral("Board state"));
+        statusBar()->addWidget(m_note, 1);
+    }
+    m_note->setText(text);
+    statusBar()->setVisible(!text.isEmpty());
+}
+
+QString PanelWindow::Note() const
+{
+    return m_note ? m_note->text() : QString();
 }
 
 } // namespace varnel

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QDockWidget;
+class QLabel;
 class QTextEdit;
 class QToolBar;
 
@@ -62,6 +63,11 @@ public:
     void ShowDeviceGone(bool gone);
     bool DeviceGone() const { return m_deviceGone; }
 
+    // A line in the window's status bar about its board ("waiting: the board's firmware is
+    // halted at blink.c:42"); empty takes it away.
+    void ShowNote(const QString& text);
+    QString Note() const;
+
     // A command of this window: the output's edit, find, print and save commands, the View
     // toggles of its bars, then the view's own handlers. False when none takes it.
     bool OnCommand(unsigned id);
@@ -83,6 +89,7 @@ private:
     QTextEdit* m_edit;
     std::unique_ptr<OutputEditor> m_editor;
     QDockWidget* m_pendingDock = nullptr;
+    QLabel* m_note = nullptr; // made with the first note
     std::map<unsigned, QToolBar*> m_toolbars;
     std::map<unsigned, QAction*> m_buttons;
     std::vector<std::pair<CommandBar*, CommandBar::Observers::Token>> m_barTokens;

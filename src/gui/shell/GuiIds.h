@@ -56,6 +56,8 @@ inline constexpr unsigned ViewUsbDevices = 32895;
 inline constexpr unsigned FileProgramAllDevs = 32900;
 // File menu: "Ledger..." (the production ledger's records, charts and report).
 inline constexpr unsigned FileLedger = 32901;
+// File menu of a control panel: "Firmware Debugger" of its board (simulated boards only).
+inline constexpr unsigned DebugFirmware = 32910;
 } // namespace Cmd
 
 inline constexpr const char* kMainTitle = "Vexa Control Panel";

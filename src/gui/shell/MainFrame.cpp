@@ -5,6 +5,7 @@
 #include "app/DevicePresence.h"
 #include "app/ProductionSetup.h"
 #include "app/TolmApp.h"
+#include "gui/debugger/DebuggerWindow.h"
 #include "gui/devices/UsbDevicesWindow.h"
 #include "gui/dialogs/AboutBox.h"
 #include "gui/dialogs/OptionsSheet.h"
@@ -17,6 +18,7 @@
 #include "gui/shell/GuiIds.h"
 #include "gui/shell/HelpCommands.h"
 #include "gui/text/RichOutputView.h"
+#include "panel/CommandIds.h"
 #include "panel/view/TolmDoc.h"
 #include "panel/view/TolmView.h"
 #include "platform/DriverApi.h"
@@ -69,6 +71,7 @@ CMainFrame::CMainFrame(CTolmApp& app, UserInterface& ui, QSettings& store, HelpC
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &CMainFrame::updateMenus);
     connect(m_idleTimer, &QTimer::timeout, this, &CMainFrame::FollowPresence);
     connect(m_idleTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUi);
+    connect(m_idleTimer, &QTimer::timeout, this, &CMainFrame::FollowDebuggers);
     m_idleTimer->start(kIdleUpdateMs);
     resize(1100, 800);
     updateMenus();
@@ -81,6 +84,7 @@ CMainFrame::~CMainFrame()
         type->onDocumentOpened = nullptr;
         type->onDocumentClosing = nullptr;
     }
+    DetachDebuggers();
     for (PanelWindow* panel : Panels())
         panel->Detach();
     // Windows without a document (USB Devices) are still open: their going must not ask this
@@ -291,6 +295,15 @@ const CMainFrame::Command* CMainFrame::FindCommand(unsigned id)
         {Cmd::FileOpenAllDevs, [](CMainFrame& f) { f.m_app.OnFileOpenAllDevs(); }, always},
         {Cmd::FileProgramAllDevs, [](CMainFrame& f) { f.OnFileProgramAll(); }, always},
         {Cmd::FileLedger, [](CMainFrame& f) { f.OnFileLedger(); }, always},
+        {Cmd::DebugFirmware,
+         [](CMainFrame& f) {
+             if (const PanelWindow* panel = f.ActivePanel(); panel && panel->Doc())
+                 f.OpenDebugger(panel->Doc()->View().GetCurrentDeviceName());
+         },
+         [](const CMainFrame& f) {
+             const PanelWindow* panel = f.ActivePanel();
+             return panel && panel->Doc() && WhyNoDebugger(panel->Doc()->View().GetCurrentDeviceName()).empty();
+         }},
         {Cmd::FileNew, [](CMainFrame& f) { f.OnFileNew(); }, always},
         {Cmd::FileOpen, [](CMainFrame& f) { f.OnFileOpen(); }, always},
         {Cmd::FileClose, [](CMainFrame& f) { f.OnFileClose(); }, withWindow},
@@ -327,9 +340,11 @@ void CMainFrame::OnCommand(unsigned id)
         command->run(*this);
     else if (IsRecentFileId(id))
         OnFileRecent(id - Cmd::FileRecent);
-    else if (PanelWindow* panel = ActivePanel())
+    else if (PanelWindow* panel = ActivePanel()) {
         panel->OnCommand(id);
-    else if (ChildFrame* child = ActiveChild())
+        if (id == Id::Download)
+            SymbolsAfterDownload(*panel);
+    } else if (ChildFrame* child = ActiveChild())
         child->OnCommand(id);
     UpdateCommandUi();
 }
@@ -432,6 +447,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // A production run stops (its boards end as interrupted) before the program goes.
     if (m_programAll)
         m_programAll->reject();
+    // A board held by the debugger runs on, so that the requests it holds end.
+    DetachDebuggers();
     // The documents close while their windows still exist, as the framework closes them.
     m_app.CloseAllDocuments();
     event->accept();

@@ -4,6 +4,7 @@
 #include "gui/text/OutputEditor.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -31,6 +32,7 @@ class CNewTypeDlg;
 class CommandActions;
 class ExposureWatch;
 class CTolmApp;
+class DebuggerWindow;
 class Document;
 class HelpCommands;
 class PanelWindow;
@@ -94,6 +96,13 @@ public:
     ProgramAllDialog* ProgramAllWindow() const { return m_programAll; }
     void OnFileLedger();
     LedgerWindow* LedgerWindowShown() const { return m_ledger; }
+    // File > Firmware Debugger: the debugger of a board's firmware beside its control panel,
+    // one per board (asking again shows it). Null with the reason in 'why' where it cannot be:
+    // a real board, a board that is not here.
+    DebuggerWindow* OpenDebugger(const std::string& deviceName, std::string* why = nullptr);
+    DebuggerWindow* DebuggerOf(const std::string& deviceName) const;
+    // Why a board's firmware cannot be debugged here; empty when it can.
+    static std::string WhyNoDebugger(const std::string& deviceName);
     // File New: asks which type when there is more than one.
     void OnFileNew();
     // Opens a file as a document of the first type, showing its text; false when it cannot.
@@ -150,6 +159,15 @@ private:
     };
     static const Command* FindCommand(unsigned id);
 
+    // MainFrameDebugger.cpp
+    // A control panel's request waits for a halted board without holding up the windows.
+    void InstallHaltedWait();
+    // Says in each panel whose board is halted with a request under way where it stands.
+    void FollowDebuggers();
+    void DetachDebuggers();
+    // The debugger of a panel's board reads the symbols beside the firmware it downloaded.
+    void SymbolsAfterDownload(PanelWindow& panel);
+
     void OnDocumentOpened(Document& doc);
     // Adds a document's sub-window at the given size, within the area, and activates it.
     void PlaceSubWindow(QMdiSubWindow& sub, QSize size);
@@ -180,6 +198,8 @@ private:
     QMenu* m_treeFileMenu = nullptr;
     ProgramAllDialog* m_programAll = nullptr;
     LedgerWindow* m_ledger = nullptr;
+    std::map<std::string, QPointer<DebuggerWindow>> m_debuggers;
+    bool m_haltedWaitInstalled = false;
     bool m_showsPanelMenu = false;
     bool m_showsHexMenu = false;
     std::map<const Document*, QMdiSubWindow*> m_subWindows;

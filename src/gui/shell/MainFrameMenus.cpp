@@ -28,6 +28,9 @@ QMenu* CMainFrame::NewMenu(const char* title, std::initializer_list<MenuItem> it
             menu->addSeparator();
         else
             menu->addAction(m_actions->Action(item.id, QString::fromLatin1(item.text)));
+        // The debugger's entry says why it is grey.
+        if (item.id == Cmd::DebugFirmware)
+            menu->setToolTipsVisible(true);
     }
     // Availability is asked just before a menu opens.
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
@@ -64,6 +67,7 @@ void CMainFrame::CreateMenus()
                           {Id::LoadEeprom, "Load &EEPROM..."},
                           {Cmd::FileProgramAllDevs, kProgramAllText},
                           {Cmd::FileLedger, "&Ledger..."},
+                          {Cmd::DebugFirmware, "Firmware De&bugger"},
                           {0, nullptr},
                           {Cmd::FilePrint, "&Print..."},
                           {Cmd::FilePrintPreview, "Print Pre&view"},

@@ -5,6 +5,8 @@
 //   varnel_screenshot OUTPUT_DIR
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
+#include "gui/debugger/DebuggerWindow.h"
+#include "gui/debugger/SourceView.h"
 #include "gui/devices/SplitterFrame.h"
 #include "gui/devices/UsbDevicesWindow.h"
 #include "gui/dialogs/AboutBox.h"
@@ -13,6 +15,7 @@
 #include "gui/hexedit/HxEdFrm.h"
 #include "gui/ledger/LedgerCharts.h"
 #include "gui/ledger/LedgerWindow.h"
+#include "gui/panel/PanelWindow.h"
 #include "gui/production/ProgramAllDialog.h"
 #include "gui/shell/GuiApp.h"
 #include "gui/shell/GuiIds.h"
@@ -22,11 +25,13 @@
 #include "panel/CommandIds.h"
 #include "panel/TolmFrm.h"
 #include "panel/view/TolmDoc.h"
+#include "panel/view/TolmView.h"
 #include "panel/view/UiThread.h"
 #include "platform/DriverApi.h"
 #include "production/Ledger.h"
 #include "sim/SimBackend.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -34,6 +39,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -46,6 +52,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 
@@ -256,6 +263,55 @@ bool SaveLedger(GuiUserInterface& ui, const QDir& out)
 
 } // namespace
 
+// The firmware debugger halted on the vendor request handler of a C firmware built here with
+// sdcc, beside the control panel that downloaded it and sent the request.
+bool SaveDebugger(CMainFrame& frame, GuiApplication& gui, ScriptedUi& ui, const QDir& out)
+{
+    QTemporaryDir work;
+    const QString source = QStringLiteral(VARNEL_DEBUG_PROGRAMS "/usbecho.c");
+    QFile::copy(source, work.filePath(QStringLiteral("usbecho.c")));
+    const std::string build = "cd '" + work.path().toStdString() +
+                              "' && sdcc -mmcs51 --debug --code-size 0x2000 --xram-loc 0x3000 --xram-size 0x1000 "
+                              "usbecho.c >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0 ||
+        !QFile::copy(work.filePath(QStringLiteral("usbecho.ihx")), work.filePath(QStringLiteral("usbecho.hex")))) {
+        std::fprintf(stderr, "varnel_screenshot: sdcc could not build usbecho.c\n");
+        return false;
+    }
+    CTolmDoc& doc = *gui.App().ControlPanels().ControlPanels().front();
+    PanelWindow* panel = frame.PanelOf(doc);
+    frame.OnCommand(Cmd::OptionsAllCommands);
+    ui.files.push_back(work.filePath(QStringLiteral("usbecho.hex")).toStdString());
+    frame.OnCommand(Id::Download);
+    SettleAll(gui);
+    frame.OnCommand(Cmd::DebugFirmware);
+    DebuggerWindow* debugger = frame.DebuggerOf(doc.View().GetCurrentDeviceName());
+    if (!debugger || !debugger->LoadSymbols(work.filePath(QStringLiteral("usbecho.cdb")).toStdString()))
+        return false;
+    const QStringList lines = debugger->Source().toPlainText().split(QLatin1Char('\n'));
+    const int handler =
+        static_cast<int>(lines.indexOf(QRegularExpression(QStringLiteral(".*send_report\\(SETUPDAT.*")))) + 1;
+    debugger->Source().marginClicked(handler);
+    debugger->WatchEntry().setText(QStringLiteral("requests"));
+    emit debugger->WatchEntry().returnPressed();
+    doc.Frame().m_wndVenReq.SetText("0xB6");
+    doc.Frame().m_wndVenLength.SetText("18");
+    doc.Frame().m_wndVenDir.Select(0);
+    panel->ButtonAction(Id::VendorRequest)->trigger();
+    for (int round = 0; round < 500 && !panel->Note().startsWith(QStringLiteral("waiting")); ++round) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    frame.MdiArea().tileSubWindows();
+    QApplication::processEvents();
+    const bool ok = Save(frame, out, "debugger.png");
+    debugger->ActionOf(DebuggerWindow::Command::Continue)->trigger();
+    SettleAll(gui);
+    debugger->parentWidget()->close();
+    frame.OnCommand(Cmd::OptionsAllCommands);
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
@@ -297,6 +353,7 @@ int main(int argc, char** argv)
         frame.OnCommand(Id::LoadEeprom);
         SettleAll(gui);
         ok &= Save(frame, out, "eeprom-done.png");
+        ok &= SaveDebugger(frame, gui, ui, out);
 
         frame.runPropertySheet = [&](CMyPropertySheet& sheet) {
             ok &= Save(sheet, out, "options-general.png");
