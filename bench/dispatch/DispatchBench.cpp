@@ -3,6 +3,7 @@
 // costs on this machine), on a zero-latency simulated board, and what the operations leave
 // behind. The three are measured in alternating rounds so that load from elsewhere on the
 // machine falls on all of them alike.
+#include "Median.h"
 #include "SilentUi.h"
 #include "device/OutputView.h"
 #include "panel/AppContext.h"
@@ -100,11 +101,7 @@ private:
     std::thread m_partner;
 };
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using varnel::bench::Median;
 
 double Best(const std::vector<double>& values)
 {

@@ -2,6 +2,7 @@
 // window made to its table shown and its first rows there: goal at most 2 times. Each figure
 // is the median of a few trials.
 #include "LedgerFill.h"
+#include "Median.h"
 #include "SilentUi.h"
 #include "gui/ledger/LedgerWindow.h"
 
@@ -21,11 +22,7 @@ using namespace varnel;
 constexpr int kRecords = 100'000;
 constexpr int kTrials = 7;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using varnel::bench::Median;
 
 // Seconds to open the window and show it with its first rows; the rows it showed.
 double Open(const std::string& path, UserInterface& ui, int& rows)

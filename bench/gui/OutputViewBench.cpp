@@ -2,6 +2,7 @@
 // start and with 100,000 lines already there. The two are sampled alternately, one append at
 // a time, so that load from elsewhere on the machine falls on both alike; each takes the
 // median of its samples.
+#include "Median.h"
 #include "gui/text/RichOutputView.h"
 
 #include <QApplication>
@@ -37,11 +38,7 @@ double SecondsToAppend(Append&& append)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using varnel::bench::Median;
 
 struct Costs {
     double atStart = 0;

@@ -4,6 +4,7 @@
 // drawn. Every count runs in a fresh process of its own
 // (this program again, with --open N), headless; the runs of 1 and 32 alternate so that load
 // from elsewhere falls on both alike, and each count takes the median of its runs.
+#include "Median.h"
 #include "SilentUi.h"
 #include "app/AppSettings.h"
 #include "app/BackendChoice.h"
@@ -106,11 +107,7 @@ bool RunChild(const std::string& self, int boards, Run& run)
     return windows == static_cast<std::size_t>(boards);
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using varnel::bench::Median;
 
 } // namespace
 

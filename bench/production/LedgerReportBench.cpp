@@ -2,6 +2,7 @@
 // every record read once) on SQLite, each from opening the ledger on: goal at most 3 times.
 // Each figure is the median of a few trials.
 #include "LedgerFill.h"
+#include "Median.h"
 #include "production/LedgerReport.h"
 
 #include <QCoreApplication>
@@ -19,11 +20,7 @@ using namespace varnel;
 constexpr int kRecords = 100'000;
 constexpr int kTrials = 5;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using varnel::bench::Median;
 
 template <class Work>
 double Seconds(Work work)

@@ -5,6 +5,7 @@
 //  - one board's reservation and record in the ledger (an SQLite file) over its programming
 //    time (goal at most 1%).
 // Each figure is the median of a few trials.
+#include "Median.h"
 #include "platform/DriverApi.h"
 #include "production/Ledger.h"
 #include "production/ProductionRun.h"
@@ -28,11 +29,7 @@ using namespace varnel;
 constexpr int kTrials = 3;
 constexpr int kLedgerRounds = 20;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using varnel::bench::Median;
 
 double CpuSeconds()
 {

@@ -5,6 +5,7 @@
 //  - 8 boards arriving at once over one board alone, from the plug to the last board's end,
 //    the reference measured in the same run (the boards run in parallel: goal at most 1.2).
 // Each figure is the median of a few trials.
+#include "Median.h"
 #include "platform/DriverApi.h"
 #include "production/Ledger.h"
 #include "production/ProductionRun.h"
@@ -30,11 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTrials = 3;
 constexpr int kArrivals = 10;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using varnel::bench::Median;
 
 // The simulated backend, noting when each device is first opened: a job's first request.
 class FirstOpen : public DriverBackend {

@@ -18,13 +18,6 @@
 namespace varnel::cli {
 namespace {
 
-void Fail(const CliOptions& options, const std::string& message)
-{
-    std::cerr << "varnel-cli: " << Printable(message) << '\n';
-    if (options.json)
-        std::cout << ErrorJson(message) << std::endl;
-}
-
 QJsonValue Number(const std::optional<double>& value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
@@ -138,8 +131,8 @@ bool ReadTime(const CliOptions& options, const char* name, const std::string& gi
         return true;
     const auto parsed = Ledger::ParseTime(given);
     if (!parsed) {
-        Fail(options, std::string("--") + name + " wants a time such as 2026-12-16 or 2026-12-16T08:00:00Z, not \"" +
-                          given + "\"");
+        ReportError(options, std::string("--") + name +
+                                 " wants a time such as 2026-12-16 or 2026-12-16T08:00:00Z, not \"" + given + "\"");
         return false;
     }
     time = *parsed;
@@ -165,13 +158,13 @@ int PrintLedgerReport(const CliOptions& o, Ledger& ledger, const LedgerFilter& f
     if (!o.by.empty()) {
         const auto parsed = ParseReportGrouping(o.by);
         if (!parsed) {
-            Fail(o, "--by wants station, image, day or hour, not \"" + o.by + "\"");
+            ReportError(o, "--by wants station, image, day or hour, not \"" + o.by + "\"");
             return kExitUsage;
         }
         by = *parsed;
     }
     if (!o.serial.empty()) {
-        Fail(o, "--report covers every serial: --serial lists one record");
+        ReportError(o, "--report covers every serial: --serial lists one record");
         return kExitUsage;
     }
     // Later records, whatever --until says, tell which boards were tried again.
@@ -180,14 +173,14 @@ int PrintLedgerReport(const CliOptions& o, Ledger& ledger, const LedgerFilter& f
     std::string error;
     const auto records = ledger.List(read, error);
     if (!records) {
-        Fail(o, "the ledger " + ledger.Describe() + " cannot be read: " + error);
+        ReportError(o, "the ledger " + ledger.Describe() + " cannot be read: " + error);
         return kExitFailed;
     }
     if (!o.html.empty()) {
         const std::string page =
             LedgerReportHtml(BuildLedgerReportPage(*records, by, filter.since, filter.until, ledger.Describe()));
         if (const ReplaceResult written = ReplaceFile(o.html, page); written.error != 0) {
-            Fail(o, "cannot write " + o.html + ": " + std::strerror(written.error));
+            ReportError(o, "cannot write " + o.html + ": " + std::strerror(written.error));
             return kExitFailed;
         }
         return kExitOk;

@@ -16,13 +16,6 @@
 namespace varnel::cli {
 namespace {
 
-void ReportError(const CliOptions& options, const std::string& message)
-{
-    std::cerr << "varnel-cli: " << Printable(message) << '\n';
-    if (options.json)
-        std::cout << ErrorJson(message) << std::endl;
-}
-
 // A wait for the database ends at Ctrl-C or SIGTERM, and a wait that goes on is told of.
 void WatchLedgerWaits(Ledger& ledger)
 {

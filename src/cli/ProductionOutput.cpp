@@ -1,11 +1,13 @@
 #include "cli/ProductionOutput.h"
 
+#include "platform/PrintableText.h"
 #include "platform/StrFormat.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <chrono>
+#include <iostream>
 
 namespace varnel::cli {
 namespace {
@@ -117,6 +119,13 @@ std::string ErrorJson(const std::string& message)
     o[QStringLiteral("event")] = QStringLiteral("error");
     o[QStringLiteral("message")] = Q(message);
     return CompactJson(o);
+}
+
+void ReportError(const CliOptions& options, const std::string& message)
+{
+    std::cerr << "varnel-cli: " << Printable(message) << '\n';
+    if (options.json)
+        std::cout << ErrorJson(message) << std::endl;
 }
 
 std::string RecordLine(const LedgerRecord& r)

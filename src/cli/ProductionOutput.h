@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CliOptions.h"
 #include "production/Ledger.h"
 #include "production/LedgerCsv.h"
 #include "production/ProductionRun.h"
@@ -22,6 +23,8 @@ std::string EventJson(const ProductionEvent& event, bool arrivals);
 std::string SummaryLine(const ProductionSummary& summary, bool arrivals);
 std::string SummaryJson(const ProductionSummary& summary, const std::string& ledger, bool arrivals);
 std::string ErrorJson(const std::string& message);
+// The message on standard error, and with --json as an error object on standard output too.
+void ReportError(const CliOptions& options, const std::string& message);
 // One JSON object on one line, as every command's JSON Lines print it.
 std::string CompactJson(const QJsonObject& object);
 
