@@ -434,6 +434,7 @@ TEST_P(ProgramAllTest, ARecipeLocksTheImageHandsOutItsSerialsAndLabelsThePorts)
     for (const QJsonObject& record : records) {
         EXPECT_EQ(record["station"].toString(), "line 2");
         EXPECT_EQ(record["status"].toString(), "passed");
+        EXPECT_EQ(record["recipe"].toString(), "widget");
     }
     EXPECT_EQ(records[0]["where"].toString(), "socket 1 (sim 0)");
     EXPECT_EQ(records[1]["where"].toString(), "sim 1"); // no label
