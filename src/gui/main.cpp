@@ -22,7 +22,9 @@
 #include <QSettings>
 #include <QSocketNotifier>
 
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,20 @@ int AnswerAndExit(const GuiOptions& options)
     return 0;
 }
 
+// Ctrl-C and kill end a request under way at once, as in the terminal program, and then call
+// `leave` once, on this thread, for the program's own way out. Lives as long as the notifier.
+std::unique_ptr<QSocketNotifier> OnExitSignal(std::function<void()> leave)
+{
+    AbortDriverOnExitSignal();
+    auto notifier = std::make_unique<QSocketNotifier>(ExitSignals::WakeFd(), QSocketNotifier::Read);
+    QSocketNotifier* raw = notifier.get();
+    QObject::connect(raw, &QSocketNotifier::activated, [raw, leave = std::move(leave)] {
+        raw->setEnabled(false);
+        leave();
+    });
+    return notifier;
+}
+
 // --station RECIPE: the station's window alone until it is closed or a signal ends the program.
 int RunOperatorStation(CTolmApp& app, QSettings& store, const std::string& recipe)
 {
@@ -59,12 +75,7 @@ int RunOperatorStation(CTolmApp& app, QSettings& store, const std::string& recip
     const std::unique_ptr<ProgramAllDialog> station = OpenOperatorStation(app, recipe, error);
     if (!station)
         return StartupError(error);
-    AbortDriverOnExitSignal();
-    QSocketNotifier exitSignal(ExitSignals::WakeFd(), QSocketNotifier::Read);
-    QObject::connect(&exitSignal, &QSocketNotifier::activated, [&station, &exitSignal] {
-        exitSignal.setEnabled(false);
-        station->reject();
-    });
+    const auto exitSignal = OnExitSignal([&station] { station->reject(); });
     QObject::connect(station.get(), &QDialog::finished, qApp, &QApplication::quit);
     const int status = QApplication::exec();
     return ExitSignals::Received() ? ExitSignals::ExitStatus() : status;
@@ -132,12 +143,7 @@ int main(int argc, char** argv)
         });
         // Ctrl-C and kill take File Exit's way out, so the reader's drivers go back; a request
         // under way ends at once, as in the terminal program.
-        AbortDriverOnExitSignal();
-        QSocketNotifier exitSignal(ExitSignals::WakeFd(), QSocketNotifier::Read);
-        QObject::connect(&exitSignal, &QSocketNotifier::activated, [&gui, &exitSignal] {
-            exitSignal.setEnabled(false);
-            gui.RequestExit();
-        });
+        const auto exitSignal = OnExitSignal([&gui] { gui.RequestExit(); });
         if (gui.InitInstance(commandLine, options->arguments, RunningProgramPath()))
             status = QApplication::exec();
         WatchHardwarePresence(backend, nullptr);

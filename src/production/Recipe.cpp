@@ -39,6 +39,12 @@ std::string BaseName(const std::string& path)
     return name.toStdString();
 }
 
+std::string Labelled(const std::map<std::string, std::string>& labels, const std::string& place)
+{
+    const auto label = labels.find(place);
+    return label == labels.end() ? place : label->second + " (" + place + ")";
+}
+
 class RecipeReader {
 public:
     RecipeReader(const std::string& path, std::string& error) : m_path(path), m_error(error) {}
@@ -236,16 +242,18 @@ std::optional<std::vector<std::string>> LoadSerialList(const std::string& path, 
 
 std::string LabelledPlace(const Recipe& recipe, const std::string& place)
 {
-    const auto label = recipe.portLabels.find(place);
-    return label == recipe.portLabels.end() ? place : label->second + " (" + place + ")";
+    return Labelled(recipe.portLabels, place);
 }
 
 void LabelPlaces(const Recipe& recipe, ProductionBoards& boards)
 {
     for (BoardTarget& target : boards.present)
         target.where = LabelledPlace(recipe, target.where);
+    // The labels alone go with the arrivals' places: a recipe may carry a long serial list.
     if (boards.where)
-        boards.where = [recipe, place = boards.where](unsigned number) { return LabelledPlace(recipe, place(number)); };
+        boards.where = [labels = recipe.portLabels, place = boards.where](unsigned number) {
+            return Labelled(labels, place(number));
+        };
 }
 
 ProductionOptions RecipeRunOptions(const Recipe& recipe, const std::string& defaultStation)
